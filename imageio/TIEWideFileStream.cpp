@@ -1,0 +1,109 @@
+#include "imageio/TIEWideFileStream.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string FileErrorText(const char* verb, const std::string& fileName, int errnum) {
+    return std::string("Cannot ") + verb + " file \"" + fileName + "\". " + std::strerror(errnum);
+}
+
+}  // namespace
+
+std::string IEFileOpenErrorText(const std::string& fileName, int errnum) {
+    return FileErrorText("open", fileName, errnum);
+}
+
+std::string IEFileCreateErrorText(const std::string& fileName, int errnum) {
+    return FileErrorText("create", fileName, errnum);
+}
+
+TIEWideFileStream::TIEWideFileStream(const std::string& fileName, uint32_t mode) : fileName_(fileName) {
+    if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
+        do {
+            fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+        } while (fd_ < 0 && errno == EINTR);
+        if (fd_ < 0) throw EFCreateError(IEFileCreateErrorText(fileName, errno));
+        return;
+    }
+    int flags = O_CLOEXEC;
+    switch (mode & 0x3) {
+        case fmOpenWrite: flags |= O_WRONLY; break;
+        case fmOpenReadWrite: flags |= O_RDWR; break;
+        default: flags |= O_RDONLY; break;
+    }
+    do {
+        fd_ = ::open(fileName.c_str(), flags);
+    } while (fd_ < 0 && errno == EINTR);
+    if (fd_ < 0) throw EFOpenError(IEFileOpenErrorText(fileName, errno));
+    // A folder opens read-only on POSIX, but it is no file to read.
+    struct stat st;
+    if (::fstat(fd_, &st) == 0 && S_ISDIR(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        throw EFOpenError(IEFileOpenErrorText(fileName, EISDIR));
+    }
+}
+
+TIEWideFileStream::TIEWideFileStream(int fd, const std::string& fileName) : fd_(fd), fileName_(fileName) {}
+
+TIEWideFileStream::~TIEWideFileStream() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+int64_t TIEWideFileStream::Read(void* buffer, int64_t count) {
+    int64_t done = 0;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (done < count) {
+        ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TIEWideFileStream::Write(const void* buffer, int64_t count) {
+    int64_t done = 0;
+    auto* p = static_cast<const uint8_t*>(buffer);
+    while (done < count) {
+        ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
+int64_t TIEWideFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
+    off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    if (r < 0) {
+        // Only a target before the start fails here; like the other streams, stop at 0.
+        r = errno == EINVAL ? ::lseek(fd_, 0, SEEK_SET) : ::lseek(fd_, 0, SEEK_CUR);
+    }
+    return static_cast<int64_t>(r);
+}
+
+int64_t TIEWideFileStream::Size() {
+    struct stat st;
+    if (::fstat(fd_, &st) == 0) return static_cast<int64_t>(st.st_size);
+    return TStream::Size();
+}
+
+bool TIEWideFileStream::Truncate() {
+    off_t here = ::lseek(fd_, 0, SEEK_CUR);
+    return here >= 0 && ::ftruncate(fd_, here) == 0;
+}
+
+bool TIEWideFileStream::Flush() { return ::fsync(fd_) == 0; }
