@@ -1,0 +1,49 @@
+#pragma once
+// The codec calls the load and save front makes for its built-in JPEG and
+// TIFF formats. The codecs register their functions here at start-up (see
+// IERegisterBuiltinCodecs); until one is registered, loads and saves of its
+// format fail cleanly (the abort flag is set, no file is written).
+#include <cstdint>
+#include <memory>
+
+#include "imageio/TProgressRec.h"
+
+class TStream;
+class TIEBitmap;
+class TIOParamsVals;
+struct TIETIFFHeader;
+
+struct TIECodecEntryPoints {
+    // Decodes one JPEG datastream; returns the number of rows decoded.
+    using ReadJpegFunc = int (*)(TStream& source, TStream* tables, TIEBitmap& bitmap, bool nativePixelFormat,
+                                 int maxLines, bool readIccProfile, bool applyIccProfile, bool invertCmyk,
+                                 bool readMetadata, bool keepStoredComponents, bool parametersOnly,
+                                 TProgressRec& progress, TIOParamsVals& params);
+    // Writes one JPEG datastream at the stream's position.
+    using WriteJpegFunc = void (*)(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
+    // Brings the record's JPEG marker list up to date with its metadata
+    // (resolution resource, IPTC, EXIF, XMP, annotations) before a JPEG save.
+    using RefreshJpegMarkersFunc = void (*)(TIOParamsVals& params);
+    // Reads one TIFF page. mask, when given, receives an ie8g alpha mask
+    // created by the reader (or stays empty).
+    using ReadTIFFFunc = void (*)(TIEBitmap& bitmap, TStream& stream, int& imageCount, const TIETIFFHeader* header,
+                                  bool exifKeepsBase, bool thumbnailMode, bool ignoreAlpha, bool relativeToPosition,
+                                  std::unique_ptr<TIEBitmap>* mask, bool parametersOnly, TProgressRec& progress,
+                                  TIOParamsVals& params);
+    // Writes one TIFF image; returns the number of images in the file after writing.
+    using WriteTIFFFunc = int (*)(TStream& stream, bool append, TIEBitmap* bitmap, TProgressRec& progress,
+                                  TIOParamsVals& params);
+
+    ReadJpegFunc readJpeg = nullptr;
+    WriteJpegFunc writeJpeg = nullptr;
+    RefreshJpegMarkersFunc refreshJpegMarkers = nullptr;
+    ReadTIFFFunc readTIFF = nullptr;
+    WriteTIFFFunc writeTIFF = nullptr;
+};
+
+// The process-wide table (written at start-up, read by every load and save).
+TIECodecEntryPoints& IECodecEntryPoints();
+
+// Fills the table with the codecs linked into this program. Called by the
+// start-up routine; safe to call more than once.
+void IERegisterBuiltinCodecs();

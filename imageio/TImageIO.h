@@ -1,0 +1,139 @@
+#pragma once
+// The load and save front: picks a codec by file type or extension, keeps
+// the parameter record that travels with the image, reports progress.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "imageio/TObject.h"
+#include "imageio/TProgressRec.h"
+#include "imaging/IETypes.h"
+
+class TStream;
+class TIEBitmap;
+class TIOParamsVals;
+class TImageView;
+class TIEFileFormatInfo;
+
+// Event handlers: progress (sender, percentage 0..100) and end of work.
+using TIEProgressHandler = std::function<void(TObject* sender, int percent)>;
+using TNotifyHandler = std::function<void(TObject* sender)>;
+
+class TImageIO : public TObject {
+public:
+    // With a view the object works on the view's bitmap; without one it
+    // creates and owns a bitmap of its own.
+    explicit TImageIO(TImageView* attachedView = nullptr);
+    ~TImageIO() override;
+    TImageIO(const TImageIO&) = delete;
+    TImageIO& operator=(const TImageIO&) = delete;
+
+    // ---- attachment ----
+    TImageView* AttachedImageView() const { return attachedView_; }
+    // Attaching drops an owned bitmap and uses the view's; detaching (null)
+    // creates an owned bitmap again.
+    void SetAttachedImageView(TImageView* view);
+    // The view tells the object it is going away (free notification).
+    void ViewFreed(TImageView* view);
+    // The bitmap loads fill and saves read; null when the object has none.
+    TIEBitmap* Bitmap() const { return bitmap_; }
+    // Works on a caller's bitmap (not owned); null leaves the object without one.
+    void SetIEBitmap(TIEBitmap* bitmap);
+    bool OwnsBitmap() const { return ownsBitmap_; }
+    // The image stored as a platform bitmap (the bitmap itself when its
+    // location is ieTBitmap), or null.
+    virtual TIEBitmap* GetGraphic();
+
+    // ---- properties ----
+    TIOParamsVals& Params() { return *params_; }
+    const TIOParamsVals& Params() const { return *params_; }
+    TColor Background() const;
+    void SetBackground(TColor c);
+    bool StreamHeaders() const { return streamHeaders_; }
+    void SetStreamHeaders(bool v) { streamHeaders_ = v; }
+    bool AutoAdjustDPI() const { return autoAdjustDPI_; }
+    void SetAutoAdjustDPI(bool v) { autoAdjustDPI_ = v; }
+    bool FilteredAdjustDPI() const { return filteredAdjustDPI_; }
+    void SetFilteredAdjustDPI(bool v) { filteredAdjustDPI_ = v; }
+    bool NativePixelFormat() const;
+    void SetNativePixelFormat(bool v);
+    // True when the last load or save failed (or was asked to stop).
+    bool Aborting() const { return aborting_; }
+    void SetAborting(bool v) { aborting_ = v; }
+
+    // Progress handler given to codecs (code and data); by default this
+    // object's DoProgress.
+    void SetProgressHandler(TIEProgressEvent handler, void* data);
+    TIEProgressEvent ProgressHandler() const { return progressHandler_; }
+    void* ProgressHandlerData() const { return progressData_; }
+
+    // Events; may be empty.
+    TIEProgressHandler OnProgress;
+    TNotifyHandler OnFinishWork;
+
+    // ---- loading ----
+    // format > 0: that file type; <= 0: by extension; -9: by extension, then
+    // by content when that fails.
+    bool LoadFile(const std::string& fileName, int fileType = -1);
+    bool LoadFileAuto(const std::string& fileName);
+    bool LoadFileDetect(const std::string& fileName);
+    bool LoadFileFormat(const std::string& fileName, int fileType);
+    // Detects the type by content (position restored) and loads.
+    bool LoadStream(TStream& stream);
+    bool LoadStreamFormat(TStream& stream, int fileType);
+    // fileType 0 detects by content. A null block or size 0 sets Aborting only.
+    bool LoadBuffer(const void* buffer, int64_t size, int fileType = 0);
+
+    // ---- parameters-only reads (record filled, no pixels) ----
+    void ReadParamsFile(const std::string& fileName);
+    void ReadParamsFileFormat(const std::string& fileName, int fileType);
+    void ReadParamsStream(TStream& stream);
+    void ReadParamsStreamFormat(TStream& stream, int fileType);
+    void ReadParamsBuffer(const void* buffer, int64_t size, int fileType = 0);
+
+    // ---- saving ----
+    // Success is Aborting() false afterwards. format >= 0 selects by id as
+    // well as by extension; -1 by extension only. The target is replaced only
+    // when the whole image was written.
+    void SaveFile(const std::string& fileName, int fileType = -1);
+    void SaveStream(TStream& stream, int fileType);
+    // The JPEG branch of a save: pixel format, marker refresh, optional
+    // 12-byte block header, encoder.
+    void SaveJpeg(TStream& stream, bool writeStreamHeader);
+
+    // ---- notifications and helpers ----
+    virtual void DoProgress(TObject* sender, int percent);
+    virtual void DoFinishWork();
+    virtual void UpdateViewResolution();
+    void RefreshView();
+    // False when there is no bitmap.
+    bool PrepareBitmap();
+    // A progress record wired to this object's handler and abort flag.
+    TProgressRec MakeProgressRec();
+
+private:
+    bool LoadJpegFile(const std::string& fileName);
+    bool LoadJpegStream(TStream& stream);
+    bool LoadTIFFFile(const std::string& fileName);
+    bool LoadTIFFStream(TStream& stream, bool streamHeader);
+    bool LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName);
+    bool LoadStreamWithEntry(const TIEFileFormatInfo& entry, TStream& stream);
+    void SaveTIFFStream(TStream& stream, bool streamHeader);
+    void ReadParamsFromStream(TStream& stream, int fileType);
+    void ResolutionStep();
+    void AdjustDPI();
+    void CreateOwnBitmap();
+
+    std::unique_ptr<TIOParamsVals> params_;
+    TIEBitmap* bitmap_ = nullptr;
+    bool ownsBitmap_ = false;
+    TImageView* attachedView_ = nullptr;
+    TColor background_ = clBtnFace;
+    bool streamHeaders_ = false;
+    bool autoAdjustDPI_ = false;
+    bool filteredAdjustDPI_ = false;
+    bool aborting_ = false;
+    TIEProgressEvent progressHandler_ = nullptr;
+    void* progressData_ = nullptr;
+};
