@@ -1,0 +1,72 @@
+#pragma once
+// Our own device-independent bitmap, standing in for the desktop platform's:
+// 1, 8, 24 or 32 bits per pixel, rows bottom-up in one block, rows padded to
+// 4 bytes, a row-address table and a colour table of up to 256 entries.
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "imaging/IETypes.h"
+
+// One colour-table entry in the platform's order.
+struct TIEDibColor {
+    uint8_t blue = 0, green = 0, red = 0, reserved = 0;
+    bool operator==(const TIEDibColor&) const = default;
+};
+
+class TIEDibBitmap {
+public:
+    TIEDibBitmap() = default;
+    TIEDibBitmap(int width, int height, int bitCount);
+    ~TIEDibBitmap();
+    TIEDibBitmap(const TIEDibBitmap& other);
+    TIEDibBitmap& operator=(const TIEDibBitmap& other);
+
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // 1, 8, 24 or 32.
+    int BitCount() const { return bitCount_; }
+    // Bytes per row, a multiple of 4.
+    int64_t RowLength() const { return RowLengthFor(width_, bitCount_); }
+    static int64_t RowLengthFor(int width, int bitCount);
+
+    // Changes the size; the overlapping top-left part of the image is kept,
+    // new pixels are zero. False (and unchanged) when the memory is refused.
+    bool SetSize(int width, int height);
+    // Changes the form; the pixels are kept as far as the new depth can
+    // hold them (converted through 24 bits). Unknown depths count as 24.
+    bool SetBitCount(int bitCount);
+
+    // Row 0 is the top line. Null outside the image.
+    uint8_t* ScanLine(int row);
+    const uint8_t* ScanLine(int row) const;
+
+    // Colour table (meaningful for 1 and 8 bits).
+    int ColorCount() const { return static_cast<int>(colors_.size()); }
+    void SetColorCount(int n);
+    TIEDibColor Color(int index) const;
+    void SetColor(int index, TIEDibColor c);
+    const std::vector<TIEDibColor>& Colors() const { return colors_; }
+    void SetColors(const std::vector<TIEDibColor>& colors);
+    // Entry i holds i, i, i for every entry present.
+    bool IsGrayRamp() const;
+    void SetGrayRamp();
+
+    // Changes whenever the rows move (new block, size or form change), so
+    // a holder of row addresses knows when to rebuild its table.
+    uint64_t Generation() const { return generation_; }
+
+    void Clear();
+
+private:
+    bool Reshape(int width, int height, int bitCount, bool keep);
+    void DefaultColors();
+
+    int width_ = 0;
+    int height_ = 0;
+    int bitCount_ = 24;
+    std::unique_ptr<uint8_t[]> bits_;
+    std::vector<uint8_t*> rows_;
+    std::vector<TIEDibColor> colors_;
+    uint64_t generation_ = 1;
+};
