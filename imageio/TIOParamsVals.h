@@ -1,0 +1,452 @@
+#pragma once
+// The parameter record that travels with an image from load to save: common
+// fields, one group per file format, the metadata holders. Readers fill it,
+// writers take from it how to write, a view copy duplicates it with Assign.
+//
+// Values repeated across groups (image index and count, thumbnail flag,
+// orientation, resolution) must be written through the mirrored setters so
+// that every copy stays equal.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imageio/LzwRoutines.h"
+#include "imageio/TIEAnnotationBlock.h"
+#include "imageio/TIEDictionary.h"
+#include "imageio/TIEIPTCInfoList.h"
+#include "imageio/TIEMarkerList.h"
+#include "imageio/TObject.h"
+
+class TImageIO;
+class TIEBitmap;
+class TIEICC;
+
+// ---- TIFF group enumerations ----
+enum TTIFFCompression : uint8_t {
+    tiffcUncompressed = 0,  // 1
+    tiffcCCITT1D = 1,       // 2
+    tiffcG3Fax1D = 2,       // 3, T4Options bit 0 clear
+    tiffcG3Fax2D = 3,       // 3, T4Options bit 0 set
+    tiffcG4Fax = 4,         // 4
+    tiffcLZW = 5,           // 5
+    tiffcOldJPEG = 6,       // 6
+    tiffcJPEG = 7,          // 7
+    tiffcPackBits = 8,      // 32773
+    tiffcDeflate = 9,       // 32946
+    tiffcAdobeDeflate = 10, // 8
+    tiffcUnknown = 11,      // any other code
+};
+
+enum TTIFFPhotometric : uint8_t {
+    tiffpWhiteIsZero = 0,  // 0
+    tiffpBlackIsZero = 1,  // 1
+    tiffpRGB = 2,          // 2
+    tiffpRGBPalette = 3,   // 3
+    tiffpTransPMask = 4,   // 4
+    tiffpCMYK = 5,         // 5
+    tiffpYCbCr = 6,        // 6
+    tiffpCIELab = 7,       // 8
+};
+
+// ---- JPEG group enumerations ----
+enum TIOJPEGColorSpace : uint8_t { jcRgb = 0, jcGray = 1, jcYCbCr = 2, jcCmyk = 3, jcYcck = 4 };
+enum TIOJPEGDctMethod : uint8_t { jdAccurate = 0, jdFast = 1, jdFloat = 2 };
+enum TIOJPEGChromaSubsampling : uint8_t { jsH2V1 = 0, jsH2V2 = 1, jsH1V1 = 2 };
+enum TIOJPEGScale : uint8_t { jscAuto = 0, jscFull = 1, jscHalf = 2, jscQuarter = 3, jscEighth = 4 };
+
+// One DICOM element carried from load to save.
+struct TIEDicomTag {
+    uint16_t group = 0;
+    uint16_t element = 0;
+    std::string vr;  // value representation, two letters
+    std::vector<uint8_t> data;
+    bool operator==(const TIEDicomTag&) const = default;
+};
+
+// EXIF tag numbers of the fields whose setters keep exifPresentTags in step.
+enum : int32_t {
+    etExposureTime = 33434,
+    etFNumber = 33437,
+    etExposureProgram = 34850,
+    etCompressedBitsPerPixel = 37122,
+    etShutterSpeedValue = 37377,
+    etApertureValue = 37378,
+    etBrightnessValue = 37379,
+    etExposureBiasValue = 37380,
+    etMaxApertureValue = 37381,
+    etSubjectDistance = 37382,
+    etMeteringMode = 37383,
+    etLightSource = 37384,
+    etFlash = 37385,
+    etFocalLength = 37386,
+    etColorSpace = 40961,
+    etPixelXDimension = 40962,
+    etPixelYDimension = 40963,
+    etFocalPlaneXResolution = 41486,
+    etFocalPlaneYResolution = 41487,
+    etFocalPlaneResolutionUnit = 41488,
+    etExposureIndex = 41493,
+    etSensingMethod = 41495,
+    etFileSource = 41728,
+    etSceneType = 41729,
+};
+
+class TIOParamsVals : public TObject {
+public:
+    // owner may be null (a free-standing record); it is never changed.
+    explicit TIOParamsVals(TImageIO* owner = nullptr);
+    ~TIOParamsVals() override;
+    // Copy with Assign: the record keeps its owner and its own objects.
+    TIOParamsVals(const TIOParamsVals&) = delete;
+    TIOParamsVals& operator=(const TIOParamsVals&) = delete;
+
+    // ---- whole-record operations ----
+    void ResetToDefaults();
+    // Clears the last image's metadata, keeps the format settings.
+    void ClearMetadata();
+    // Resets the EXIF group and drops the EXIF APP1 marker.
+    void ClearExif();
+    // Deep copy of everything but the owner and the per-decode JPEG warnings.
+    void Assign(const TIOParamsVals& source);
+    void FreeColorMap();
+    // Replaces the colour map with count entries of 3 bytes (R, G, B).
+    void SetColorMap(const uint8_t* rgb, int count);
+
+    // ---- mirrored setters ----
+    void SetImageIndex(int32_t v);
+    void SetImageCount(int32_t v);
+    void SetGetThumbnail(bool v);
+    void SetOrientation(int32_t v);
+    // Also sets xResolution / yResolution to v and the attached view's
+    // display resolution.
+    void SetDpiX(int32_t v);
+    void SetDpiY(int32_t v);
+    // dpiX / dpiY := x truncated toward zero, xResolution / yResolution := x.
+    void SetXResolution(double x);
+    void SetYResolution(double y);
+
+    // ---- colour profiles (created on first call) ----
+    TIEICC* GetInputProfile();
+    TIEICC* GetOutputProfile();
+    TIEICC* GetDefaultInputProfile();
+    void FreeInputProfile();
+    void FreeOutputProfile();
+    void FreeDefaultInputProfile();
+
+    // ---- XMP ----
+    // Stores the packet and parses it into dictionary["XMP"]. A packet that
+    // is not well-formed XML leaves the key as it was; an empty packet
+    // removes it. Never fails.
+    void SetXmpPacket(const std::string& packet);
+
+    // ---- EXIF thumbnail ----
+    // The thumbnail bitmap, created empty when missing.
+    TIEBitmap* EnsureExifThumbnail();
+    void FreeExifThumbnail();
+
+    // ---- EXIF present-tag list ----
+    bool IsExifTagPresent(int32_t tag) const;
+    void SetExifTagPresent(int32_t tag, bool present);
+
+    // ---- filtered EXIF setters (keep exifPresentTags in step) ----
+    void SetExifExposureTime(double v);
+    void SetExifFNumber(double v);
+    void SetExifExposureProgram(int32_t v);
+    void SetExifCompressedBitsPerPixel(double v);
+    void SetExifShutterSpeedValue(double v);
+    void SetExifApertureValue(double v);
+    void SetExifBrightnessValue(double v);
+    void SetExifExposureBiasValue(double v);
+    void SetExifMaxApertureValue(double v);
+    void SetExifSubjectDistance(double v);
+    void SetExifMeteringMode(int32_t v);
+    void SetExifLightSource(int32_t v);
+    void SetExifFlash(int32_t v);
+    void SetExifFocalLength(double v);
+    void SetExifColorSpace(int32_t v);
+    void SetExifPixelXDimension(int32_t v);
+    void SetExifPixelYDimension(int32_t v);
+    void SetExifFocalPlaneXResolution(double v);
+    void SetExifFocalPlaneYResolution(double v);
+    void SetExifFocalPlaneResolutionUnit(int32_t v);
+    void SetExifExposureIndex(double v);
+    void SetExifSensingMethod(int32_t v);
+    void SetExifFileSource(int32_t v);
+    void SetExifSceneType(int32_t v);
+
+    // Copies the EXIF group (present tags, text, numeric, GPS fields, maker
+    // note; the thumbnail when withThumbnail) from source into target.
+    static void CopyExifGroup(const TIOParamsVals& source, TIOParamsVals& target, bool withThumbnail);
+
+    // =================== common fields ===================
+    TImageIO* const owner;
+    TIEDictionary dictionary;  // 5003 buckets; parsed XMP under "XMP"
+    int32_t bitsPerSample = 8;
+    std::string fileName;  // UTF-8 bytes
+    int32_t samplesPerPixel = 3;
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t dpiX = 0;  // write through SetDpiX / SetXResolution
+    int32_t dpiY = 0;
+    int32_t fileType = 0;
+    int32_t imageIndex = 0;  // write through SetImageIndex
+    int32_t imageCount = 0;  // write through SetImageCount
+    bool getThumbnail = false;  // write through SetGetThumbnail
+    // Size as stored in the file, before load-time scaling (the "stored"
+    // size of the TIFF reader).
+    int32_t originalWidth = 0;
+    int32_t originalHeight = 0;
+
+    // =================== TIFF group ===================
+    TTIFFCompression tiffCompression = tiffcUncompressed;
+    int32_t tiffImageIndex = 0;  // mirrors imageIndex
+    int32_t tiffSubIndex = -1;
+    int32_t tiffNewSubfileType = 0;
+    TTIFFPhotometric tiffPhotometric = tiffpRGB;
+    int32_t tiffPlanarConfig = 1;
+    int32_t tiffXPosition = 0;
+    int32_t tiffYPosition = 0;
+    int32_t tiffTileIndex = -1;
+    std::string tiffDocumentName;
+    std::string tiffImageDescription;
+    std::string tiffPageName;
+    int32_t tiffPageNumber = -1;
+    int32_t tiffPageCount = -1;
+    int32_t tiffOrientation = 1;  // mirrors exifOrientation
+    TTIFFLZWDecompressFunc tiffLzwDecompress = nullptr;
+    TTIFFLZWCompressFunc tiffLzwCompress = nullptr;
+    bool tiffAutoOrient = false;
+    int32_t tiffJpegQuality = 80;
+    TIOJPEGColorSpace tiffJpegColorSpace = jcYCbCr;
+    int32_t tiffDeflateLevel = 1;
+    int32_t tiffStripCount = 0;
+    int32_t tiffImageCount = 0;  // mirrors imageCount
+    int32_t tiffFillOrder = 1;
+    bool tiffLittleEndian = true;
+    std::vector<uint8_t> tiffPhotoshopData;    // tag 34377
+    std::vector<uint8_t> tiffImageSourceData;  // tag 37724
+    bool tiffBigTiff = false;
+
+    // =================== GIF group ===================
+    std::string gifVersion = "GIF89a";
+    int32_t gifImageIndex = 0;  // mirrors imageIndex
+    int32_t gifImageCount = 0;  // mirrors imageCount
+    int32_t gifWinWidth = 0;
+    int32_t gifWinHeight = 0;
+    int32_t gifXPos = 0;
+    int32_t gifYPos = 0;
+    int32_t gifDelayTime = 0;
+    int32_t gifAction = 0;
+    bool gifInterlaced = false;
+    uint32_t gifBackground = 0;
+    bool gifHasTransparency = false;
+    uint32_t gifTransparentColor = 0;
+    std::vector<std::string> gifComments;
+
+    // =================== JPEG group ===================
+    TIOJPEGColorSpace jpegColorSpace = jcYCbCr;
+    int32_t jpegQuality = 80;
+    TIOJPEGDctMethod jpegDctMethod = jdAccurate;
+    TIOJPEGChromaSubsampling jpegChromaSubsampling = jsH2V2;
+    bool jpegOptimalHuffman = false;
+    int32_t jpegSmoothing = 0;
+    bool jpegProgressive = false;
+    TIOJPEGScale jpegScale = jscFull;
+    TIEMarkerList jpegMarkers;
+    int32_t jpegScaleUsed = 1;
+    int32_t jpegWarningCount = 0;  // not copied by Assign
+    int32_t jpegLastMessage = 0;   // not copied by Assign
+    bool jpegAutoRotate = false;
+    bool jpegLoadExifThumbnail = false;  // mirrors getThumbnail
+
+    // =================== other formats ===================
+    // PNG
+    bool pngInterlaced = false;
+    int32_t pngFilter = 0;
+    int32_t pngCompression = 5;
+    uint32_t pngBackground = 0;
+    std::vector<std::string> pngTextKeys;
+    std::vector<std::string> pngTextValues;
+    // BMP
+    int32_t bmpCompression = 0;
+    int32_t bmpVersion = 3;
+    // icon and cursor
+    int32_t icoImageIndex = 0;  // mirrors imageIndex
+    int32_t curHotX = 0;
+    int32_t curHotY = 0;
+    // PCX and multipage PCX
+    int32_t pcxCompression = 1;
+    int32_t dcxImageIndex = 0;  // mirrors imageIndex
+    int32_t dcxImageCount = 0;  // mirrors imageCount
+    // Targa
+    bool tgaCompressed = true;
+    std::string tgaDescriptor;
+    std::string tgaAuthor;
+    std::string tgaComments;
+    // portable pixmap
+    std::vector<std::string> pxmComments;
+    // DICOM
+    int32_t dicomImageIndex = 0;  // mirrors imageIndex
+    int32_t dicomImageCount = 0;  // mirrors imageCount
+    std::vector<TIEDicomTag> dicomTags;
+    // JPEG 2000
+    int32_t j2000ColorSpace = 0;
+    double j2000Rate = 1.0;
+    // camera raw
+    bool rawHalfSize = false;
+    bool rawGetExifThumbnail = false;
+    // media files (frame selection; the working fields are never copied)
+    int32_t mediaFileFrameCount = 0;
+    int32_t mediaFileFrameWidth = 0;
+    int32_t mediaFileFrameHeight = 0;
+
+    // =================== metadata holders ===================
+    TIEIPTCInfoList iptcRecords;
+    TIEAnnotationBlock annotationBlock;
+    // Imaging (Wang) annotations, tag 32932; null when the image has none.
+    std::unique_ptr<std::vector<uint8_t>> imagingAnnotations;
+    std::string xmpPacket;  // write through SetXmpPacket
+
+    bool nativePixelFormat = false;
+    // colorMapCount entries of R, G, B; empty when the image has none.
+    std::vector<uint8_t> colorMap;
+    int32_t colorMapCount = 0;
+    // Colour profiles, null until created (GetInputProfile and the like):
+    // the file's embedded profile, the display profile (system sRGB) and the
+    // profile assumed for images that carry none.
+    std::unique_ptr<TIEICC> inputProfile;
+    std::unique_ptr<TIEICC> outputProfile;
+    std::unique_ptr<TIEICC> defaultInputProfile;
+
+    // =================== EXIF group ===================
+    bool hasExif = false;
+    std::vector<int32_t> exifPresentTags;
+    std::unique_ptr<TIEBitmap> exifThumbnail;
+    int32_t exifOrientation = 0;  // mirrors tiffOrientation
+    // directory 0
+    std::string exifImageDescription;
+    std::string exifMake;
+    std::string exifModel;
+    double xResolution = 0;  // write through SetXResolution / SetDpiX
+    double yResolution = 0;
+    int32_t exifResolutionUnit = 0;
+    std::string exifSoftware;
+    std::string exifArtist;
+    std::string exifDateTime;
+    std::array<double, 2> exifWhitePoint{-1, -1};
+    std::array<double, 6> exifPrimaryChromaticities{-1, -1, -1, -1, -1, -1};
+    std::array<double, 3> exifYCbCrCoefficients{-1, -1, -1};
+    int32_t exifYCbCrPositioning = -1;
+    std::array<double, 6> exifReferenceBlackWhite{-1, -1, -1, -1, -1, -1};
+    std::string exifRightsNotice;
+    int32_t exifRating = -1;
+    std::u16string exifXpTitle;
+    std::u16string exifXpComment;
+    std::u16string exifXpAuthor;
+    std::u16string exifXpKeywords;
+    std::u16string exifXpSubject;
+    // EXIF sub-directory (numeric fields marked filtered: write through setters)
+    double exifExposureTime = -1;
+    double exifFNumber = -1;
+    int32_t exifExposureProgram = -1;
+    std::array<int32_t, 2> exifIsoSpeedRatings{0, 0};
+    std::string exifVersion;
+    std::string exifDateTimeOriginal;
+    std::string exifDateTimeDigitized;
+    double exifCompressedBitsPerPixel = 0;
+    double exifShutterSpeedValue = -1;
+    double exifApertureValue = -1;
+    double exifBrightnessValue = -1000;
+    double exifExposureBiasValue = -1000;
+    double exifMaxApertureValue = -1000;
+    double exifSubjectDistance = -1;
+    int32_t exifMeteringMode = -1;
+    int32_t exifLightSource = -1;
+    int32_t exifFlash = -1;
+    double exifFocalLength = -1;
+    // The maker-note block (tag 37500) as read, carried as raw bytes.
+    std::vector<uint8_t> exifMakerNote;
+    std::u16string exifUserComment;
+    std::string exifUserCommentCode;  // 8 bytes or empty
+    std::string exifSubsecTime;
+    std::string exifSubsecTimeOriginal;
+    std::string exifSubsecTimeDigitized;
+    std::string exifFlashPixVersion;
+    int32_t exifColorSpace = -1;
+    int32_t exifPixelXDimension = 0;
+    int32_t exifPixelYDimension = 0;
+    std::string exifRelatedSoundFile;
+    double exifFocalPlaneXResolution = -1;
+    double exifFocalPlaneYResolution = -1;
+    int32_t exifFocalPlaneResolutionUnit = -1;
+    double exifExposureIndex = -1;
+    int32_t exifSensingMethod = -1;
+    int32_t exifFileSource = -1;
+    int32_t exifSceneType = -1;
+    int32_t exifExposureMode = -1;
+    int32_t exifWhiteBalance = -1;
+    double exifDigitalZoomRatio = -1;
+    int32_t exifFocalLengthIn35mmFilm = -1;
+    int32_t exifSceneCaptureType = -1;
+    int32_t exifGainControl = -1;
+    int32_t exifContrast = -1;
+    int32_t exifSaturation = -1;
+    int32_t exifSharpness = -1;
+    int32_t exifSubjectDistanceRange = -1;
+    std::string exifImageUniqueId;
+    // interoperability sub-directory
+    std::string exifInteropIndex;
+    std::string exifInteropVersion;
+    // GPS sub-directory
+    std::string gpsVersionId;
+    std::string gpsLatitudeRef;
+    std::array<double, 3> gpsLatitude{0, 0, 0};
+    std::string gpsLongitudeRef;
+    std::array<double, 3> gpsLongitude{0, 0, 0};
+    std::string gpsAltitudeRef;
+    double gpsAltitude = 0;
+    std::array<double, 3> gpsTimeStamp{0, 0, 0};
+    std::string gpsSatellites;
+    std::string gpsStatus;
+    std::string gpsMeasureMode;
+    double gpsDop = 0;
+    std::string gpsSpeedRef;
+    double gpsSpeed = 0;
+    std::string gpsTrackRef;
+    double gpsTrack = 0;
+    std::string gpsImgDirectionRef;
+    double gpsImgDirection = 0;
+    std::string gpsMapDatum;
+    std::string gpsDestLatitudeRef;
+    std::array<double, 3> gpsDestLatitude{0, 0, 0};
+    std::string gpsDestLongitudeRef;
+    std::array<double, 3> gpsDestLongitude{0, 0, 0};
+    std::string gpsDestBearingRef;
+    double gpsDestBearing = 0;
+    std::string gpsDestDistanceRef;
+    double gpsDestDistance = 0;
+    std::string gpsDateStamp;
+
+    // =================== PostScript and PDF ===================
+    int32_t psPaperWidth = 595;   // points
+    int32_t psPaperHeight = 842;
+    std::string psTitle = "No Title";
+    int32_t psCompression = 0;
+    int32_t pdfPaperWidth = 595;
+    int32_t pdfPaperHeight = 842;
+    std::string pdfTitle = "No Title";
+    std::string pdfAuthor;
+    std::string pdfSubject;
+    std::string pdfKeywords;
+    std::string pdfCreator;
+    std::string pdfProducer;
+    int32_t pdfCompression = 0;
+
+private:
+    void SetFiltered(double& field, double v, double absent, int32_t tag);
+    void SetFiltered(int32_t& field, int32_t v, int32_t absent, int32_t tag);
+    void ResetExifFields();
+    void ResetOtherFormats();
+};
