@@ -40,7 +40,14 @@ public:
 
     // ---- blocks (JPEG metadata code) ----
     // LoadFromBlock(data, length) and SaveToBlock(withPhotoshopHeader) belong
-    // here; their bodies live with the JPEG metadata code.
+    // here; their bodies live with the JPEG metadata code
+    // (codecs/jpeg/JpegMetadataBlocks.cpp).
+    // Reads an APP13 payload (or bare IPTC records); clears Changed. True
+    // when at least one record was read.
+    bool LoadFromBlock(const void* data, int length);
+    // The records as a block (with the Photoshop 3.0 resource header when
+    // asked); empty for an empty list.
+    std::vector<uint8_t> SaveToBlock(bool withPhotoshopHeader) const;
 
 private:
     struct Item {

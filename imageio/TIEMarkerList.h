@@ -39,7 +39,8 @@ public:
 
     // ---- write order (JPEG writer) ----
     // SortMarkers (order for writing) belongs here; its body lives with the
-    // JPEG writer code.
+    // JPEG writer code (codecs/jpeg/JpegMarkerSort.cpp).
+    void SortMarkers();
 
 private:
     struct Entry {

@@ -258,6 +258,11 @@ public:
     int32_t jpegScaleUsed = 1;
     int32_t jpegWarningCount = 0;  // not copied by Assign
     int32_t jpegLastMessage = 0;   // not copied by Assign
+    // Set by the last decode when the data ended before the image was
+    // complete and the reader patched over the gap (an end marker was made
+    // up): the pixels are not the whole file. A run must not write such an
+    // image back. Reset by every JPEG decode; not copied by Assign.
+    bool loadDamaged = false;
     bool jpegAutoRotate = false;
     bool jpegLoadExifThumbnail = false;  // mirrors getThumbnail
 
