@@ -1,0 +1,20 @@
+#pragma once
+// The border of the tool: the loaded image of one view, copied into another
+// view and enlarged by the border widths, the new area in the border colour.
+#include "imaging/IETypes.h"
+
+class TImageView;
+
+struct TBorderSettings {
+    int top = 0;
+    int left = 0;
+    int right = 0;
+    int bottom = 0;
+    // One width (left) for all four edges.
+    bool uniform = false;
+    TColor color = clWhite;
+};
+
+// target receives source's image, background, resolution and parameters,
+// bordered; its background is back at the button-face colour afterwards.
+void ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& s);
