@@ -110,3 +110,9 @@ const std::vector<std::unique_ptr<TIEFileFormatInfo>>& IEFileFormats();
 int32_t DetectStreamType(TStream& stream);
 // The same for a file, combined with its extension.
 int32_t DetectFileType(const std::string& fileName, bool checkExtension);
+
+namespace quillet::detail {
+// The extension of the file name (not of its folders), ASCII lower-cased,
+// with its dot; empty when the name has none.
+std::string IEExtractFileExt(const std::string& fileName);
+}  // namespace quillet::detail

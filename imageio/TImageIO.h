@@ -12,6 +12,7 @@
 
 class TStream;
 class TIEBitmap;
+class TIEDibBitmap;
 class TIOParamsVals;
 class TImageView;
 class TIEFileFormatInfo;
@@ -41,9 +42,9 @@ public:
     // Works on a caller's bitmap (not owned); null leaves the object without one.
     void SetIEBitmap(TIEBitmap* bitmap);
     bool OwnsBitmap() const { return ownsBitmap_; }
-    // The image stored as a platform bitmap (the bitmap itself when its
-    // location is ieTBitmap), or null.
-    virtual TIEBitmap* GetGraphic();
+    // The attached platform bitmap: the bitmap's own when it is stored as
+    // one (location ieTBitmap), else null.
+    virtual TIEDibBitmap* GetGraphic();
 
     // ---- properties ----
     TIOParamsVals& Params() { return *params_; }
