@@ -139,7 +139,6 @@ public:
     uint64_t RepaintCount() const { return repaints_; }
 
 private:
-    void ClearLayersForAssign();
     void NotifyBitmapChanged();
     void FillWithBackground(TIEBitmap* bitmap);
 
