@@ -1,0 +1,103 @@
+#pragma once
+// The batch run without any widget: the folder walk and the per-file loop of
+// load, border and save. The window and quillet-batch plug in their own
+// per-file steps and their own host (progress bar, messages, yield).
+#include <string>
+#include <vector>
+
+// The window's texts.
+struct TRunTexts {
+    static constexpr const char* emptyPath = "路径不能为空";
+    static constexpr const char* noFiles = "路径下没有图像文件";
+    static constexpr const char* finished = "加框处理完成";
+    // printf format with one %d: the number of files left untouched.
+    static constexpr const char* untouchedFormat = "有 %d 个文件无法读取或已损坏，未作修改";
+};
+
+// How a load went. A damaged load delivered an image, but one that is not
+// the whole file (the reader patched over missing data): it must not be
+// written back.
+enum class TLoadOutcome { loaded, failed, damaged };
+
+// The three calls the loop makes for one image file.
+class TFileSteps {
+public:
+    virtual ~TFileSteps() = default;
+    // Loads the file into the first view.
+    virtual TLoadOutcome LoadFile(const std::string& path) = 0;
+    // Copies the first view into the second and adds the border there.
+    virtual void ComposeBorder() = 0;
+    // Writes the second view over the file; false when the writer reported
+    // failure (the original is then kept). File-open and file-create errors
+    // are raised, not returned.
+    virtual bool SaveFile(const std::string& path) = 0;
+};
+
+// What the run needs from the program around it.
+class TRunHost {
+public:
+    virtual ~TRunHost() = default;
+    // The one yield per entry: lets the window repaint and answer.
+    virtual void ProcessMessages() = 0;
+    virtual int ProgressMax() const = 0;
+    virtual void SetProgressMax(int max) = 0;
+    virtual int ProgressPosition() const = 0;
+    virtual void SetProgressPosition(int position) = 0;
+    virtual void ShowMessage(const std::string& text) = 0;
+    // A file left untouched because its load failed or was damaged.
+    virtual void FileSkipped(const std::string& /*path*/, TLoadOutcome /*why*/) {}
+    // A file that could not be opened, created or written (only reported
+    // when the run goes on after such errors).
+    virtual void FileFailed(const std::string& /*path*/, const std::string& /*reason*/) {}
+};
+
+enum class TRunStatus {
+    emptyPath,  // the source text is empty or blank
+    noFiles,    // the walk found no file at all
+    finished,   // the loop went through every entry
+    busy,       // a run was already in progress: nothing was started
+};
+
+struct TRunSummary {
+    TRunStatus status = TRunStatus::emptyPath;
+    int entries = 0;     // files collected, of any type
+    int imageCount = 0;  // .JPG/.TIF entries looked at
+    int processed = 0;   // loaded, bordered and saved
+    int skipped = 0;     // load failed or damaged: left byte for byte
+    int failed = 0;      // open/create/write error (only when the run goes on)
+};
+
+class TBatchRun {
+public:
+    // When continueOnFileErrors is false (the window), a file-open or
+    // file-create error ends the run and reaches the caller, after the bar
+    // has returned to 0. When true (the command line), any error of one file
+    // is reported through the host and the run goes on with the next.
+    TBatchRun(TFileSteps& steps, TRunHost& host, bool continueOnFileErrors = false);
+
+    // The whole run on the text of the source folder; fileList is emptied and
+    // refilled with the walk's result, which it keeps after the run.
+    TRunSummary Run(const std::string& sourceText, std::vector<std::string>& fileList);
+
+    // Steps 1 to 4 alone, without messages: checks and normalises the text
+    // and walks the folder. Returns emptyPath, noFiles or finished.
+    static TRunStatus Collect(const std::string& sourceText, std::vector<std::string>& fileList);
+
+    // The folder walk: appends every file under folder (no trailing "/").
+    static void CollectFiles(const std::string& folder, std::vector<std::string>& list,
+                             const std::string& mask);
+
+    // True while the loop runs (a yield may re-enter the program).
+    bool Running() const { return running_; }
+
+private:
+    void ProcessEntry(const std::string& path, TRunSummary& summary);
+
+    TFileSteps& steps_;
+    TRunHost& host_;
+    bool continueOnFileErrors_;
+    bool running_ = false;
+};
+
+// The text of the untouched-files message for count files.
+std::string UntouchedFilesText(int count);

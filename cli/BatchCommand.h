@@ -1,0 +1,39 @@
+#pragma once
+// quillet-batch: the window's run without a window, for servers and scripts.
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/TBatchRun.h"
+#include "imaging/IETypes.h"
+
+struct TBatchOptions {
+    bool uniform = true;  // one width (left) for all four edges
+    int top = 2, left = 2, right = 2, bottom = 2;
+    TColor color = clWhite;
+    bool dryRun = false;
+    std::string folder;
+};
+
+// Parses the arguments after the program name. On a usage error returns
+// false with the reason in error. "--help" sets help and returns true.
+bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& options, bool& help,
+                       std::string& error);
+
+// "#RRGGBB" or a colour name (white, black, red, green, blue, gray, yellow),
+// either case; false for anything else.
+bool ParseBatchColor(const std::string& text, TColor& color);
+
+extern const char* const kBatchUsage;
+
+// Makes the per-file steps for the widths and colour of the options.
+using TBatchStepsFactory = std::function<std::unique_ptr<TFileSteps>(const TBatchOptions&)>;
+
+// The whole command. Window texts and the summary line go to out; a line per
+// skipped or failed file, usage errors and (when errIsTerminal) a progress
+// bar go to err. Returns the exit status: 0 every image done (or none to
+// do), 1 some skipped or failed, 2 usage error, empty path or no file found.
+int RunBatchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                    bool errIsTerminal, const TBatchStepsFactory& makeSteps);

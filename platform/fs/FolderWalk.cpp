@@ -1,0 +1,54 @@
+#include "platform/fs/FolderWalk.h"
+
+#include <algorithm>
+#include <memory>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+struct DirCloser {
+    void operator()(DIR* d) const { closedir(d); }
+};
+
+bool MatchesMask(const std::string& name, const std::string& mask) {
+    if (mask == "*") return true;
+    std::string pattern = "*." + mask;
+    return fnmatch(pattern.c_str(), name.c_str(), FNM_CASEFOLD) == 0;
+}
+
+// One folder: its sub-folders and its regular files, each list in byte order.
+void ReadFolder(const std::string& folder, std::vector<std::string>& dirs, std::vector<std::string>& files) {
+    const std::string open = folder.empty() ? std::string("/") : folder;
+    std::unique_ptr<DIR, DirCloser> dir(opendir(open.c_str()));
+    if (!dir) return;
+    const int fd = dirfd(dir.get());
+    while (dirent* e = readdir(dir.get())) {
+        std::string name = e->d_name;
+        if (name == "." || name == "..") continue;
+        struct stat st;
+        // Never follow a link: a link to a parent would loop, and a link
+        // leads out of the folder the user chose.
+        if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            if (name[0] != '.') dirs.push_back(std::move(name));
+        } else if (S_ISREG(st.st_mode)) {
+            files.push_back(std::move(name));
+        }
+    }
+    std::sort(dirs.begin(), dirs.end());
+    std::sort(files.begin(), files.end());
+}
+
+}  // namespace
+
+void CollectFolderFiles(const std::string& folder, std::vector<std::string>& list, const std::string& mask) {
+    std::vector<std::string> dirs, files;
+    ReadFolder(folder, dirs, files);
+    for (const std::string& d : dirs) CollectFolderFiles(folder + "/" + d, list, mask);
+    for (const std::string& f : files)
+        if (MatchesMask(f, mask)) list.push_back(folder + "/" + f);
+}
