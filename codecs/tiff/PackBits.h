@@ -1,0 +1,18 @@
+#pragma once
+// PackBits strip codec (Compression 32773). Rows are coded on their own:
+// no run or literal crosses a row boundary.
+#include <cstdint>
+
+class TStream;
+
+// Decodes one row of rowLength bytes from data[pos, length), advancing pos.
+// Control bytes are read until the row is full or the data is used up; bytes
+// a control byte gives beyond the row are consumed but not stored. With
+// fillOrder 2 every input byte is bit-reversed as it is read. Gives the number
+// of row bytes filled (the rest of the row is left as it was).
+int PackBitsDecodeRow(uint8_t* row, int rowLength, const uint8_t* data, int64_t length, int64_t& pos,
+                      int fillOrder);
+
+// Codes one row: runs of 4 or more equal bytes (at most 128) as runs, the rest
+// as literals of at most 128 bytes. A short write sets `aborting`.
+void PackBitsEncodeRow(const uint8_t* row, int rowLength, TStream& out, bool& aborting);

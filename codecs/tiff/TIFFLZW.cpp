@@ -1,0 +1,341 @@
+#include "codecs/tiff/TIFFLZW.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "codecs/tiff/TIFFBitReverse.h"
+#include "platform/fs/TStream.h"
+
+namespace {
+
+constexpr int kClear = 256;
+constexpr int kEOI = 257;
+constexpr int kFirstFree = 258;
+constexpr int kTableSize = 4096 + 2;
+constexpr int64_t kSlack = 64;  // room for copies that run over by a few bytes
+
+// ---- decoding ----
+
+// The decoded bytes of the strip live in one buffer that slides forward; a
+// table entry is the position (counted from the strip's start) and length of
+// its string inside the decoded bytes, which always hold it because every new
+// string is the previous output plus the first byte of the one after it.
+struct TLzwDecoder {
+    uint8_t* buf = nullptr;
+    int64_t cap = 0;
+    int64_t base = 0;      // strip offset of buf[0]
+    int64_t filled = 0;    // strip offset of the end of the decoded bytes
+    int64_t rowStart = 0;  // strip offset of the row handed out last
+    int64_t genStart = 0;  // first byte any entry of the current table can refer to
+    bool started = false;
+    bool ended = false;
+    bool failed = false;
+
+    int64_t bitPos = 0;
+    int width = 9;
+    int next = kFirstFree;
+    int prev = -1;
+    int64_t prevOff = 0;
+    int prevLen = 0;
+
+    int64_t off[kTableSize];
+    uint16_t len[kTableSize];
+
+    ~TLzwDecoder() { std::free(buf); }
+
+    uint8_t* At(int64_t stripOffset) { return buf + (stripOffset - base); }
+
+    // Makes room for `extra` more bytes after `filled`, dropping what no row or
+    // table entry needs any more.
+    bool Reserve(int64_t extra) {
+        int64_t need = filled - base + extra + kSlack;
+        if (need <= cap) return true;
+        int64_t keep = std::min(rowStart, genStart);
+        if (keep > base) {
+            std::memmove(buf, buf + (keep - base), static_cast<size_t>(filled - keep));
+            base = keep;
+            need = filled - base + extra + kSlack;
+            // Keep at least half the buffer free after a move, so moves stay rare.
+            if (need * 2 <= cap) return true;
+        }
+        int64_t ncap = std::max({need * 2, cap * 2, int64_t(4096)});
+        auto* nb = static_cast<uint8_t*>(std::realloc(buf, static_cast<size_t>(ncap)));
+        if (!nb) return false;
+        buf = nb;
+        cap = ncap;
+        return true;
+    }
+};
+
+// Reads the next code of `width` bits, or -1 when the input has no more.
+inline int ReadCode(TLzwDecoder& d, const uint8_t* in, int64_t n, bool lsbFirst) {
+    int64_t byte = d.bitPos >> 3;
+    if (d.bitPos + d.width > n * 8) return -1;
+    uint32_t v;
+    if (byte + 4 <= n) {
+        v = (uint32_t(in[byte]) << 24) | (uint32_t(in[byte + 1]) << 16) | (uint32_t(in[byte + 2]) << 8) |
+            in[byte + 3];
+        if (lsbFirst) {
+            const auto& r = quillet::detail::kBitReverse;
+            v = (uint32_t(r[in[byte]]) << 24) | (uint32_t(r[in[byte + 1]]) << 16) |
+                (uint32_t(r[in[byte + 2]]) << 8) | r[in[byte + 3]];
+        }
+    } else {
+        v = 0;
+        for (int k = 0; k < 4; ++k) {
+            uint32_t b = byte + k < n ? in[byte + k] : 0;
+            if (lsbFirst) b = quillet::detail::kBitReverse[b];
+            v |= b << (24 - 8 * k);
+        }
+    }
+    int code = static_cast<int>((v << (d.bitPos & 7)) >> (32 - d.width));
+    d.bitPos += d.width;
+    return code;
+}
+
+// Copies len bytes from src to dst in 16-byte steps; both may run over by up
+// to 15 bytes (the buffer keeps that slack). A source closer than 16 bytes
+// behind the destination is only ever a single step.
+inline void CopyString(uint8_t* dst, const uint8_t* src, int len) {
+    if (len <= 16) {
+        uint8_t tmp[16];
+        std::memcpy(tmp, src, 16);
+        std::memcpy(dst, tmp, 16);
+        return;
+    }
+    std::memcpy(dst, src, static_cast<size_t>(len));
+}
+
+// Decodes until `need` (a strip offset) is reached or the strip ends.
+// Gives false on a decoding error.
+bool DecodeUntil(TLzwDecoder& d, int64_t need, const uint8_t* in, int64_t n, bool lsbFirst) {
+    while (d.filled < need && !d.ended) {
+        int code = ReadCode(d, in, n, lsbFirst);
+        if (code < 0 || code == kEOI) {
+            d.ended = true;
+            break;
+        }
+        if (code == kClear) {
+            d.next = kFirstFree;
+            d.width = 9;
+            do code = ReadCode(d, in, n, lsbFirst);
+            while (code == kClear);
+            if (code < 0 || code == kEOI) {
+                d.ended = true;
+                break;
+            }
+            if (code >= kFirstFree) return false;
+            if (!d.Reserve(1)) return false;
+            *d.At(d.filled) = static_cast<uint8_t>(code);
+            d.genStart = d.filled;
+            d.prev = code;
+            d.prevOff = d.filled;
+            d.prevLen = 1;
+            d.filled += 1;
+            continue;
+        }
+        int64_t curOff = d.filled;
+        int curLen;
+        if (code < 256) {
+            if (!d.Reserve(1)) return false;
+            *d.At(curOff) = static_cast<uint8_t>(code);
+            curLen = 1;
+        } else if (code < d.next) {
+            curLen = d.len[code];
+            if (!d.Reserve(curLen)) return false;
+            CopyString(d.At(curOff), d.At(d.off[code]), curLen);
+        } else if (code == d.next && d.prev >= 0) {
+            // The string being defined: the previous one and its own first byte.
+            curLen = d.prevLen + 1;
+            if (!d.Reserve(curLen)) return false;
+            uint8_t* dst = d.At(curOff);
+            const uint8_t* src = d.At(d.prevOff);
+            CopyString(dst, src, d.prevLen);
+            dst[d.prevLen] = src[0];
+        } else {
+            d.ended = true;  // a code beyond the table ends the strip
+            break;
+        }
+        if (d.prev >= 0) {
+            if (d.next >= 4096) return false;
+            d.off[d.next] = d.prevOff;
+            d.len[d.next] = static_cast<uint16_t>(d.prevLen + 1);
+            ++d.next;
+            if (d.next == 511)
+                d.width = 10;
+            else if (d.next == 1023)
+                d.width = 11;
+            else if (d.next == 2047)
+                d.width = 12;
+        }
+        d.prev = code;
+        d.prevOff = curOff;
+        d.prevLen = curLen;
+        d.filled += curLen;
+    }
+    return true;
+}
+
+// ---- encoding ----
+
+constexpr int kHashSize = 5003;
+constexpr int kHashShift = 4;
+constexpr int kOutBufSize = 254;
+
+struct TLzwEncoder {
+    uint8_t outBuf[kOutBufSize];
+    int outCount = 0;
+    uint32_t acc = 0;  // filled from the top
+    int accBits = 0;
+    int width = 9;
+    int maxCode = 511;
+    int freeEnt = kFirstFree;
+    int prefix = -1;
+    int32_t htab[kHashSize];
+    uint16_t codetab[kHashSize];
+
+    TLzwEncoder() { ClearHash(); }
+    void ClearHash() { std::fill(htab, htab + kHashSize, -1); }
+
+    void FlushBuffer(TStream& out) {
+        if (outCount) {
+            int count = outCount;
+            outCount = 0;
+            out.WriteBuffer(outBuf, count);
+        }
+    }
+
+    void Output(int code, TStream& out) {
+        acc |= static_cast<uint32_t>(code) << (32 - accBits - width);
+        accBits += width;
+        while (accBits >= 8) {
+            outBuf[outCount++] = static_cast<uint8_t>(acc >> 24);
+            acc <<= 8;
+            accBits -= 8;
+            if (outCount > kOutBufSize - 1) FlushBuffer(out);
+        }
+        if (code == kClear) {
+            width = 9;
+            maxCode = 511;
+        } else if (freeEnt >= maxCode && width < 12) {
+            ++width;
+            maxCode = (1 << width) - 1;
+        }
+    }
+};
+
+}  // namespace
+
+uint8_t* TIFFLZWDecompress(const uint8_t* input, int64_t inputLength, int rowLength, void*& state,
+                           int fillOrder) {
+    auto* d = static_cast<TLzwDecoder*>(state);
+    if (!input) {
+        delete d;
+        state = nullptr;
+        return nullptr;
+    }
+    if (rowLength <= 0 || inputLength < 0) return nullptr;
+    if (!d) {
+        d = new (std::nothrow) TLzwDecoder;
+        if (!d) return nullptr;
+        state = d;
+    }
+    if (d->failed) return nullptr;
+    if (d->started)
+        d->rowStart += rowLength;
+    else
+        d->started = true;
+    int64_t need = d->rowStart + rowLength;
+    if (!DecodeUntil(*d, need, input, inputLength, fillOrder == 2)) {
+        d->failed = true;
+        return nullptr;
+    }
+    if (d->filled < need) {
+        // The strip ended early: the rest of the row reads as 0.
+        int64_t from = std::max(d->filled, d->rowStart);
+        int64_t saved = d->filled;
+        d->filled = from;
+        if (!d->Reserve(need - from)) {
+            d->failed = true;
+            return nullptr;
+        }
+        std::memset(d->At(from), 0, static_cast<size_t>(need - from));
+        d->filled = saved;
+    }
+    return d->At(d->rowStart);
+}
+
+void TIFFLZWCompress(const uint8_t* row, int rowLength, TStream& out, void*& state) {
+    auto* e = static_cast<TLzwEncoder*>(state);
+    if (!e) {
+        e = new TLzwEncoder;
+        state = e;
+    }
+    if (!row) {
+        // End of strip: the pending prefix, EndOfInformation, 0 bits to a byte.
+        struct TFree {
+            void*& s;
+            TLzwEncoder* e;
+            ~TFree() {
+                delete e;
+                s = nullptr;
+            }
+        } release{state, e};
+        if (e->prefix < 0) e->Output(kClear, out);  // an empty strip is still a valid one
+        else e->Output(e->prefix, out);
+        e->Output(kEOI, out);
+        if (e->accBits > 0) {
+            e->outBuf[e->outCount++] = static_cast<uint8_t>(e->acc >> 24);
+            e->acc = 0;
+            e->accBits = 0;
+        }
+        e->FlushBuffer(out);
+        return;
+    }
+    int i = 0;
+    if (e->prefix < 0 && rowLength > 0) {
+        e->Output(kClear, out);
+        e->prefix = row[0];
+        i = 1;
+    }
+    int ent = e->prefix;
+    int32_t* htab = e->htab;
+    uint16_t* codetab = e->codetab;
+    for (; i < rowLength; ++i) {
+        int c = row[i];
+        int32_t fcode = (c << 12) + ent;
+        int h = (c << kHashShift) ^ ent;
+        if (htab[h] == fcode) {
+            ent = codetab[h];
+            continue;
+        }
+        if (htab[h] >= 0) {
+            int disp = h ? kHashSize - h : 1;
+            bool found = false;
+            do {
+                if ((h -= disp) < 0) h += kHashSize;
+                if (htab[h] == fcode) {
+                    found = true;
+                    break;
+                }
+            } while (htab[h] >= 0);
+            if (found) {
+                ent = codetab[h];
+                continue;
+            }
+        }
+        e->Output(ent, out);
+        ent = c;
+        if (e->freeEnt <= 4093) {
+            codetab[h] = static_cast<uint16_t>(e->freeEnt++);
+            htab[h] = fcode;
+        } else {
+            e->ClearHash();
+            e->freeEnt = kFirstFree;
+            e->Output(kClear, out);
+        }
+    }
+    e->prefix = ent;
+}

@@ -1,0 +1,16 @@
+#pragma once
+// Horizontal differencing (TIFF Predictor 2).
+#include <cstdint>
+
+// Undoes the predictor in place on a decoded row of pixelCount pixels: every
+// sample becomes itself plus the same sample of the pixel to its left, with
+// wrap-around. Handles 8-bit samples (any count per pixel) and 16-bit samples
+// (any count); with separatePlanes the row holds one sample per pixel. Other
+// sample sizes are left unchanged. 16-bit words are taken in the host's byte
+// order unless bigEndianWords says they are still in big-endian file order.
+void UndoPredictor(uint8_t* row, int pixelCount, bool separatePlanes, int bitsPerSample,
+                   int samplesPerPixel, bool bigEndianWords = false);
+
+// The encoding side for 8-bit rows: every sample minus the same sample of the
+// pixel to its left, modulo 256, in place; the first pixel is kept.
+void ApplyPredictor8(uint8_t* row, int pixelCount, int samplesPerPixel);
