@@ -1,0 +1,177 @@
+#include "codecs/jpeg/JpegMetadataBlocks.h"
+
+#include <cstring>
+
+#include "imageio/TIEIPTCInfoList.h"
+#include "imageio/TIOParamsVals.h"
+
+namespace quillet::detail {
+
+bool StartsWithSignature(const uint8_t* payload, int length, const char* signature) {
+    const size_t n = std::strlen(signature) + 1;
+    return payload && length >= 0 && static_cast<size_t>(length) >= n && std::memcmp(payload, signature, n) == 0;
+}
+
+}  // namespace quillet::detail
+
+namespace {
+
+constexpr uint8_t kIptcTag = 0x1C;
+constexpr char kPhotoshopSignature[] = "Photoshop 3.0";  // 13 characters, then a zero byte
+
+uint32_t BigEndian32(const uint8_t* p) {
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+}
+
+void PutBigEndian32(uint8_t* p, uint32_t v) {
+    p[0] = uint8_t(v >> 24);
+    p[1] = uint8_t(v >> 16);
+    p[2] = uint8_t(v >> 8);
+    p[3] = uint8_t(v);
+}
+
+// Position just past the first occurrence of needle at or after from, or -1.
+long FindBytes(const uint8_t* data, long length, long from, const uint8_t* needle, long n) {
+    for (long i = from; i + n <= length; ++i)
+        if (std::memcmp(data + i, needle, n) == 0) return i + n;
+    return -1;
+}
+
+}  // namespace
+
+bool TIEIPTCInfoList::LoadFromBlock(const void* data, int length) {
+    Clear();
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (!p || length <= 0) {
+        changed_ = false;
+        return false;
+    }
+    const long len = length;
+    long b = 0;
+    if (len >= 13 && std::memcmp(p, kPhotoshopSignature, 13) == 0) {
+        static const uint8_t kIptcResource[6] = {'8', 'B', 'I', 'M', 0x04, 0x04};
+        const long found = FindBytes(p, len, 0, kIptcResource, 6);
+        if (found >= 0) {
+            b = found;
+            // Step over the resource's name and size, so that a size byte
+            // equal to the record tag cannot be taken for a record.
+            if (b < len) {
+                const long nameSize = (1 + long(p[b]) + 1) & ~1L;
+                if (b + nameSize + 4 <= len) b += nameSize + 4;
+            }
+        }
+    }
+    while (b < len && p[b] != kIptcTag) ++b;
+    while (b + 1 < len && p[b + 1] == kIptcTag) ++b;
+    while (b < len && p[b] == kIptcTag && len - b - 1 >= 5) {
+        const int record = p[b + 1];
+        const int dataSet = p[b + 2];
+        const long field = b + 3;
+        long size, start;
+        if (p[field] & 0x80) {
+            if (field + 6 > len) break;
+            size = static_cast<long>(BigEndian32(p + field + 2));
+            start = field + 6;
+        } else {
+            size = (long(p[field]) << 8) | p[field + 1];
+            start = field + 2;
+        }
+        if (size < 0 || start + size > len) break;
+        AddRecord(record, dataSet, static_cast<int>(size), p + start);
+        b = start + size;
+    }
+    changed_ = false;
+    return Count() > 0;
+}
+
+std::vector<uint8_t> TIEIPTCInfoList::SaveToBlock(bool withPhotoshopHeader) const {
+    std::vector<uint8_t> out;
+    if (items_.empty()) return out;
+    if (withPhotoshopHeader) {
+        static const uint8_t kHeader[26] = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0',
+                                            0,   '8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 0};
+        out.assign(kHeader, kHeader + 26);
+    } else {
+        static const uint8_t kVersion[7] = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};
+        out.assign(kVersion, kVersion + 7);
+    }
+    const size_t headerSize = out.size();
+    for (const Item& it : items_) {
+        if ((it.record == 2 && it.dataSet == 0) || it.data.empty()) continue;
+        out.push_back(kIptcTag);
+        out.push_back(static_cast<uint8_t>(it.record));
+        out.push_back(static_cast<uint8_t>(it.dataSet));
+        const uint32_t n = static_cast<uint32_t>(it.data.size());
+        if (n < 32768) {
+            out.push_back(static_cast<uint8_t>(n >> 8));
+            out.push_back(static_cast<uint8_t>(n));
+        } else {
+            out.push_back(0x80);
+            out.push_back(0x04);
+            uint8_t be[4];
+            PutBigEndian32(be, n);
+            out.insert(out.end(), be, be + 4);
+        }
+        out.insert(out.end(), it.data.begin(), it.data.end());
+    }
+    const uint32_t recordBytes = static_cast<uint32_t>(out.size() - headerSize);
+    if (out.size() % 2) out.push_back(0);
+    if (withPhotoshopHeader) PutBigEndian32(out.data() + 22, recordBytes);
+    return out;
+}
+
+TJpegExifCodec& JpegExifCodec() {
+    static TJpegExifCodec codec;
+    return codec;
+}
+
+bool IsExifBlock(const uint8_t* payload, int length) {
+    return quillet::detail::StartsWithSignature(payload, length, "Exif");
+}
+
+bool IsXmpBlock(const uint8_t* payload, int length) {
+    return payload && length >= 30 && std::memcmp(payload, kXmpIdentifier, 24) == 0;
+}
+
+bool ReadXmpBlock(const uint8_t* payload, int length, TIOParamsVals& params) {
+    if (!IsXmpBlock(payload, length)) return false;
+    const auto* zero = static_cast<const uint8_t*>(std::memchr(payload, 0, static_cast<size_t>(length)));
+    const uint8_t* start = zero ? zero + 1 : payload + length;
+    params.SetXmpPacket(std::string(reinterpret_cast<const char*>(start), payload + length - start));
+    return true;
+}
+
+std::vector<uint8_t> BuildXmpBlock(const TIOParamsVals& params) {
+    constexpr size_t n = sizeof kXmpIdentifier;  // with its zero byte
+    std::vector<uint8_t> out(n + params.xmpPacket.size());
+    std::memcpy(out.data(), kXmpIdentifier, n);
+    if (!params.xmpPacket.empty()) std::memcpy(out.data() + n, params.xmpPacket.data(), params.xmpPacket.size());
+    return out;
+}
+
+bool UpdateResolutionResourceBytes(uint8_t* payload, int length, int dpiX, int dpiY) {
+    static const uint8_t kResolutionResource[6] = {'8', 'B', 'I', 'M', 0x03, 0xED};
+    if (!payload || length <= 0) return false;
+    long b = FindBytes(payload, length, 0, kResolutionResource, 6);
+    if (b < 0 || b >= length) return false;
+    b += (1 + long(payload[b]) + 1) & ~1L;  // the name, padded to an even size
+    if (b + 4 > length) return false;
+    const uint32_t size = BigEndian32(payload + b);
+    b += 4;
+    if (size < 16 || b + 16 > length) return false;
+    uint8_t* d = payload + b;
+    PutBigEndian32(d, uint32_t(dpiX & 0xFFFF) << 16);
+    d[4] = 0, d[5] = 1;  // horizontal unit: pixels per inch
+    d[6] = 0, d[7] = 1;  // width unit: inches
+    PutBigEndian32(d + 8, uint32_t(dpiY & 0xFFFF) << 16);
+    d[12] = 0, d[13] = 1;
+    d[14] = 0, d[15] = 1;
+    return true;
+}
+
+void UpdateResolutionResource(TIOParamsVals& params) {
+    const int i = params.jpegMarkers.IndexOfMarker(0xED);
+    if (i < 0) return;
+    UpdateResolutionResourceBytes(params.jpegMarkers.MarkerData(i), params.jpegMarkers.MarkerLength(i), params.dpiX,
+                                  params.dpiY);
+}

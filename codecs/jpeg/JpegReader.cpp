@@ -1,0 +1,382 @@
+#include "codecs/jpeg/JpegReader.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "codecs/jpeg/IEColorConvert.h"
+#include "codecs/jpeg/JpegErrorManager.h"
+#include "codecs/jpeg/JpegMetadataBlocks.h"
+#include "imageio/TIEGlobalSettings.h"
+#include "imageio/TIOParamsVals.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEICC.h"
+#include "platform/colour/IEColorService.h"
+
+using namespace quillet::detail;
+
+namespace {
+
+// Library calls under the error manager's jump. Nothing with a destructor
+// may live in these frames: a library error longjmps back into them.
+bool GuardedCreate(jpeg_decompress_struct* c) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    jpeg_create_decompress(c);
+    return true;
+}
+bool GuardedReadHeader(jpeg_decompress_struct* c, boolean requireImage) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    jpeg_read_header(c, requireImage);
+    return true;
+}
+bool GuardedSaveMarkers(jpeg_decompress_struct* c) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    jpeg_save_markers(c, JPEG_COM, 0xFFFF);
+    for (int m = 0; m < 16; ++m) jpeg_save_markers(c, JPEG_APP0 + m, 0xFFFF);
+    return true;
+}
+bool GuardedStart(jpeg_decompress_struct* c) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    jpeg_start_decompress(c);
+    return true;
+}
+bool GuardedReadRow(jpeg_decompress_struct* c, JSAMPROW row, JDIMENSION* got) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    *got = jpeg_read_scanlines(c, &row, 1);
+    return true;
+}
+bool GuardedFinish(jpeg_decompress_struct* c) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    jpeg_finish_decompress(c);
+    return true;
+}
+
+// Owns the decompression object for the whole call, whatever way it ends.
+struct TDecompressor {
+    jpeg_decompress_struct cinfo{};
+    TJpegErrorManager errors;
+    TJpegSourceManager source;
+    bool created = false;
+    ~TDecompressor() {
+        if (created) jpeg_destroy_decompress(&cinfo);
+    }
+};
+
+int ScaleDenominator(const TIOParamsVals& params, int imageWidth, int imageHeight) {
+    switch (params.jpegScale) {
+        case jscHalf: return 2;
+        case jscQuarter: return 4;
+        case jscEighth: return 8;
+        case jscAuto:
+            if (params.width > 0 && params.height > 0) {
+                for (int d : {8, 4, 2})
+                    if (imageWidth / d >= params.width && imageHeight / d >= params.height) return d;
+            }
+            return 1;
+        default: return 1;
+    }
+}
+
+// The metadata readers over the saved markers, each taking the first marker
+// it accepts. Returns true when an EXIF block was taken.
+bool ReadMetadata(TIOParamsVals& params) {
+    bool exifTaken = false;
+    TIEMarkerList& m = params.jpegMarkers;
+    for (int i = 0; i < m.Count(); ++i)
+        if (m.MarkerType(i) == 0xED && params.iptcRecords.LoadFromBlock(m.MarkerData(i), m.MarkerLength(i))) break;
+
+    const int32_t dpiX = params.dpiX, dpiY = params.dpiY;
+    if (JpegExifCodec().read) {
+        for (int i = 0; i < m.Count(); ++i) {
+            if (m.MarkerType(i) != 0xE1) continue;
+            if (!JpegExifCodec().read(m.MarkerData(i), m.MarkerLength(i), params)) continue;
+            if (dpiX == 1 && dpiY == 1) {
+                const double f = params.exifResolutionUnit == 3 ? 2.54 : 1.0;
+                params.SetDpiX(static_cast<int32_t>(params.xResolution * f));
+                params.SetDpiY(static_cast<int32_t>(params.yResolution * f));
+            } else {
+                params.SetDpiX(dpiX);
+                params.SetDpiY(dpiY);
+            }
+            exifTaken = true;
+            break;
+        }
+    }
+    for (int i = 0; i < m.Count(); ++i)
+        if (m.MarkerType(i) == 0xE1 && ReadXmpBlock(m.MarkerData(i), m.MarkerLength(i), params)) break;
+    for (int i = 0; i < m.Count(); ++i)
+        if (m.MarkerType(i) == 0xE1 && params.annotationBlock.LoadFromBlock(m.MarkerData(i), m.MarkerLength(i)))
+            break;
+    return exifTaken;
+}
+
+}  // namespace
+
+void ReadIccChunks(TStream& stream, TIOParamsVals& params) {
+    const std::vector<uint8_t> profile = JpegCollectIccProfile(stream);
+    if (!profile.empty()) params.GetInputProfile()->LoadFromBuffer(profile.data(), profile.size());
+}
+
+int ReadJpeg(TStream& source, TStream* tables, TIEBitmap& bitmap, bool nativePixelFormat, int maxLines,
+             bool readIccProfile, bool applyIccProfile, bool invertCmyk, bool readMetadata, bool keepStoredComponents,
+             bool parametersOnly, TProgressRec& progress, TIOParamsVals& params) {
+    bool localAbort = false;
+    bool* abortFlag = progress.Aborting ? progress.Aborting : &localAbort;
+
+    // 1. The EXIF thumbnail instead of the image, when asked and present.
+    if (params.jpegLoadExifThumbnail) {
+        if (params.exifThumbnail) params.exifThumbnail->FreeImage();
+        params.SetGetThumbnail(false);
+        const int32_t w = params.width, h = params.height;
+        ReadJpeg(source, tables, bitmap, nativePixelFormat, -1, false, applyIccProfile, invertCmyk, true,
+                 keepStoredComponents, true, progress, params);
+        source.SetPosition(0);
+        params.SetGetThumbnail(true);
+        if (params.exifThumbnail && !params.exifThumbnail->IsEmpty()) {
+            bitmap.Assign(*params.exifThumbnail);
+            return 0;
+        }
+        source.SetPosition(0);
+        params.width = w;
+        params.height = h;
+        params.originalWidth = w;
+        params.originalHeight = h;
+    }
+
+    // 2.
+    params.jpegWarningCount = 0;
+    params.jpegLastMessage = 0;
+    params.loadDamaged = false;
+
+    // 3.
+    const int64_t start = FindJpegStart(source, true);
+    if (start < 0) {
+        *abortFlag = true;
+        return 0;
+    }
+    source.SetPosition(start);
+
+    // 4.
+    if (readIccProfile) ReadIccChunks(source, params);
+
+    auto d = std::make_unique<TDecompressor>();
+    jpeg_decompress_struct* c = &d->cinfo;
+    c->err = JpegInitErrorManager(d->errors, abortFlag);
+    int rows = 0;
+    bool colourManaged = false;
+    bool orient = false;
+    TIEColorRowCache transform;
+
+    try {
+        // 5.
+        if (!GuardedCreate(c)) {
+            *abortFlag = true;
+            return 0;
+        }
+        d->created = true;
+        if (tables && tables != &source && !parametersOnly) {
+            JpegAttachSource(c, d->source, *tables, abortFlag);
+            if (!GuardedReadHeader(c, FALSE)) throw EIEJpegException(d->errors.message);
+        }
+        JpegAttachSource(c, d->source, source, abortFlag);
+
+        bool headerRead = false;
+        if (!*abortFlag) {
+            // 6.
+            if (GuardedSaveMarkers(c) && GuardedReadHeader(c, TRUE))
+                headerRead = true;
+            else
+                *abortFlag = true;
+        }
+
+        if (headerRead) {
+            // 7. Resolution from the JFIF density.
+            if (c->density_unit == 0 || c->density_unit == 1) {
+                params.SetDpiX(c->X_density);
+                params.SetDpiY(c->Y_density);
+            } else if (c->density_unit == 2) {
+                params.SetDpiX(static_cast<int32_t>(c->X_density * 2.54));
+                params.SetDpiY(static_cast<int32_t>(c->Y_density * 2.54));
+            }
+
+            // 8. The file's markers, but the first APP0: the writer makes its own.
+            params.jpegMarkers.Clear();
+            bool app0Seen = false;
+            for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next) {
+                if (m->marker == JPEG_APP0 && !app0Seen) {
+                    app0Seen = true;
+                    continue;
+                }
+                params.jpegMarkers.AddMarker(static_cast<uint8_t>(m->marker), m->data,
+                                             static_cast<int>(m->data_length));
+            }
+
+            // 9.
+            if (readMetadata && ReadMetadata(params) && params.jpegAutoRotate) orient = true;
+
+            // 10. Files that declare Adobe RGB in their EXIF data without a profile.
+            const int mode = IEGlobalSettings().colorProfileMode;
+            if (params.exifInteropIndex == "R03" && (!params.inputProfile || params.inputProfile->IsEmpty()) &&
+                (mode == 1 || mode == 2)) {
+                const std::vector<uint8_t>& adobe = IECmsAdobeRGB1998ProfileBytes();
+                params.GetInputProfile()->LoadFromBuffer(adobe.data(), adobe.size());
+            }
+
+            // 11.
+            colourManaged = params.inputProfile && !params.inputProfile->IsEmpty() &&
+                            IEGlobalSettings().colorManagement;
+
+            // 12. Output colour space; rows come out B, G, R where that spares a swap.
+            params.SetImageCount(1);
+            params.bitsPerSample = 8;
+            enum class TOut { none, gray, rgb, ycbcr, cmyk } out = TOut::none;
+            bool storedRgbOrder = false;  // the decoded row is R, G, B
+            switch (c->jpeg_color_space) {
+                case JCS_GRAYSCALE:
+                    params.jpegColorSpace = jcGray;
+                    params.samplesPerPixel = 1;
+                    c->out_color_space = JCS_GRAYSCALE;
+                    out = TOut::gray;
+                    break;
+                case JCS_RGB:
+                    params.jpegColorSpace = jcRgb;
+                    params.samplesPerPixel = 3;
+                    c->out_color_space = keepStoredComponents ? JCS_RGB : JCS_EXT_BGR;
+                    storedRgbOrder = keepStoredComponents;
+                    out = TOut::rgb;
+                    break;
+                case JCS_YCbCr:
+                    params.jpegColorSpace = jcYCbCr;
+                    params.samplesPerPixel = 3;
+                    c->out_color_space = keepStoredComponents ? JCS_YCbCr : JCS_EXT_BGR;
+                    out = keepStoredComponents ? TOut::ycbcr : TOut::rgb;
+                    break;
+                case JCS_CMYK:
+                case JCS_YCCK:
+                    params.jpegColorSpace = c->jpeg_color_space == JCS_CMYK ? jcCmyk : jcYcck;
+                    params.samplesPerPixel = 4;
+                    c->out_color_space = JCS_CMYK;
+                    out = TOut::cmyk;
+                    break;
+                default: break;
+            }
+            switch (params.jpegDctMethod) {
+                case jdAccurate: c->dct_method = JDCT_ISLOW; break;
+                case jdFast: c->dct_method = JDCT_IFAST; break;
+                case jdFloat: c->dct_method = JDCT_FLOAT; break;
+                default: break;
+            }
+            params.FreeColorMap();
+            params.jpegProgressive = c->progressive_mode != 0;
+            params.originalWidth = static_cast<int32_t>(c->image_width);
+            params.originalHeight = static_cast<int32_t>(c->image_height);
+
+            // 13.
+            const int denom = ScaleDenominator(params, static_cast<int>(c->image_width), static_cast<int>(c->image_height));
+            c->scale_num = 1;
+            c->scale_denom = static_cast<unsigned>(denom);
+            params.jpegScaleUsed = denom;
+
+            if (parametersOnly) {
+                params.width = static_cast<int32_t>(c->image_width);
+                params.height = static_cast<int32_t>(c->image_height);
+            } else if (out == TOut::none) {
+                // Two-component and other unnamed colour spaces: no row copy
+                // can represent them; refuse rather than deliver garbage.
+                *abortFlag = true;
+            } else if (!GuardedStart(c) || *abortFlag) {
+                *abortFlag = true;
+            } else {
+                const int ow = static_cast<int>(c->output_width), oh = static_cast<int>(c->output_height);
+                params.width = ow;
+                params.height = oh;
+                std::vector<uint8_t> rowBuffer(size_t(ow) * 4);
+                TIEPixelFormat pf = ie24RGB;
+                if (nativePixelFormat) pf = out == TOut::gray ? ie8g : out == TOut::cmyk ? ieCMYK : ie24RGB;
+                if (!bitmap.Allocate(ow, oh, pf)) {
+                    *abortFlag = true;
+                } else {
+                    const bool rgbFamily = out == TOut::rgb;
+                    int limit = maxLines < 0 ? bitmap.Height() : maxLines;
+                    if (limit > oh) limit = oh;  // no more rows exist than the image has
+                    progress.val = 0;
+                    progress.per1 = oh > 0 ? 100.0 / oh : 0;
+                    progress.lastPercent = -1;
+                    while (static_cast<int>(c->output_scanline) < oh && rows < limit && !*abortFlag) {
+                        uint8_t* row = bitmap.GetRow(static_cast<int>(c->output_scanline));
+                        if (!row) break;
+                        JDIMENSION got = 0;
+                        bool ok = true;
+                        if (out == TOut::gray) {
+                            if (pf == ie8g) {
+                                ok = GuardedReadRow(c, row, &got);
+                            } else {
+                                ok = GuardedReadRow(c, rowBuffer.data(), &got);
+                                if (ok)
+                                    for (int x = 0; x < ow; ++x) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = rowBuffer[x];
+                            }
+                        } else if (rgbFamily && colourManaged) {
+                            ok = GuardedReadRow(c, rowBuffer.data(), &got);
+                            if (ok)
+                                ConvertColorRow(rowBuffer.data(), storedRgbOrder ? ieclRGB : ieclBGR, row, ieclBGR, ow,
+                                                &params, &transform);
+                        } else if (out == TOut::cmyk && pf != ieCMYK) {
+                            ok = GuardedReadRow(c, rowBuffer.data(), &got);
+                            if (ok && *abortFlag) break;
+                            if (ok) {
+                                if (invertCmyk)
+                                    for (size_t i = 0; i < size_t(ow) * 4; ++i) rowBuffer[i] = uint8_t(255 - rowBuffer[i]);
+                                ConvertColorRow(rowBuffer.data(), ieclCMYKInverted, row, ieclBGR, ow,
+                                                colourManaged ? &params : nullptr, &transform);
+                            }
+                        } else {
+                            // RGB without colour management, stored YCbCr, CMYK kept as is.
+                            ok = GuardedReadRow(c, row, &got);
+                        }
+                        if (!ok) {
+                            *abortFlag = true;
+                            break;
+                        }
+                        rows += static_cast<int>(got);
+                        progress.val += static_cast<int32_t>(got);
+                        progress.Report();
+                        if (got == 0) break;
+                    }
+                    if (rows < limit) *abortFlag = true;
+                }
+            }
+        }
+    } catch (const EIEJpegException&) {
+        throw;  // only the tables stream gets here
+    } catch (const std::exception&) {
+        *abortFlag = true;
+    }
+
+    // 14. Finish.
+    if (colourManaged && applyIccProfile && transform.Created()) {
+        transform.Release();
+        params.inputProfile->SetApplied(true);
+        params.jpegMarkers.DeleteMarkers(0xE2);  // the profile no longer describes the pixels
+        if (IEGlobalSettings().colorProfileMode == 2) {
+            params.exifInteropIndex.clear();
+            params.exifInteropVersion.clear();
+        }
+    } else if (params.inputProfile) {
+        bitmap.ColorProfile().Assign(*params.inputProfile);
+    }
+    if (d->created && !*abortFlag && !parametersOnly) {
+        d->errors.abortFlag = nullptr;  // rows owed by a partial decode are no failure here
+        if (!GuardedFinish(c)) *abortFlag = true;
+    }
+    if (!parametersOnly && rows > 0 && d->source.insertedEnd && d->source.anyRead) params.loadDamaged = true;
+    if (d->errors.warnings > 0) {
+        params.jpegWarningCount = d->errors.warnings;
+        params.jpegLastMessage = d->errors.pub.msg_code;
+    }
+    d.reset();
+    if (orient && !parametersOnly) {
+        OrientBitmap(bitmap, params.exifOrientation);
+        params.SetOrientation(1);
+    }
+    return rows;
+}

@@ -1,0 +1,259 @@
+#include "codecs/jpeg/JpegWriter.h"
+
+#include <memory>
+#include <vector>
+
+#include "codecs/jpeg/IEColorConvert.h"
+#include "codecs/jpeg/JpegErrorManager.h"
+#include "codecs/jpeg/JpegIccChunks.h"
+#include "codecs/jpeg/JpegMetadataBlocks.h"
+#include "codecs/jpeg/JpegStreamManagers.h"
+#include "imageio/TIEGlobalSettings.h"
+#include "imageio/TIOParamsVals.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEICC.h"
+
+using namespace quillet::detail;
+
+namespace {
+
+// Library calls under the error manager's jump (no destructors in these frames).
+bool GuardedCreate(jpeg_compress_struct* c) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    jpeg_create_compress(c);
+    return true;
+}
+bool GuardedSetup(jpeg_compress_struct* c, J_COLOR_SPACE target) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    jpeg_set_defaults(c);
+    jpeg_set_colorspace(c, target);
+    return true;
+}
+bool GuardedSetQuality(jpeg_compress_struct* c, int quality) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    jpeg_set_quality(c, quality, TRUE);
+    return true;
+}
+bool GuardedProgression(jpeg_compress_struct* c) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    jpeg_simple_progression(c);
+    return true;
+}
+bool GuardedStart(jpeg_compress_struct* c) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    jpeg_start_compress(c, TRUE);
+    return true;
+}
+bool GuardedWriteMarker(jpeg_compress_struct* c, int code, const JOCTET* data, unsigned length) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    jpeg_write_marker(c, code, data, length);
+    return true;
+}
+bool GuardedWriteRow(jpeg_compress_struct* c, JSAMPROW row) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    jpeg_write_scanlines(c, &row, 1);
+    return true;
+}
+bool GuardedFinish(jpeg_compress_struct* c) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
+    jpeg_finish_compress(c);
+    return true;
+}
+
+struct TCompressor {
+    jpeg_compress_struct cinfo{};
+    TJpegErrorManager errors;
+    TJpegDestinationManager destination;
+    bool created = false;
+    ~TCompressor() {
+        if (created) jpeg_destroy_compress(&cinfo);
+    }
+};
+
+[[noreturn]] void Raise(TCompressor& w, bool* abortFlag) {
+    *abortFlag = true;
+    throw EIEJpegException(w.errors.message);
+}
+
+bool IsMultiPictureIndex(const uint8_t* payload, int length) { return StartsWithSignature(payload, length, "MPF"); }
+
+// Deletes the first APP1 marker a test accepts.
+template <class Test>
+void DeleteFirstApp1(TIEMarkerList& m, Test test) {
+    for (int i = 0; i < m.Count(); ++i) {
+        if (m.MarkerType(i) == 0xE1 && test(m.MarkerData(i), m.MarkerLength(i))) {
+            m.DeleteMarker(i);
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void RefreshJpegMarkers(TIOParamsVals& params) {
+    TIEMarkerList& m = params.jpegMarkers;
+    // Resolution resource.
+    if (m.IndexOfMarker(0xED) >= 0) UpdateResolutionResource(params);
+    // IPTC: rebuilt only when the user changed it or the file had no markers.
+    if (params.iptcRecords.Changed() || (params.iptcRecords.Count() > 0 && m.Count() == 0)) {
+        const std::vector<uint8_t> block = params.iptcRecords.SaveToBlock(true);
+        const int i = m.IndexOfMarker(0xED);
+        if (!block.empty()) {
+            if (i >= 0)
+                m.SetMarker(i, 0xED, static_cast<int>(block.size()), block.data());
+            else
+                m.AddMarker(0xED, block.data(), static_cast<int>(block.size()));
+        } else if (i >= 0) {
+            m.DeleteMarker(i);
+        }
+    }
+    // EXIF: rebuilt from the fields when the image had it; otherwise the
+    // loaded block goes back as it was.
+    if (params.hasExif && JpegExifCodec().build) {
+        const std::vector<uint8_t> block = JpegExifCodec().build(params, true);
+        DeleteFirstApp1(m, [](const uint8_t* d, int n) { return IsExifBlock(d, n); });
+        if (!block.empty()) m.AddMarker(0xE1, block.data(), static_cast<int>(block.size()));
+    }
+    // XMP.
+    DeleteFirstApp1(m, [](const uint8_t* d, int n) { return IsXmpBlock(d, n); });
+    if (!params.xmpPacket.empty()) {
+        const std::vector<uint8_t> block = BuildXmpBlock(params);
+        m.AddMarker(0xE1, block.data(), static_cast<int>(block.size()));
+    }
+    // Annotations.
+    DeleteFirstApp1(m, [](const uint8_t* d, int n) { return TIEAnnotationBlock::IsAnnotationBlock(d, n); });
+    if (!params.annotationBlock.IsEmpty()) {
+        const std::vector<uint8_t> block = params.annotationBlock.SaveToBlock();
+        m.AddMarker(0xE1, block.data(), static_cast<int>(block.size()));
+    }
+}
+
+void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
+    bool localAbort = false;
+    bool* abortFlag = progress.Aborting ? progress.Aborting : &localAbort;
+
+    // 1. The encoder reads B, G, R rows; other formats go through a copy.
+    std::unique_ptr<TIEBitmap> converted;
+    TIEBitmap* work = &bitmap;
+    if (bitmap.PixelFormat() != ie24RGB) {
+        converted = std::make_unique<TIEBitmap>(bitmap);
+        converted->SetPixelFormat(ie24RGB);
+        work = converted.get();
+    }
+    // 2.
+    const int width = work->Width(), height = work->Height();
+    if (width <= 0 || height <= 0 || work->PixelFormat() != ie24RGB) {
+        *abortFlag = true;
+        return;
+    }
+
+    // 3.
+    auto w = std::make_unique<TCompressor>();
+    jpeg_compress_struct* c = &w->cinfo;
+    c->err = JpegInitErrorManager(w->errors, abortFlag);
+    if (!GuardedCreate(c)) Raise(*w, abortFlag);
+    w->created = true;
+    JpegAttachDestination(c, w->destination, stream, abortFlag);
+    if (*abortFlag) return;
+
+    // 4. Colour spaces. Rows go in as B, G, R (or CMYK), which the library
+    // converts itself.
+    J_COLOR_SPACE target = JCS_RGB;
+    bool cmykInput = false;
+    switch (params.jpegColorSpace) {
+        case jcGray: target = JCS_GRAYSCALE; break;
+        case jcYCbCr: target = JCS_YCbCr; break;
+        case jcCmyk: target = JCS_CMYK, cmykInput = true; break;
+        case jcYcck: target = JCS_YCCK, cmykInput = true; break;
+        default: target = JCS_RGB; break;
+    }
+    c->image_width = static_cast<JDIMENSION>(width);
+    c->image_height = static_cast<JDIMENSION>(height);
+    c->input_components = cmykInput ? 4 : 3;
+    c->in_color_space = cmykInput ? JCS_CMYK : JCS_EXT_BGR;
+    if (!GuardedSetup(c, target)) Raise(*w, abortFlag);
+
+    // 5. Density in dots per inch.
+    c->density_unit = 1;
+    c->X_density = static_cast<UINT16>(params.dpiX != 0 ? params.dpiX : IEGlobalSettings().defaultDpiX);
+    c->Y_density = static_cast<UINT16>(params.dpiY != 0 ? params.dpiY : IEGlobalSettings().defaultDpiY);
+
+    // 6.
+    switch (params.jpegDctMethod) {
+        case jdAccurate: c->dct_method = JDCT_ISLOW; break;
+        case jdFast: c->dct_method = JDCT_IFAST; break;
+        case jdFloat: c->dct_method = JDCT_FLOAT; break;
+        default: break;
+    }
+    c->optimize_coding = params.jpegOptimalHuffman ? TRUE : FALSE;
+    c->smoothing_factor = params.jpegSmoothing;
+    if (!GuardedSetQuality(c, params.jpegQuality)) Raise(*w, abortFlag);
+
+    // 7.
+    if (params.jpegColorSpace == jcYCbCr) {
+        int h = 2, v = 2;
+        switch (params.jpegChromaSubsampling) {
+            case jsH2V1: h = 2, v = 1; break;
+            case jsH1V1: h = 1, v = 1; break;
+            default: break;
+        }
+        c->comp_info[0].h_samp_factor = h;
+        c->comp_info[0].v_samp_factor = v;
+        for (int i = 1; i < 3; ++i) c->comp_info[i].h_samp_factor = c->comp_info[i].v_samp_factor = 1;
+    }
+    // 8. CMYK files carry the density too.
+    if (params.jpegColorSpace == jcCmyk) c->write_JFIF_header = TRUE;
+    // 9.
+    if (params.jpegProgressive && !GuardedProgression(c)) Raise(*w, abortFlag);
+    // 10.
+    if (!GuardedStart(c)) Raise(*w, abortFlag);
+
+    // 11. The profile goes back as fresh chunks. Only ICC chunks are
+    // replaced; other APP2 payloads stay, but a multi-picture index never
+    // does: the pictures it points at behind the end marker are not written.
+    TIEMarkerList& markers = params.jpegMarkers;
+    for (int i = markers.Count() - 1; i >= 0; --i)
+        if (markers.MarkerType(i) == 0xE2 && IsMultiPictureIndex(markers.MarkerData(i), markers.MarkerLength(i)))
+            markers.DeleteMarker(i);
+    TIEICC* profile = params.GetInputProfile();
+    if (!profile->IsApplied() && IEIccIsValid(*profile)) {
+        const auto chunks = JpegIccChunkPayloads(profile->Data(), profile->Size());
+        if (!chunks.empty()) {
+            for (int i = markers.Count() - 1; i >= 0; --i)
+                if (markers.MarkerType(i) == 0xE2 && JpegIsIccChunk(markers.MarkerData(i), markers.MarkerLength(i)))
+                    markers.DeleteMarker(i);
+            for (const auto& chunk : chunks) markers.AddMarker(0xE2, chunk.data(), static_cast<int>(chunk.size()));
+        }
+    }
+    // 12.
+    markers.SortMarkers();
+    // 13. Everything but APP14, which the library makes itself.
+    for (int i = 0; i < markers.Count(); ++i) {
+        if (markers.MarkerType(i) == 0xEE) continue;
+        if (!GuardedWriteMarker(c, markers.MarkerType(i), markers.MarkerData(i),
+                                static_cast<unsigned>(markers.MarkerLength(i))))
+            Raise(*w, abortFlag);
+    }
+
+    // 14. Rows.
+    std::vector<uint8_t> cmykRow(cmykInput ? size_t(width) * 4 : 0);
+    progress.val = 0;
+    progress.per1 = 100.0 / height;
+    progress.lastPercent = -1;
+    while (static_cast<int>(c->next_scanline) < height && !*abortFlag) {
+        uint8_t* row = work->GetRow(static_cast<int>(c->next_scanline));
+        if (!row) {
+            *abortFlag = true;
+            break;
+        }
+        if (cmykInput) {
+            ConvertColorRow(row, ieclBGR, cmykRow.data(), ieclCMYKInverted, width, nullptr);
+            row = cmykRow.data();
+        }
+        if (!GuardedWriteRow(c, row)) Raise(*w, abortFlag);
+        progress.val += 1;
+        progress.Report();
+    }
+    // 15.
+    if (!*abortFlag && !GuardedFinish(c)) Raise(*w, abortFlag);
+}
