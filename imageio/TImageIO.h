@@ -38,7 +38,7 @@ public:
     // The view tells the object it is going away (free notification).
     void ViewFreed(TImageView* view);
     // The bitmap loads fill and saves read; null when the object has none.
-    TIEBitmap* Bitmap() const { return bitmap_; }
+    TIEBitmap* Bitmap() const;
     // Works on a caller's bitmap (not owned); null leaves the object without one.
     void SetIEBitmap(TIEBitmap* bitmap);
     bool OwnsBitmap() const { return ownsBitmap_; }
@@ -99,8 +99,9 @@ public:
     // when the whole image was written.
     void SaveFile(const std::string& fileName, int fileType = -1);
     void SaveStream(TStream& stream, int fileType);
-    // The JPEG branch of a save: pixel format, marker refresh, optional
-    // 12-byte block header, encoder.
+    // The JPEG branch of a save: pixel format (ie24RGB unless ie1g), marker
+    // refresh (the JPEG codec's refreshJpegMarkers entry point), optional
+    // 12-byte block header, then the codec's writeJpeg.
     void SaveJpeg(TStream& stream, bool writeStreamHeader);
 
     // ---- notifications and helpers ----
@@ -125,10 +126,13 @@ private:
     void ResolutionStep();
     void AdjustDPI();
     void CreateOwnBitmap();
+    void DropOwnBitmap();
 
     std::unique_ptr<TIOParamsVals> params_;
     TIEBitmap* bitmap_ = nullptr;
     bool ownsBitmap_ = false;
+    bool explicitBitmap_ = false;  // SetIEBitmap: a caller's bitmap, even with a view
+    bool registered_ = false;      // registered with the view for its free notification
     TImageView* attachedView_ = nullptr;
     TColor background_ = clBtnFace;
     bool streamHeaders_ = false;

@@ -1,0 +1,6 @@
+#include "imageio/TIECodecEntryPoints.h"
+
+TIECodecEntryPoints& IECodecEntryPoints() {
+    static TIECodecEntryPoints table;
+    return table;
+}

@@ -1,0 +1,807 @@
+#include "imageio/TImageIO.h"
+
+#include <cctype>
+#include <cmath>
+#include <cstring>
+
+#include "codecs/tiff/TIETIFFIFDReader.h"
+#include "imageio/TIEAtomicFileWriter.h"
+#include "imageio/TIEBufferedReadStream.h"
+#include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIEFileFormatInfo.h"
+#include "imageio/TIEGlobalSettings.h"
+#include "imageio/TIEMemoryStream.h"
+#include "imageio/TIEResample.h"
+#include "imageio/TIEWideFileStream.h"
+#include "imageio/TIOParamsVals.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TImageView.h"
+
+using quillet::detail::IEExtractFileExt;
+using quillet::detail::TIEAtomicFileWriter;
+
+namespace {
+
+// Runs a function when the scope ends, also by an exception: the "finally"
+// of the load and save steps.
+template <class F>
+class Finally {
+public:
+    explicit Finally(F f) : f_(f) {}
+    ~Finally() noexcept(false) {
+        if (armed_) f_();
+    }
+    void Disarm() { armed_ = false; }
+
+private:
+    F f_;
+    bool armed_ = true;
+};
+
+void ProgressThunk(void* data, TObject* sender, int percent) {
+    static_cast<TImageIO*>(data)->DoProgress(sender, percent);
+}
+
+bool StartsWithNoCase(const std::string& s, const char* prefix) {
+    size_t n = std::strlen(prefix);
+    if (s.size() < n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
+    return true;
+}
+
+bool IsUrl(const std::string& name) {
+    return StartsWithNoCase(name, "http://") || StartsWithNoCase(name, "https://") || StartsWithNoCase(name, "ftp://");
+}
+
+bool IsMediaExtension(const std::string& ext) {
+    return ext == ".mpe" || ext == ".mpg" || ext == ".mpeg" || ext == ".wmv";
+}
+
+
+// A reader or writer reference that really reads or writes (built-in entries
+// carry placeholders that only mark capability).
+bool RealReader(const TIEFileFormatInfo& e) { return e.readFunction && e.readFunction != IEPlaceholderRead; }
+bool RealWriter(const TIEFileFormatInfo& e) { return e.writeFunction && e.writeFunction != IEPlaceholderWrite; }
+
+// The 12-byte block header of stream loads and saves.
+bool ReadBlockHeader(TStream& s, const char magic[4], uint32_t& length) {
+    uint8_t h[12];
+    if (s.Read(h, 12) != 12) return false;
+    if (std::memcmp(h, magic, 4) != 0 || h[4] != 0) return false;
+    length = h[8] | (h[9] << 8) | (h[10] << 16) | (static_cast<uint32_t>(h[11]) << 24);
+    return true;
+}
+
+void WriteBlockHeader(TStream& s, const char magic[4], uint32_t length) {
+    uint8_t h[12] = {};
+    std::memcpy(h, magic, 4);
+    h[8] = static_cast<uint8_t>(length);
+    h[9] = static_cast<uint8_t>(length >> 8);
+    h[10] = static_cast<uint8_t>(length >> 16);
+    h[11] = static_cast<uint8_t>(length >> 24);
+    s.WriteBuffer(h, 12);
+}
+
+struct ChainStep {
+    int32_t id;
+    const char* extensions;  // space-separated, with dots
+    bool needsView;
+};
+
+// The save chain: the first step whose id equals the requested format or
+// whose extensions hold the name's extension is taken.
+const ChainStep kSaveChain[] = {
+    {ioJPEG, ".jpg .jpeg .jpe .jif", false},
+    {ioJP2, ".jp2", false},
+    {ioJ2K, ".j2k .jpc .j2c", false},
+    {ioPCX, ".pcx", false},
+    {ioDCX, ".dcx", false},
+    {ioGIF, ".gif", false},
+    {ioTIFF, ".tif .tiff .fax .g3f .g3n", false},
+    {ioPNG, ".png", false},
+    {ioBMP, ".bmp .dib .rle", false},
+    {ioTGA, ".tga .targa .vda .icb .vst .win", false},
+    {ioPXM, ".pxm .pbm .pgm .ppm", false},
+    {ioICO, ".ico", false},
+    {ioWBMP, ".wbmp", false},
+    {ioPS, ".ps .eps", false},
+    {ioPDF, ".pdf", false},
+    {ioPSD, ".psd .psb", false},
+    {ioHDP, ".hdp .wdp .jxr", false},
+    {ioDICOM, ".dcm .dic .dicom .v2", false},
+    {ioALL, ".all", true},
+    {ioLYR, ".lyr", true},
+};
+
+bool ListHas(const char* list, const std::string& ext) {
+    if (ext.empty()) return false;
+    const char* p = list;
+    while (*p) {
+        const char* e = std::strchr(p, ' ');
+        size_t n = e ? static_cast<size_t>(e - p) : std::strlen(p);
+        if (ext.size() == n && ext.compare(0, n, p, n) == 0) return true;
+        if (!e) break;
+        p = e + 1;
+    }
+    return false;
+}
+
+}  // namespace
+
+// ============================== object ==============================
+
+TImageIO::TImageIO(TImageView* attachedView) : attachedView_(attachedView) {
+    if (!attachedView_) CreateOwnBitmap();
+    progressHandler_ = ProgressThunk;
+    progressData_ = this;
+    params_ = std::make_unique<TIOParamsVals>(this);
+}
+
+TImageIO::~TImageIO() {
+    if (registered_ && attachedView_) attachedView_->UnregisterImageIO(this);
+    if (ownsBitmap_) delete bitmap_;
+}
+
+void TImageIO::CreateOwnBitmap() {
+    if (!ownsBitmap_) {
+        bitmap_ = new TIEBitmap();
+        ownsBitmap_ = true;
+    }
+    explicitBitmap_ = false;
+}
+
+void TImageIO::DropOwnBitmap() {
+    if (ownsBitmap_) delete bitmap_;
+    bitmap_ = nullptr;
+    ownsBitmap_ = false;
+}
+
+TIEBitmap* TImageIO::Bitmap() const {
+    if (explicitBitmap_ || !attachedView_) return bitmap_;
+    // The view's current bitmap, which follows its current layer.
+    return attachedView_->GetBitmap();
+}
+
+void TImageIO::SetAttachedImageView(TImageView* view) {
+    if (view == attachedView_) return;
+    if (registered_ && attachedView_) attachedView_->UnregisterImageIO(this);
+    registered_ = false;
+    attachedView_ = view;
+    explicitBitmap_ = false;
+    if (view) {
+        DropOwnBitmap();
+        view->RegisterImageIO(this);
+        registered_ = true;
+    } else {
+        CreateOwnBitmap();
+    }
+}
+
+void TImageIO::ViewFreed(TImageView* view) {
+    if (!view || view != attachedView_) return;
+    attachedView_ = nullptr;
+    registered_ = false;
+    if (!explicitBitmap_) CreateOwnBitmap();
+}
+
+void TImageIO::SetIEBitmap(TIEBitmap* bitmap) {
+    DropOwnBitmap();
+    bitmap_ = bitmap;
+    explicitBitmap_ = true;
+}
+
+TIEDibBitmap* TImageIO::GetGraphic() {
+    TIEBitmap* b = Bitmap();
+    return b && b->Location() == ieTBitmap ? b->VclBitmap() : nullptr;
+}
+
+TColor TImageIO::Background() const { return attachedView_ ? attachedView_->Background() : background_; }
+
+void TImageIO::SetBackground(TColor c) {
+    if (attachedView_)
+        attachedView_->SetBackground(c);
+    else
+        background_ = c;
+}
+
+bool TImageIO::NativePixelFormat() const { return params_->nativePixelFormat; }
+void TImageIO::SetNativePixelFormat(bool v) { params_->nativePixelFormat = v; }
+
+void TImageIO::SetProgressHandler(TIEProgressEvent handler, void* data) {
+    progressHandler_ = handler;
+    progressData_ = data;
+}
+
+TProgressRec TImageIO::MakeProgressRec() {
+    TProgressRec rec;
+    rec.fOnProgress = progressHandler_;
+    rec.fOnProgressData = progressData_;
+    rec.Sender = this;
+    rec.Aborting = &aborting_;
+    return rec;
+}
+
+void TImageIO::DoProgress(TObject* sender, int percent) {
+    if (OnProgress) OnProgress(sender, percent);
+}
+
+void TImageIO::DoFinishWork() {
+    if (progressHandler_) progressHandler_(progressData_, this, 100);
+    if (OnFinishWork) OnFinishWork(this);
+}
+
+void TImageIO::UpdateViewResolution() {
+    if (!attachedView_) return;
+    attachedView_->LockUpdate();
+    attachedView_->SetDpi(params_->dpiX, params_->dpiY);
+    attachedView_->UnlockUpdate();
+}
+
+void TImageIO::RefreshView() {
+    // No picture control can be attached here, so there is no separate
+    // platform graphic to mark modified.
+    if (attachedView_) attachedView_->Update();
+}
+
+bool TImageIO::PrepareBitmap() {
+    // The bitmap is its own platform graphic (ieTBitmap) or has none: there
+    // is nothing to synchronise from.
+    return Bitmap() != nullptr;
+}
+
+void TImageIO::ResolutionStep() {
+    TIEGlobalSettings& g = IEGlobalSettings();
+    if (params_->dpiX < 2) params_->SetDpiX(g.defaultDpiX);
+    if (params_->dpiY < 2) params_->SetDpiY(g.defaultDpiY);
+    if (autoAdjustDPI_) AdjustDPI();
+}
+
+void TImageIO::AdjustDPI() {
+    TIOParamsVals& p = *params_;
+    TIEBitmap* bmp = Bitmap();
+    if (!bmp || bmp->IsEmpty()) return;
+    if (p.dpiX == p.dpiY || p.dpiX <= 0 || p.dpiY <= 0 || p.width <= 0 || p.height <= 0) return;
+    if (p.height < p.width) {
+        p.height = static_cast<int32_t>(std::trunc(static_cast<double>(p.height) / p.dpiY * p.dpiX));
+        p.dpiY = p.dpiX;
+    } else {
+        p.width = static_cast<int32_t>(std::trunc(static_cast<double>(p.width) / p.dpiX * p.dpiY));
+        p.dpiX = p.dpiY;
+    }
+    if (p.width <= 0 || p.height <= 0) return;
+    if (filteredAdjustDPI_) {
+        if (bmp->PixelFormat() != ie24RGB) bmp->SetPixelFormat(ie24RGB);
+        quillet::detail::IEResampleFiltered(*bmp, p.width, p.height, IEGlobalSettings().defaultResampleFilter);
+    } else {
+        quillet::detail::IEResizePlain(*bmp, p.width, p.height);
+    }
+}
+
+// ============================== loading ==============================
+
+bool TImageIO::LoadFile(const std::string& fileName, int fileType) {
+    if (!Bitmap()) return false;
+    if (fileName.empty()) {
+        aborting_ = true;
+        DoFinishWork();
+        return false;
+    }
+    const std::string ext = IEExtractFileExt(fileName);
+    // Network fetches, video frames and media files are not supported: such
+    // a name fails like an unknown format.
+    if (IsUrl(fileName) || ext == ".avi") {
+        aborting_ = true;
+        DoFinishWork();
+        return false;
+    }
+    if (fileType > 0) return LoadFileFormat(fileName, fileType);
+    TIEFileFormatInfo* entry = FindByExtension(ext);
+    if (!entry && IsMediaExtension(ext)) {
+        aborting_ = true;
+        DoFinishWork();
+        return false;
+    }
+
+    bool result = false;
+    bool noReader = false;
+    const int32_t entryId = entry ? entry->fileType : 0;
+    if (!entry) {
+        aborting_ = true;
+        DoFinishWork();
+    } else if (entry->builtIn && entryId == ioJPEG) {
+        result = LoadJpegFile(fileName);
+    } else if (entry->builtIn && entryId == ioTIFF) {
+        result = LoadTIFFFile(fileName);
+    } else if (entry->builtIn && !RealReader(*entry)) {
+        // A built-in format whose reader this program does not have.
+        aborting_ = true;
+        DoFinishWork();
+    } else {
+        noReader = !entry->readFunction;
+        result = LoadWithEntry(*entry, fileName);
+    }
+
+    if (!result && fileType == -9) {
+        int32_t detected = DetectFileType(fileName, false);
+        if (detected != 0 && (!entry || detected != entryId)) {
+            aborting_ = false;
+            result = LoadFileFormat(fileName, detected);
+            noReader = false;
+        }
+    }
+    if (noReader && !result) {
+        aborting_ = true;
+        DoFinishWork();
+    }
+    return result;
+}
+
+bool TImageIO::LoadFileAuto(const std::string& fileName) { return LoadFile(fileName, -9); }
+
+bool TImageIO::LoadFileDetect(const std::string& fileName) {
+    int32_t id = DetectFileType(fileName, false);
+    return id != 0 ? LoadFileFormat(fileName, id) : LoadFile(fileName, -1);
+}
+
+bool TImageIO::LoadFileFormat(const std::string& fileName, int fileType) {
+    TIEFileFormatInfo* entry = FindByType(fileType);
+    if (!entry) return false;
+    if (entry->builtIn && !RealReader(*entry)) {
+        if (entry->fileType == ioJPEG) return LoadJpegFile(fileName);
+        if (entry->fileType == ioTIFF) return LoadTIFFFile(fileName);
+        aborting_ = true;
+        DoFinishWork();
+        return false;
+    }
+    if (!entry->readFunction) {
+        aborting_ = true;
+        DoFinishWork();
+        return false;
+    }
+    return LoadWithEntry(*entry, fileName);
+}
+
+bool TImageIO::LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName) {
+    TIOParamsVals& p = *params_;
+    p.fileName.clear();
+    p.fileType = 0;
+    p.ClearMetadata();
+    if (!entry.readFunction) return false;
+    aborting_ = true;
+    if (!PrepareBitmap()) return false;
+    bool result = false;
+    {
+        TIEWideFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
+        Finally finish([this] { DoFinishWork(); });
+        aborting_ = false;
+        TProgressRec rec = MakeProgressRec();
+        p.fileName = fileName;
+        p.fileType = entry.fileType;
+        try {
+            entry.readFunction(fs, *Bitmap(), p, false, rec);
+        } catch (...) {
+            aborting_ = true;
+        }
+        if (!aborting_) {
+            if (autoAdjustDPI_) AdjustDPI();
+            UpdateViewResolution();
+        }
+        result = !aborting_;
+        RefreshView();
+    }
+    return result;
+}
+
+bool TImageIO::LoadJpegFile(const std::string& fileName) {
+    aborting_ = true;
+    if (!PrepareBitmap()) {
+        DoFinishWork();
+        return false;
+    }
+    params_->ClearMetadata();
+    Finally finish([this] { DoFinishWork(); });
+    TIEWideFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
+    {
+        TIEBufferedReadStream buf(&fs, 65536, true);
+        aborting_ = false;
+        TProgressRec rec = MakeProgressRec();
+        TIEBitmap& bmp = *Bitmap();
+        bmp.RemoveAlphaChannel();
+        auto readJpeg = IECodecEntryPoints().readJpeg;
+        if (readJpeg)
+            readJpeg(buf, nullptr, bmp, params_->nativePixelFormat, -1, true, true, false, true, false, false, rec,
+                     *params_);
+        else
+            aborting_ = true;
+        ResolutionStep();
+        params_->fileName = fileName;
+        params_->fileType = ioJPEG;
+        UpdateViewResolution();
+        RefreshView();
+    }
+    return !aborting_;
+}
+
+bool TImageIO::LoadJpegStream(TStream& stream) {
+    aborting_ = true;
+    if (!PrepareBitmap()) {
+        DoFinishWork();
+        return false;
+    }
+    params_->ClearMetadata();
+    Finally finish([this] { DoFinishWork(); });
+    const int64_t start = stream.Position();
+    uint32_t blockLength = 0;
+    const bool block = ReadBlockHeader(stream, "JFIF", blockLength);
+    if (!block) stream.SetPosition(start);
+    {
+        TIEBufferedReadStream buf(&stream, 65536, true);
+        aborting_ = false;
+        TProgressRec rec = MakeProgressRec();
+        TIEBitmap& bmp = *Bitmap();
+        bmp.RemoveAlphaChannel();
+        auto readJpeg = IECodecEntryPoints().readJpeg;
+        if (readJpeg)
+            readJpeg(buf, nullptr, bmp, params_->nativePixelFormat, -1, true, true, false, true, false, false, rec,
+                     *params_);
+        else
+            aborting_ = true;
+        ResolutionStep();
+        params_->fileName.clear();
+        params_->fileType = ioJPEG;
+        UpdateViewResolution();
+        RefreshView();
+    }
+    if (block) stream.SetPosition(start + 12 + static_cast<int64_t>(blockLength));
+    return !aborting_;
+}
+
+bool TImageIO::LoadTIFFFile(const std::string& fileName) {
+    TIEWideFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
+    LoadTIFFStream(fs, false);
+    params_->fileName = fileName;
+    return !aborting_;
+}
+
+bool TImageIO::LoadTIFFStream(TStream& stream, bool streamHeader) {
+    TIEBufferedReadStream buf(&stream, 8192, false);
+    aborting_ = false;
+    TProgressRec rec = MakeProgressRec();
+    Finally finish([this] { DoFinishWork(); });
+    if (!PrepareBitmap()) {
+        aborting_ = true;  // nothing was loaded
+        return false;
+    }
+    params_->ClearMetadata();
+    const int64_t blockStart = buf.Position();
+    uint32_t blockLength = 0;
+    if (streamHeader && !ReadBlockHeader(buf, "TIFF", blockLength)) {
+        aborting_ = true;
+        return false;
+    }
+    TIEBitmap& bmp = *Bitmap();
+    bmp.RemoveAlphaChannel();
+    std::unique_ptr<TIEBitmap> mask;
+    int imageCount = 0;
+    auto readTIFF = IECodecEntryPoints().readTIFF;
+    if (readTIFF)
+        readTIFF(bmp, buf, imageCount, nullptr, false, false, false, !streamHeader, &mask, false, rec, *params_);
+    else
+        aborting_ = true;
+    ResolutionStep();
+    if (mask) {
+        bmp.GetAlphaChannel()->Assign(*mask);
+        mask.reset();
+    }
+    if (streamHeader) buf.SetPosition(blockStart + 12 + static_cast<int64_t>(blockLength));
+    UpdateViewResolution();
+    params_->fileName.clear();
+    params_->fileType = ioTIFF;
+    RefreshView();
+    return !aborting_;
+}
+
+bool TImageIO::LoadStream(TStream& stream) {
+    int32_t id = DetectStreamType(stream);
+    if (id == 0) {
+        aborting_ = true;
+        DoFinishWork();
+        return false;
+    }
+    return LoadStreamFormat(stream, id);
+}
+
+bool TImageIO::LoadStreamFormat(TStream& stream, int fileType) {
+    TIEFileFormatInfo* entry = FindByType(fileType);
+    if (!entry) {
+        aborting_ = true;
+        DoFinishWork();
+        return false;
+    }
+    if (entry->builtIn && !RealReader(*entry)) {
+        if (fileType == ioJPEG) return LoadJpegStream(stream);
+        if (fileType == ioTIFF) return LoadTIFFStream(stream, streamHeaders_);
+        aborting_ = true;
+        DoFinishWork();
+        return false;
+    }
+    return LoadStreamWithEntry(*entry, stream);
+}
+
+bool TImageIO::LoadStreamWithEntry(const TIEFileFormatInfo& entry, TStream& stream) {
+    TIOParamsVals& p = *params_;
+    p.fileName.clear();
+    p.fileType = 0;
+    p.ClearMetadata();
+    Finally finish([this] { DoFinishWork(); });
+    if (!entry.readFunction || !PrepareBitmap()) {
+        aborting_ = true;
+        return false;
+    }
+    aborting_ = false;
+    TProgressRec rec = MakeProgressRec();
+    p.fileType = entry.fileType;
+    try {
+        entry.readFunction(stream, *Bitmap(), p, false, rec);
+    } catch (...) {
+        aborting_ = true;
+    }
+    if (!aborting_) {
+        if (autoAdjustDPI_) AdjustDPI();
+        UpdateViewResolution();
+    }
+    RefreshView();
+    return !aborting_;
+}
+
+bool TImageIO::LoadBuffer(const void* buffer, int64_t size, int fileType) {
+    if (!buffer || size <= 0) {
+        aborting_ = true;
+        return false;
+    }
+    TIEMemoryStream ms(buffer, size);
+    return fileType == 0 ? LoadStream(ms) : LoadStreamFormat(ms, fileType);
+}
+
+// ======================== parameters-only reads ========================
+
+void TImageIO::ReadParamsFromStream(TStream& stream, int fileType) {
+    TIOParamsVals& p = *params_;
+    p.ClearMetadata();
+    p.fileType = fileType;
+    TIEBitmap scratch;
+    TIEBitmap& bmp = Bitmap() ? *Bitmap() : scratch;
+    try {
+        aborting_ = false;
+        TProgressRec rec = MakeProgressRec();
+        TIEFileFormatInfo* entry = FindByType(fileType);
+        const TIECodecEntryPoints& codecs = IECodecEntryPoints();
+        if (!entry) {
+            aborting_ = true;
+        } else if (entry->builtIn && !RealReader(*entry)) {
+            if (fileType == ioJPEG && codecs.readJpeg) {
+                TIEBufferedReadStream buf(&stream, 65536, true);
+                codecs.readJpeg(buf, nullptr, bmp, p.nativePixelFormat, -1, true, true, false, true, false, true,
+                                rec, p);
+            } else if (fileType == ioTIFF && codecs.readTIFF) {
+                TIEBufferedReadStream buf(&stream, 8192, true);
+                int imageCount = 0;
+                codecs.readTIFF(bmp, buf, imageCount, nullptr, false, false, false, true, nullptr, true, rec, p);
+            } else {
+                aborting_ = true;
+            }
+        } else if (entry->readFunction) {
+            entry->readFunction(stream, bmp, p, true, rec);
+        } else {
+            aborting_ = true;
+        }
+    } catch (...) {
+        p.fileType = 0;
+        aborting_ = true;
+    }
+    if (aborting_) p.fileType = 0;
+}
+
+void TImageIO::ReadParamsStreamFormat(TStream& stream, int fileType) { ReadParamsFromStream(stream, fileType); }
+
+void TImageIO::ReadParamsStream(TStream& stream) { ReadParamsFromStream(stream, DetectStreamType(stream)); }
+
+void TImageIO::ReadParamsFile(const std::string& fileName) {
+    ReadParamsFileFormat(fileName, DetectFileType(fileName, true));
+}
+
+void TImageIO::ReadParamsFileFormat(const std::string& fileName, int fileType) {
+    try {
+        TIEWideFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
+        ReadParamsFromStream(fs, fileType);
+    } catch (...) {
+        params_->ClearMetadata();
+        params_->fileType = 0;
+        aborting_ = true;
+    }
+    params_->fileName = fileName;
+}
+
+void TImageIO::ReadParamsBuffer(const void* buffer, int64_t size, int fileType) {
+    if (!buffer || size <= 0) {
+        aborting_ = true;
+        return;
+    }
+    TIEMemoryStream ms(buffer, size);
+    if (fileType == 0)
+        ReadParamsStream(ms);
+    else
+        ReadParamsStreamFormat(ms, fileType);
+}
+
+// ============================== saving ==============================
+
+void TImageIO::SaveJpeg(TStream& stream, bool writeStreamHeader) {
+    TIEBitmap* bmp = Bitmap();
+    if (!bmp) {
+        aborting_ = true;
+        return;
+    }
+    if (bmp->PixelFormat() != ie24RGB && bmp->PixelFormat() != ie1g) bmp->SetPixelFormat(ie24RGB);
+    int64_t start = 0;
+    if (writeStreamHeader) {
+        start = stream.Position();
+        uint8_t zeros[12] = {};
+        stream.WriteBuffer(zeros, 12);
+    }
+    const TIECodecEntryPoints& codecs = IECodecEntryPoints();
+    if (codecs.refreshJpegMarkers) codecs.refreshJpegMarkers(*params_);
+    TProgressRec rec = MakeProgressRec();
+    if (codecs.writeJpeg)
+        codecs.writeJpeg(stream, *bmp, *params_, rec);
+    else
+        aborting_ = true;
+    if (writeStreamHeader) {
+        int64_t end = stream.Position();
+        stream.SetPosition(start);
+        WriteBlockHeader(stream, "JFIF", static_cast<uint32_t>(end - start - 12));
+        stream.SetPosition(end);
+    }
+}
+
+void TImageIO::SaveTIFFStream(TStream& stream, bool streamHeader) {
+    int64_t start = 0;
+    if (streamHeader) {
+        start = stream.Position();
+        uint8_t zeros[12] = {};
+        stream.WriteBuffer(zeros, 12);
+    }
+    TProgressRec rec = MakeProgressRec();
+    auto writeTIFF = IECodecEntryPoints().writeTIFF;
+    if (writeTIFF)
+        writeTIFF(stream, false, Bitmap(), rec, *params_);
+    else
+        aborting_ = true;
+    if (streamHeader) {
+        int64_t end = stream.Position();
+        stream.SetPosition(start);
+        WriteBlockHeader(stream, "TIFF", static_cast<uint32_t>(end - start - 12));
+        stream.SetPosition(end);
+    }
+}
+
+void TImageIO::SaveFile(const std::string& fileName, int fileType) {
+    const std::string ext = IEExtractFileExt(fileName);
+    if (fileName.empty()) return;
+
+    const ChainStep* step = nullptr;
+    for (const ChainStep& s : kSaveChain) {
+        if (s.needsView && !attachedView_) continue;
+        if (s.id == fileType || ListHas(s.extensions, ext)) {
+            step = &s;
+            break;
+        }
+    }
+
+    if (step && step->id == ioJPEG) {
+        if (!PrepareBitmap()) {
+            aborting_ = true;
+            DoFinishWork();
+            return;
+        }
+        TIEAtomicFileWriter out(fileName);
+        aborting_ = false;
+        {
+            Finally finish([this] { DoFinishWork(); });
+            SaveJpeg(out.Stream(), false);
+            if (!aborting_ && !out.Commit()) aborting_ = true;
+        }
+        params_->fileName = fileName;
+        params_->fileType = ioJPEG;
+        return;
+    }
+    if (step && step->id == ioTIFF) {
+        aborting_ = true;
+        if (!PrepareBitmap()) {
+            DoFinishWork();
+            return;
+        }
+        Finally finish([this] { DoFinishWork(); });
+        TIEAtomicFileWriter out(fileName);
+        aborting_ = false;
+        SaveTIFFStream(out.Stream(), false);
+        params_->fileName = fileName;
+        params_->fileType = ioTIFF;
+        if (!aborting_ && !out.Commit()) aborting_ = true;
+        return;
+    }
+    if (step) {
+        // A format whose writer this program does not have: nothing is
+        // written, the target stays as it was.
+        aborting_ = true;
+        return;
+    }
+
+    TIEFileFormatInfo* entry = fileType >= 0 ? FindByType(fileType) : FindByExtension(ext);
+    if (!entry || !RealWriter(*entry)) {
+        aborting_ = true;
+        return;
+    }
+    aborting_ = true;
+    if (!PrepareBitmap()) {
+        DoFinishWork();
+        return;
+    }
+    TIEBitmap& bmp = *Bitmap();
+    if (bmp.PixelFormat() != ie24RGB && bmp.PixelFormat() != ie1g) bmp.SetPixelFormat(ie24RGB);
+    Finally finish([this] { DoFinishWork(); });
+    TIEAtomicFileWriter out(fileName);
+    aborting_ = false;
+    TProgressRec rec = MakeProgressRec();
+    params_->fileName = fileName;
+    params_->fileType = entry->fileType;
+    entry->writeFunction(out.Stream(), bmp, *params_, rec);
+    if (!aborting_ && !out.Commit()) aborting_ = true;
+    params_->fileName = fileName;
+    params_->fileType = entry->fileType;
+}
+
+void TImageIO::SaveStream(TStream& stream, int fileType) {
+    if (fileType == ioJPEG) {
+        if (!PrepareBitmap()) {
+            aborting_ = true;
+            DoFinishWork();
+            return;
+        }
+        aborting_ = false;
+        Finally finish([this] { DoFinishWork(); });
+        SaveJpeg(stream, streamHeaders_);
+        params_->fileType = ioJPEG;
+        return;
+    }
+    if (fileType == ioTIFF) {
+        aborting_ = true;
+        if (!PrepareBitmap()) {
+            DoFinishWork();
+            return;
+        }
+        Finally finish([this] { DoFinishWork(); });
+        aborting_ = false;
+        SaveTIFFStream(stream, streamHeaders_);
+        params_->fileType = ioTIFF;
+        return;
+    }
+    TIEFileFormatInfo* entry = FindByType(fileType);
+    if (!entry || !RealWriter(*entry)) {
+        aborting_ = true;
+        return;
+    }
+    aborting_ = true;
+    if (!PrepareBitmap()) {
+        DoFinishWork();
+        return;
+    }
+    TIEBitmap& bmp = *Bitmap();
+    if (bmp.PixelFormat() != ie24RGB && bmp.PixelFormat() != ie1g) bmp.SetPixelFormat(ie24RGB);
+    Finally finish([this] { DoFinishWork(); });
+    aborting_ = false;
+    TProgressRec rec = MakeProgressRec();
+    params_->fileType = entry->fileType;
+    entry->writeFunction(stream, bmp, *params_, rec);
+}
