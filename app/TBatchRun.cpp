@@ -56,7 +56,7 @@ TRunSummary TBatchRun::Run(const std::string& sourceText, std::vector<std::strin
         TBatchRun& run;
         ~Guard() {
             run.running_ = false;
-            run.host_.SetProgressPosition(0);
+            if (run.host_.ProgressPosition() != 0) run.host_.SetProgressPosition(0);
         }
     } guard{*this};
     running_ = true;

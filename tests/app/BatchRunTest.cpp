@@ -1,0 +1,241 @@
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/TBatchRun.h"
+#include "platform/fs/TStream.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using quillet::test::TempDir;
+using quillet::test::WriteFileBytes;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+// Everything the run does, in one log: steps and host calls interleaved.
+struct Log {
+    std::vector<std::string> events;
+    void Add(std::string e) { events.push_back(std::move(e)); }
+    std::vector<std::string> Only(const std::string& prefix) const {
+        std::vector<std::string> out;
+        for (const auto& e : events)
+            if (e.rfind(prefix, 0) == 0) out.push_back(e);
+        return out;
+    }
+};
+
+std::string Name(const std::string& path) { return fs::path(path).filename().string(); }
+
+class FakeSteps : public TFileSteps {
+public:
+    explicit FakeSteps(Log& log) : log_(log) {}
+    std::map<std::string, TLoadOutcome> loadOutcome;                 // by file name; default loaded
+    std::map<std::string, std::function<void()>> onLoad, onSave;    // by file name: e.g. throw
+    std::map<std::string, bool> saveResult;                         // default true
+
+    TLoadOutcome LoadFile(const std::string& path) override {
+        log_.Add("load " + Name(path));
+        if (auto f = onLoad.find(Name(path)); f != onLoad.end()) f->second();
+        auto o = loadOutcome.find(Name(path));
+        return o == loadOutcome.end() ? TLoadOutcome::loaded : o->second;
+    }
+    void ComposeBorder() override { log_.Add("compose"); }
+    bool SaveFile(const std::string& path) override {
+        log_.Add("save " + Name(path));
+        if (auto f = onSave.find(Name(path)); f != onSave.end()) f->second();
+        auto r = saveResult.find(Name(path));
+        return r == saveResult.end() || r->second;
+    }
+
+private:
+    Log& log_;
+};
+
+class FakeHost : public TRunHost {
+public:
+    explicit FakeHost(Log& log) : log_(log) {}
+    std::function<void()> onYield;
+    int max = 100, position = 0;
+
+    void ProcessMessages() override {
+        log_.Add("yield");
+        if (onYield) onYield();
+    }
+    int ProgressMax() const override { return max; }
+    void SetProgressMax(int m) override {
+        max = m;
+        log_.Add("max " + std::to_string(m));
+    }
+    int ProgressPosition() const override { return position; }
+    void SetProgressPosition(int p) override {
+        position = p;
+        log_.Add("bar " + std::to_string(p));
+    }
+    void ShowMessage(const std::string& text) override { log_.Add("message " + text); }
+    void FileSkipped(const std::string& path, TLoadOutcome why) override {
+        log_.Add(std::string(why == TLoadOutcome::damaged ? "skipped damaged " : "skipped failed ") + Name(path));
+    }
+    void FileFailed(const std::string& path, const std::string& reason) override {
+        log_.Add("failed " + Name(path) + ": " + reason);
+    }
+
+private:
+    Log& log_;
+};
+
+struct RunFixture : ::testing::Test {
+    TempDir dir;
+    Log log;
+    FakeSteps steps{log};
+    FakeHost host{log};
+    std::vector<std::string> fileList;
+
+    void Files(std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            fs::create_directories((dir / n).parent_path());
+            WriteFileBytes(dir / n, "data");
+        }
+    }
+    TRunSummary Run(bool goOn = false, std::string text = "") {
+        TBatchRun run(steps, host, goOn);
+        return run.Run(text.empty() ? dir.path().string() : text, fileList);
+    }
+};
+
+}  // namespace
+
+TEST_F(RunFixture, EachEntryYieldsAdvancesTheBarThenLoadsBordersAndSaves) {
+    Files({"1.txt", "2.txt", "3.txt", "a.jpg", "sub/b.TIF"});
+    TRunSummary s = Run();
+    EXPECT_THAT(log.events,
+                ElementsAre("max 5",                                                       //
+                            "yield", "bar 1", "load b.TIF", "compose", "save b.TIF",       // sub-folder first
+                            "yield", "bar 2",                                              //
+                            "yield", "bar 3",                                              //
+                            "yield", "bar 4",                                              //
+                            "yield", "bar 5", "load a.jpg", "compose", "save a.jpg",       //
+                            "message 加框处理完成", "bar 0"));
+    EXPECT_EQ(s.status, TRunStatus::finished);
+    EXPECT_EQ(s.entries, 5);
+    EXPECT_EQ(s.imageCount, 2);
+    EXPECT_EQ(s.processed, 2);
+    EXPECT_EQ(fileList.size(), 5u);  // kept after the run, every type
+}
+
+TEST_F(RunFixture, FilesButNoImageFillTheBarSilently) {
+    Files({"a.txt", "b.jpeg", "c.tiff"});
+    TRunSummary s = Run();
+    EXPECT_THAT(log.Only("message"), IsEmpty());
+    EXPECT_THAT(log.Only("load"), IsEmpty());
+    EXPECT_THAT(log.Only("bar"), ElementsAre("bar 1", "bar 2", "bar 3", "bar 0"));
+    EXPECT_EQ(s.imageCount, 0);
+}
+
+TEST_F(RunFixture, EmptyOrBlankTextChangesNothing) {
+    fileList = {"from the last run"};
+    for (std::string text : {std::string(""), std::string("  \t ")}) {
+        log.events.clear();
+        TBatchRun run(steps, host);
+        TRunSummary s = run.Run(text, fileList);
+        EXPECT_EQ(s.status, TRunStatus::emptyPath);
+        EXPECT_THAT(log.events, ElementsAre("message 路径不能为空"));
+        EXPECT_THAT(fileList, ElementsAre("from the last run"));
+    }
+}
+
+TEST_F(RunFixture, NoFileAtAllLeavesTheBarAlone) {
+    fs::create_directories(dir / "only/folders");
+    fs::create_directories(dir / ".hidden");
+    WriteFileBytes(dir / ".hidden/a.jpg", "x");
+    fileList = {"from the last run"};
+    TRunSummary s = Run();
+    EXPECT_EQ(s.status, TRunStatus::noFiles);
+    EXPECT_THAT(log.events, ElementsAre("message 路径下没有图像文件"));
+    EXPECT_THAT(fileList, IsEmpty());
+    log.events.clear();
+    Run(false, (dir / "missing").string());
+    EXPECT_THAT(log.events, ElementsAre("message 路径下没有图像文件"));
+}
+
+TEST_F(RunFixture, TrailingSlashAndBlanksWalkTheSameFolder) {
+    Files({"a.jpg"});
+    Run(false, "  " + dir.path().string() + "/ ");
+    EXPECT_THAT(fileList, ElementsAre(dir.path().string() + "/a.jpg"));
+}
+
+TEST_F(RunFixture, FailedOrDamagedLoadIsNeitherBorderedNorSaved) {
+    Files({"a.jpg", "b.jpg", "c.jpg", "d.txt"});
+    steps.loadOutcome["a.jpg"] = TLoadOutcome::failed;
+    steps.loadOutcome["c.jpg"] = TLoadOutcome::damaged;
+    TRunSummary s = Run();
+    EXPECT_THAT(log.Only("save"), ElementsAre("save b.jpg"));
+    EXPECT_THAT(log.Only("compose"), ElementsAre("compose"));
+    EXPECT_THAT(log.Only("skipped"), ElementsAre("skipped failed a.jpg", "skipped damaged c.jpg"));
+    EXPECT_EQ(s.imageCount, 3);  // still counted as images
+    EXPECT_EQ(s.skipped, 2);
+    EXPECT_EQ(s.processed, 1);
+    // The run's own message, the bar back at 0, then the untouched count.
+    auto tail = std::vector<std::string>(log.events.end() - 3, log.events.end());
+    EXPECT_THAT(tail, ElementsAre("message 加框处理完成", "bar 0", "message 有 2 个文件无法读取或已损坏，未作修改"));
+}
+
+TEST_F(RunFixture, EveryLoadFailingStillReportsTheRunFinished) {
+    Files({"a.jpg"});
+    steps.loadOutcome["a.jpg"] = TLoadOutcome::failed;
+    Run();
+    EXPECT_THAT(log.Only("message"),
+                ElementsAre("message 加框处理完成", "message 有 1 个文件无法读取或已损坏，未作修改"));
+}
+
+TEST_F(RunFixture, FileErrorEndsTheWindowRunWithTheBarBackAtZero) {
+    Files({"a.jpg", "b.jpg", "c.jpg"});
+    steps.onLoad["b.jpg"] = [] { throw EFOpenError("Cannot open file \"b.jpg\". Permission denied"); };
+    TBatchRun run(steps, host);
+    EXPECT_THROW(run.Run(dir.path().string(), fileList), EFOpenError);
+    EXPECT_THAT(log.Only("save"), ElementsAre("save a.jpg"));  // earlier rewritten, later untouched
+    EXPECT_THAT(log.Only("load"), ElementsAre("load a.jpg", "load b.jpg"));
+    EXPECT_THAT(log.Only("message"), IsEmpty());
+    EXPECT_EQ(host.position, 0);
+    EXPECT_FALSE(run.Running());
+    // The next run starts normally.
+    steps.onLoad.clear();
+    log.events.clear();
+    EXPECT_EQ(run.Run(dir.path().string(), fileList).processed, 3);
+}
+
+TEST_F(RunFixture, CommandLineRunReportsFileErrorsAndGoesOn) {
+    Files({"a.jpg", "b.jpg", "c.jpg", "d.jpg"});
+    steps.onLoad["a.jpg"] = [] { throw EFOpenError("Cannot open file \"a.jpg\". Permission denied"); };
+    steps.onSave["b.jpg"] = [] { throw EFCreateError("Cannot create file \"b.jpg\". Read-only file system"); };
+    steps.saveResult["c.jpg"] = false;  // the writer failed; the original was kept
+    TRunSummary s = Run(/*goOn=*/true);
+    EXPECT_THAT(log.Only("failed"), ElementsAre("failed a.jpg: Cannot open file \"a.jpg\". Permission denied",
+                                                "failed b.jpg: Cannot create file \"b.jpg\". Read-only file system",
+                                                "failed c.jpg: the file could not be written"));
+    EXPECT_THAT(log.Only("save"), ElementsAre("save b.jpg", "save c.jpg", "save d.jpg"));
+    EXPECT_EQ(s.failed, 3);
+    EXPECT_EQ(s.processed, 1);
+    EXPECT_EQ(host.position, 0);
+}
+
+TEST_F(RunFixture, SecondRunDuringTheYieldStartsNothing) {
+    Files({"a.jpg", "b.jpg"});
+    TBatchRun run(steps, host);
+    TRunSummary nested;
+    int yields = 0;
+    host.onYield = [&] {
+        if (++yields == 1) nested = run.Run(dir.path().string(), fileList);
+    };
+    TRunSummary s = run.Run(dir.path().string(), fileList);
+    EXPECT_EQ(nested.status, TRunStatus::busy);
+    EXPECT_EQ(s.processed, 2);
+    EXPECT_THAT(log.Only("load"), ElementsAre("load a.jpg", "load b.jpg"));  // each file once
+    EXPECT_EQ(fileList.size(), 2u);
+}
