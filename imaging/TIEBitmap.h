@@ -108,6 +108,8 @@ public:
     uint8_t MemoryAllocationKind() const { return allocKind_; }
     void SetMemoryAllocationKind(uint8_t kind) { allocKind_ = kind; }
     bool IsDirty() const { return dirty_; }
+    // Message of the last refused allocation (empty when none).
+    const std::string& LastError() const { return lastError_; }
     void SetDirty(bool dirty) { dirty_ = dirty; }
 
     // ---- conversions ----
@@ -165,8 +167,10 @@ private:
     bool AllocateDib();
     void ResizeDimension(int newWidth, int newHeight);
     void CopyPixelsFrom(const TIEBitmap& source);
-    void ConvertFrom(TIEBitmap& source, TIEPixelFormat target);
+    bool ConvertFrom(TIEBitmap& source, TIEPixelFormat target);
     void FreeBlock();
+    void FlushFileRows();
+    void TakeDescription(const TIEBitmap& other);
 
     int width_ = 0;
     int height_ = 0;
@@ -184,21 +188,25 @@ private:
     // one block (rows bottom-up)
     uint8_t* block_ = nullptr;       // as allocated (tag byte included)
     uint8_t* blockStart_ = nullptr;  // rounded up to 64 bytes
+    size_t blockSize_ = 0;
     bool blockExternal_ = false;
     // segments (rows top-down)
     std::vector<uint8_t*> segments_;
     int rowsPerSegment_ = 0;
+    size_t segmentBytes_ = 0;
 
     // platform bitmap and the cached description read from it
     TIEDibBitmap* dib_ = nullptr;
     bool dibExternal_ = false;
     mutable uint64_t dibGeneration_ = 0;
+    mutable uint64_t dibColorGeneration_ = 0;
     mutable std::vector<uint8_t*> dibRows_;
 
     int64_t memoryThreshold_ = 0;
     int rowAlignment_ = 32;
     uint8_t allocKind_ = 2;
     bool dirty_ = true;
+    std::string lastError_;
 
     TIEICC colorProfile_;
     TIEICC defaultProfile_;

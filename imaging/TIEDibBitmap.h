@@ -55,6 +55,8 @@ public:
     // Changes whenever the rows move (new block, size or form change), so
     // a holder of row addresses knows when to rebuild its table.
     uint64_t Generation() const { return generation_; }
+    // Changes whenever the colour table changes.
+    uint64_t ColorGeneration() const { return colorGeneration_; }
 
     void Clear();
 
@@ -69,4 +71,5 @@ private:
     std::vector<uint8_t*> rows_;
     std::vector<TIEDibColor> colors_;
     uint64_t generation_ = 1;
+    uint64_t colorGeneration_ = 1;
 };

@@ -51,6 +51,4 @@ private:
     int n_ = 256;
     // colour (0xRRGGBB) to index: exact colours, and nearest ones found so far
     mutable std::unordered_map<uint32_t, uint8_t> map_;
-    struct Octree;
-    std::unique_ptr<Octree> octree_;
 };

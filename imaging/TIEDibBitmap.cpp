@@ -1,0 +1,189 @@
+#include "imaging/TIEDibBitmap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+namespace {
+
+int NormalBitCount(int bits) {
+    return (bits == 1 || bits == 8 || bits == 32) ? bits : 24;
+}
+
+// One pixel of a row as blue, green, red.
+void ReadPixel(const uint8_t* row, int x, int bits, const std::vector<TIEDibColor>& colors, uint8_t bgr[3]) {
+    auto fromTable = [&](int i) {
+        if (i < static_cast<int>(colors.size())) {
+            bgr[0] = colors[i].blue;
+            bgr[1] = colors[i].green;
+            bgr[2] = colors[i].red;
+        } else {
+            bgr[0] = bgr[1] = bgr[2] = static_cast<uint8_t>(bits == 1 ? (i ? 255 : 0) : i);
+        }
+    };
+    switch (bits) {
+        case 1: fromTable((row[x >> 3] & (0x80 >> (x & 7))) ? 1 : 0); break;
+        case 8: fromTable(row[x]); break;
+        case 32: std::memcpy(bgr, row + 4 * x, 3); break;
+        default: std::memcpy(bgr, row + 3 * x, 3); break;
+    }
+}
+
+void WritePixel(uint8_t* row, int x, int bits, const uint8_t bgr[3]) {
+    int gray = (bgr[2] * 21 + bgr[1] * 71 + bgr[0] * 8) / 100;
+    switch (bits) {
+        case 1:
+            if (gray >= 128)
+                row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+            else
+                row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
+            break;
+        case 8: row[x] = static_cast<uint8_t>(gray); break;
+        case 32: std::memcpy(row + 4 * x, bgr, 3); row[4 * x + 3] = 0; break;
+        default: std::memcpy(row + 3 * x, bgr, 3); break;
+    }
+}
+
+}  // namespace
+
+TIEDibBitmap::TIEDibBitmap(int width, int height, int bitCount) {
+    bitCount_ = NormalBitCount(bitCount);
+    DefaultColors();
+    if (!Reshape(width, height, bitCount_, false)) throw std::bad_alloc();
+}
+
+TIEDibBitmap::~TIEDibBitmap() = default;
+
+TIEDibBitmap::TIEDibBitmap(const TIEDibBitmap& other) { *this = other; }
+
+TIEDibBitmap& TIEDibBitmap::operator=(const TIEDibBitmap& other) {
+    if (this == &other) return *this;
+    colors_ = other.colors_;
+    ++colorGeneration_;
+    if (!Reshape(other.width_, other.height_, other.bitCount_, false)) throw std::bad_alloc();
+    bitCount_ = other.bitCount_;
+    const size_t bytes = static_cast<size_t>(RowLength()) * height_;
+    if (bytes) std::memcpy(bits_.get(), other.bits_.get(), bytes);
+    return *this;
+}
+
+int64_t TIEDibBitmap::RowLengthFor(int width, int bitCount) {
+    return ((static_cast<int64_t>(width) * bitCount + 31) / 32) * 4;
+}
+
+void TIEDibBitmap::DefaultColors() {
+    if (bitCount_ == 1) {
+        colors_ = {TIEDibColor{0, 0, 0, 0}, TIEDibColor{255, 255, 255, 0}};
+        ++colorGeneration_;
+    } else if (bitCount_ == 8) {
+        SetGrayRamp();
+    } else {
+        colors_.clear();
+    }
+}
+
+bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    const int64_t rowLen = RowLengthFor(width, bitCount);
+    const size_t bytes = static_cast<size_t>(rowLen) * static_cast<size_t>(height);
+    std::unique_ptr<uint8_t[]> bits;
+    if (bytes) {
+        bits.reset(new (std::nothrow) uint8_t[bytes]);
+        if (!bits) return false;
+        std::memset(bits.get(), 0, bytes);
+    }
+    std::vector<uint8_t*> rows(height);
+    // bottom-up: the top line is the last one of the block
+    for (int r = 0; r < height; ++r) rows[r] = bits.get() + static_cast<size_t>(height - 1 - r) * rowLen;
+
+    if (keep && bits_) {
+        const int w = std::min(width, width_);
+        const int h = std::min(height, height_);
+        if (bitCount == bitCount_) {
+            const size_t n = static_cast<size_t>(RowLengthFor(w, bitCount));
+            for (int r = 0; r < h; ++r) std::memcpy(rows[r], rows_[r], n);
+        } else {
+            uint8_t bgr[3];
+            for (int r = 0; r < h; ++r)
+                for (int x = 0; x < w; ++x) {
+                    ReadPixel(rows_[r], x, bitCount_, colors_, bgr);
+                    WritePixel(rows[r], x, bitCount, bgr);
+                }
+        }
+    }
+    bits_ = std::move(bits);
+    rows_ = std::move(rows);
+    width_ = width;
+    height_ = height;
+    ++generation_;
+    return true;
+}
+
+bool TIEDibBitmap::SetSize(int width, int height) {
+    if (width == width_ && height == height_ && bits_) return true;
+    return Reshape(width, height, bitCount_, true);
+}
+
+bool TIEDibBitmap::SetBitCount(int bitCount) {
+    bitCount = NormalBitCount(bitCount);
+    if (bitCount == bitCount_) return true;
+    if (!Reshape(width_, height_, bitCount, true)) return false;
+    bitCount_ = bitCount;
+    DefaultColors();
+    ++colorGeneration_;
+    return true;
+}
+
+uint8_t* TIEDibBitmap::ScanLine(int row) {
+    return (row >= 0 && row < height_) ? rows_[row] : nullptr;
+}
+
+const uint8_t* TIEDibBitmap::ScanLine(int row) const {
+    return (row >= 0 && row < height_) ? rows_[row] : nullptr;
+}
+
+void TIEDibBitmap::SetColorCount(int n) {
+    colors_.resize(std::clamp(n, 0, 256));
+    ++colorGeneration_;
+}
+
+TIEDibColor TIEDibBitmap::Color(int index) const {
+    return (index >= 0 && index < ColorCount()) ? colors_[index] : TIEDibColor{};
+}
+
+void TIEDibBitmap::SetColor(int index, TIEDibColor c) {
+    if (index >= 0 && index < ColorCount() && !(colors_[index] == c)) {
+        colors_[index] = c;
+        ++colorGeneration_;
+    }
+}
+
+void TIEDibBitmap::SetColors(const std::vector<TIEDibColor>& colors) {
+    colors_.assign(colors.begin(), colors.begin() + std::min<size_t>(colors.size(), 256));
+    ++colorGeneration_;
+}
+
+bool TIEDibBitmap::IsGrayRamp() const {
+    for (int i = 0; i < ColorCount(); ++i) {
+        const TIEDibColor& c = colors_[i];
+        if (c.red != i || c.green != i || c.blue != i) return false;
+    }
+    return true;
+}
+
+void TIEDibBitmap::SetGrayRamp() {
+    colors_.resize(256);
+    for (int i = 0; i < 256; ++i) {
+        const auto v = static_cast<uint8_t>(i);
+        colors_[i] = TIEDibColor{v, v, v, 0};
+    }
+    ++colorGeneration_;
+}
+
+void TIEDibBitmap::Clear() {
+    bits_.reset();
+    rows_.clear();
+    width_ = height_ = 0;
+    ++generation_;
+}
