@@ -124,6 +124,7 @@ void TIOParamsVals::ResetToDefaults() {
     jpegScaleUsed = 1;
     jpegWarningCount = 0;
     jpegLastMessage = 0;
+    loadDamaged = false;
     jpegAutoRotate = false;
     SetGetThumbnail(false);
     originalWidth = 0;
