@@ -343,9 +343,14 @@ void TIEBitmap::ResizeCanvas(int newWidth, int newHeight, double fillValue, int 
     const double alphaValue = static_cast<double>(fillAlpha);
 
     if (format == ieNone || IsEmpty()) {
-        // Nothing to keep: take the size, then everything is new area.
-        SetWidth(newWidth);
-        SetHeight(newHeight);
+        // Nothing to keep: take the size, then everything is new area. An
+        // empty platform bitmap has the 24-bit form it was created with.
+        if (Location() == ieTBitmap) {
+            Allocate(newWidth, newHeight, format == ieNone ? ie24RGB : format);
+        } else {
+            SetWidth(newWidth);
+            SetHeight(newHeight);
+        }
         if (!IsEmpty()) {
             FillRect(0, 0, Width() - 1, Height() - 1, fillValue);
             if (HasAlphaChannel()) GetAlphaChannel()->FillRect(0, 0, Width() - 1, Height() - 1, alphaValue);

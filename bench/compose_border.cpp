@@ -1,0 +1,137 @@
+// The border of one 4000 x 3000 ie24RGB image (view copy, undo snapshot and
+// canvas enlargement included) against copies of the same bytes with memcpy,
+// side by side in one run. The ratios are printed at the end.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/TBorderComposer.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TImageProc.h"
+#include "imaging/TImageView.h"
+
+namespace {
+
+constexpr int kW = 4000, kH = 3000;
+constexpr size_t kBytes = size_t(kW) * 3 * kH;
+
+std::vector<uint8_t>& Source() {
+    static std::vector<uint8_t> src = [] {
+        std::vector<uint8_t> v(kBytes);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+        return v;
+    }();
+    return src;
+}
+
+// One memcpy of the image into a buffer that already exists.
+void MemcpyWarm(benchmark::State& state) {
+    std::vector<uint8_t>& src = Source();
+    std::vector<uint8_t> dst(kBytes, 1);
+    for (auto _ : state) {
+        std::memcpy(dst.data(), src.data(), kBytes);
+        benchmark::DoNotOptimize(dst.data());
+        benchmark::ClobberMemory();
+    }
+}
+
+// One memcpy of the image into a freshly allocated buffer (the page faults
+// of new storage included).
+void MemcpyFresh(benchmark::State& state) {
+    std::vector<uint8_t>& src = Source();
+    for (auto _ : state) {
+        auto* dst = static_cast<uint8_t*>(std::malloc(kBytes));
+        std::memcpy(dst, src.data(), kBytes);
+        benchmark::DoNotOptimize(dst);
+        benchmark::ClobberMemory();
+        std::free(dst);
+    }
+}
+
+struct Views {
+    TImageView v1, v2;
+    Views() {
+        TIEBitmap* b = v1.GetBitmap();
+        if (!b->Allocate(kW, kH, ie24RGB)) std::abort();
+        const uint8_t* s = Source().data();
+        for (int y = 0; y < kH; ++y) std::memcpy(b->GetRow(y), s + size_t(y) * kW * 3, size_t(kW) * 3);
+    }
+};
+
+void Compose(benchmark::State& state, TBorderSettings s) {
+    Views views;
+    for (auto _ : state) {
+        ComposeBorder(views.v1, views.v2, s);
+        benchmark::DoNotOptimize(views.v2.GetBitmap()->GetRow(0));
+    }
+    if (views.v2.GetImageProc()->UndoCount() != 1) state.SkipWithError("no undo snapshot");
+}
+
+void ComposeUniform(benchmark::State& state) { Compose(state, TBorderSettings{0, 2, 0, 0, true, clWhite}); }
+void ComposePerEdge(benchmark::State& state) { Compose(state, TBorderSettings{10, 20, 30, 40, false, clWhite}); }
+
+// The parts of the uniform border, for orientation.
+void PartAssignView(benchmark::State& state) {
+    Views views;
+    for (auto _ : state) views.v2.AssignView(&views.v1);
+}
+void PartUndoSnapshot(benchmark::State& state) {
+    Views views;
+    TImageProc* p = views.v1.GetImageProc();
+    for (auto _ : state) p->SaveUndoCaptioned("x");
+}
+void PartResizeCanvas(benchmark::State& state) {
+    Views views;
+    for (auto _ : state) {
+        state.PauseTiming();
+        views.v2.AssignView(&views.v1);
+        state.ResumeTiming();
+        views.v2.GetBitmap()->ResizeCanvas(kW + 4, kH + 4, 0x00FFFFFF, 255, 1, 1);
+    }
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs)
+            if (!r.skipped) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+    }
+    void Finalize() override {
+        ConsoleReporter::Finalize();
+        auto ratio = [&](const char* a, const char* b) {
+            if (times.count(a) && times.count(b) && times[b] > 0)
+                std::printf("%-16s / %-12s = %6.2f x\n", a, b, times[a] / times[b]);
+        };
+        std::printf("\nRatios (real time):\n");
+        for (const char* ref : {"MemcpyWarm", "MemcpyFresh"}) {
+            ratio("ComposeUniform", ref);
+            ratio("ComposePerEdge", ref);
+        }
+    }
+    std::map<std::string, double> times;
+};
+
+}  // namespace
+
+BENCHMARK(MemcpyWarm)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(MemcpyFresh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(ComposeUniform)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(ComposePerEdge)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(PartAssignView)->Unit(benchmark::kMillisecond);
+BENCHMARK(PartUndoSnapshot)->Unit(benchmark::kMillisecond);
+BENCHMARK(PartResizeCanvas)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return 0;
+}

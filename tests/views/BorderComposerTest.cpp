@@ -1,0 +1,136 @@
+// The border of the tool: source view copied into the target view and
+// enlarged, once (uniform) or edge by edge.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/TBorderComposer.h"
+#include "imageio/TIOParamsVals.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TImageProc.h"
+#include "imaging/TImageView.h"
+#include "tests/views/ViewTestSupport.h"
+
+using namespace viewtest;
+
+namespace {
+
+struct GeometryCase {
+    TBorderSettings s;
+    int wantW, wantH, offX, offY;
+    const char* what;
+};
+
+const GeometryCase kGeometry[] = {
+    {{0, 2, 0, 0, true, clWhite}, 104, 54, 2, 2, "uniform 2"},
+    {{1, 2, 3, 4, false, clWhite}, 105, 55, 2, 1, "per edge 1, 2, 3, 4"},
+    {{0, 0, 0, 0, false, clWhite}, 100, 50, 0, 0, "per edge all 0"},
+    {{7, 3, 9, 11, true, clWhite}, 106, 56, 3, 3, "uniform ignores top, right, bottom"},
+    {{0, 0, 0, 0, true, clWhite}, 100, 50, 0, 0, "uniform 0"},
+    {{5, 0, 0, 0, false, clWhite}, 100, 55, 0, 5, "top only"},
+    {{0, 0, 6, 0, false, clWhite}, 106, 50, 0, 0, "right only"},
+    {{-3, -2, 4, -1, false, clWhite}, 104, 50, 0, 0, "negative widths add nothing"},
+};
+
+class BorderGeometry : public ::testing::TestWithParam<TIEPixelFormat> {};
+
+TEST_P(BorderGeometry, SizePlacementAndBorderForEachViewFormat) {
+    const TIEPixelFormat f = GetParam();
+    for (const auto& c : kGeometry) {
+        SCOPED_TRACE(c.what);
+        TImageView v1, v2;
+        ASSERT_TRUE(v1.GetBitmap()->Allocate(100, 50, f));
+        FillPattern(*v1.GetBitmap());
+        if (f == ie8p) v1.GetBitmap()->SetPaletteEntry(255, TRGB{9, 9, 9});
+        ComposeBorder(v1, v2, c.s);
+        TIEBitmap& b = *v2.GetBitmap();
+        ASSERT_EQ(b.Width(), c.wantW);
+        ASSERT_EQ(b.Height(), c.wantH);
+        ASSERT_EQ(b.PixelFormat(), f);
+        // White border: 1 bits, gray 255, index 255, white pixels.
+        TIEBitmap white(1, 1, f);
+        white.Fill(0x00FFFFFF);
+        for (int y = 0; y < b.Height(); ++y)
+            for (int x = 0; x < b.Width(); ++x) {
+                int sx = x - c.offX, sy = y - c.offY;
+                bool old = sx >= 0 && sx < 100 && sy >= 0 && sy < 50;
+                auto want = old ? Pattern(f, sx, sy) : Pixel(white, 0, 0);
+                ASSERT_TRUE(SamePixel(f, Pixel(b, x, y), want)) << x << "," << y;
+            }
+        EXPECT_EQ(v2.Background(), clBtnFace);
+        if (f == ie8p) {
+            EXPECT_EQ(b.GetPaletteEntry(255).r, 9);
+        }
+        // The loaded image itself is untouched.
+        EXPECT_EQ(v1.GetBitmap()->Width(), 100);
+        EXPECT_TRUE(SamePixel(f, Pixel(*v1.GetBitmap(), 0, 0), Pattern(f, 0, 0)));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ViewFormats, BorderGeometry, ::testing::ValuesIn(kViewFormats),
+                         [](const auto& info) { return std::string(IEPixelFormatName(info.param)); });
+
+TEST(Border, ColoursFollowTheFillRules) {
+    struct Case {
+        TIEPixelFormat f;
+        TColor colour;
+        std::vector<uint8_t> border;
+    };
+    const Case cases[] = {
+        {ie8g, 0x0000FF, {255}},  {ie8g, 0xFF0000, {0}},   {ie1g, 0x000000, {0}},
+        {ie1g, 0x400000, {1}},    {ie24RGB, 0x00336699, {0x33, 0x66, 0x99}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(IEPixelFormatName(c.f)) + " " + std::to_string(c.colour));
+        TImageView v1, v2;
+        ASSERT_TRUE(v1.GetBitmap()->Allocate(10, 10, c.f));
+        FillPattern(*v1.GetBitmap());
+        ComposeBorder(v1, v2, TBorderSettings{1, 1, 1, 1, false, c.colour});
+        EXPECT_EQ(Pixel(*v2.GetBitmap(), 0, 0), c.border);
+        EXPECT_EQ(Pixel(*v2.GetBitmap(), 11, 11), c.border);
+    }
+}
+
+TEST(Border, CarriesParametersResolutionAndSnapshots) {
+    TImageView v1, v2;
+    ASSERT_TRUE(v1.GetBitmap()->Allocate(30, 20, ie24RGB));
+    FillPattern(*v1.GetBitmap());
+    v1.GetImageIO()->Params().SetDpiX(150);
+    v1.GetImageIO()->Params().SetDpiY(75);
+    v1.GetImageIO()->Params().jpegQuality = 61;
+    v1.SetDpi(150, 75);
+
+    ComposeBorder(v1, v2, TBorderSettings{1, 2, 3, 4, false, clWhite});
+    EXPECT_EQ(v2.GetImageIO()->Params().jpegQuality, 61);
+    EXPECT_EQ(v2.GetImageIO()->Params().dpiX, 150);
+    EXPECT_EQ(v2.GetImageIO()->Params().dpiY, 75);
+    EXPECT_EQ(v2.DpiX(), 150);
+    EXPECT_EQ(v2.DpiY(), 75);
+    TImageProc* p = v2.GetImageProc();
+    ASSERT_EQ(p->UndoCount(), 1);
+    EXPECT_EQ(p->UndoCaptions(0), "ImageResize 35, 25");
+
+    // Recomposing (a width edit changed) starts again from the loaded image.
+    ComposeBorder(v1, v2, TBorderSettings{0, 2, 0, 0, true, clWhite});
+    EXPECT_EQ(v2.GetBitmap()->Width(), 34);
+    EXPECT_EQ(v2.GetBitmap()->Height(), 24);
+    ASSERT_EQ(p->UndoCount(), 1);
+    EXPECT_EQ(p->UndoCaptions(0), "ImageResize 34, 24");
+}
+
+TEST(Border, AnAlphaChannelIsKeptAndFilledOpaque) {
+    TImageView v1, v2;
+    ASSERT_TRUE(v1.GetBitmap()->Allocate(4, 4, ie24RGB));
+    v1.GetBitmap()->GetAlphaChannel()->Fill(0);
+    ComposeBorder(v1, v2, TBorderSettings{1, 1, 1, 1, false, clWhite});
+    TIEBitmap& b = *v2.GetBitmap();
+    ASSERT_TRUE(b.HasAlphaChannel());
+    EXPECT_EQ(b.GetAlphaChannel()->GetRow(0)[0], 255);
+    EXPECT_EQ(b.GetAlphaChannel()->GetRow(1)[1], 0);
+    TImageView v3, v4;
+    ASSERT_TRUE(v3.GetBitmap()->Allocate(4, 4, ie24RGB));
+    ComposeBorder(v3, v4, TBorderSettings{0, 3, 0, 0, true, clWhite});
+    EXPECT_FALSE(v4.GetBitmap()->HasAlphaChannel());
+}
+
+}  // namespace
