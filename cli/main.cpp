@@ -1,1 +1,49 @@
-int main() { return 0; }
+#include <iostream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "app/TViewFileSteps.h"
+#include "cli/BatchCommand.h"
+#include "imaging/TImageView.h"
+
+#if __has_include("cli/InspectCommand.h")
+#include "cli/InspectCommand.h"
+#define QUILLET_HAS_INSPECT 1
+#endif
+
+namespace {
+
+// The two views of the window, without a window.
+class TBatchSteps : public TFileSteps {
+public:
+    explicit TBatchSteps(const TBatchOptions& o) : steps_(source_, target_, [o] {
+        TBorderSettings s;
+        s.top = o.top;
+        s.left = o.left;
+        s.right = o.right;
+        s.bottom = o.bottom;
+        s.uniform = o.uniform;
+        s.color = o.color;
+        return s;
+    }) {}
+    TLoadOutcome LoadFile(const std::string& path) override { return steps_.LoadFile(path); }
+    void ComposeBorder() override { steps_.ComposeBorder(); }
+    bool SaveFile(const std::string& path) override { return steps_.SaveFile(path); }
+
+private:
+    TImageView source_;
+    TImageView target_;
+    TViewFileSteps steps_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+#ifdef QUILLET_HAS_INSPECT
+    if (args.size() == 2 && args[0] == "--inspect") return RunInspect(args[1], std::cout);
+#endif
+    return RunBatchCommand(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
+                           [](const TBatchOptions& o) { return std::make_unique<TBatchSteps>(o); });
+}

@@ -1,0 +1,305 @@
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/BatchCommand.h"
+#include "platform/fs/TStream.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using quillet::test::TempDir;
+using quillet::test::WriteFileBytes;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+// Per-file steps that record what they were asked and fail on request.
+struct Script {
+    std::vector<std::string> calls;
+    std::map<std::string, TLoadOutcome> load;  // by file name
+    std::map<std::string, bool> throwOnLoad;
+    TBatchOptions seen;
+    int made = 0;
+};
+
+class ScriptSteps : public TFileSteps {
+public:
+    explicit ScriptSteps(Script& s) : s_(s) {}
+    TLoadOutcome LoadFile(const std::string& path) override {
+        std::string name = fs::path(path).filename().string();
+        s_.calls.push_back("load " + name);
+        if (s_.throwOnLoad.count(name)) throw EFOpenError("Cannot open file \"" + path + "\". Permission denied");
+        auto o = s_.load.find(name);
+        return o == s_.load.end() ? TLoadOutcome::loaded : o->second;
+    }
+    void ComposeBorder() override { s_.calls.push_back("compose"); }
+    bool SaveFile(const std::string& path) override {
+        s_.calls.push_back("save " + fs::path(path).filename().string());
+        return true;
+    }
+
+private:
+    Script& s_;
+};
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+Result RunCommand(Script& script, const std::vector<std::string>& args, bool terminal = false) {
+    std::ostringstream out, err;
+    int status = RunBatchCommand(args, out, err, terminal, [&](const TBatchOptions& o) {
+        ++script.made;
+        script.seen = o;
+        return std::make_unique<ScriptSteps>(script);
+    });
+    return {status, out.str(), err.str()};
+}
+
+void Files(const TempDir& dir, std::initializer_list<const char*> names) {
+    for (const char* n : names) {
+        fs::create_directories((dir / n).parent_path());
+        WriteFileBytes(dir / n, "x");
+    }
+}
+
+}  // namespace
+
+TEST(BatchOptions, ValidCommandLines) {
+    const struct {
+        std::vector<std::string> args;
+        bool uniform;
+        int top, left, right, bottom;
+        TColor color;
+        bool dryRun;
+    } cases[] = {
+        {{"D"}, true, 2, 2, 2, 2, 0xFFFFFF, false},  // the window's defaults
+        {{"--width", "10", "D"}, true, 10, 10, 10, 10, 0xFFFFFF, false},
+        {{"--width=1000", "D"}, true, 1000, 1000, 1000, 1000, 0xFFFFFF, false},
+        {{"--width", "0", "D"}, true, 0, 0, 0, 0, 0xFFFFFF, false},
+        {{"--top", "1", "--left", "2", "--right", "3", "--bottom", "4", "D"}, false, 1, 2, 3, 4, 0xFFFFFF, false},
+        {{"--left", "5", "D"}, false, 0, 5, 0, 0, 0xFFFFFF, false},  // an edge not given is 0
+        {{"D", "--color", "#FF8000"}, true, 2, 2, 2, 2, 0x0080FF, false},  // red in the low byte
+        {{"--color", "#ff8000", "D"}, true, 2, 2, 2, 2, 0x0080FF, false},
+        {{"--color", "RED", "D"}, true, 2, 2, 2, 2, 0x0000FF, false},
+        {{"--color", "Green", "D"}, true, 2, 2, 2, 2, 0x008000, false},
+        {{"--color", "blue", "D"}, true, 2, 2, 2, 2, 0xFF0000, false},
+        {{"--color", "gray", "D"}, true, 2, 2, 2, 2, 0x808080, false},
+        {{"--color", "yellow", "D"}, true, 2, 2, 2, 2, 0x00FFFF, false},
+        {{"--color", "black", "D"}, true, 2, 2, 2, 2, 0x000000, false},
+        {{"--dry-run", "D"}, true, 2, 2, 2, 2, 0xFFFFFF, true},
+        {{"--", "D"}, true, 2, 2, 2, 2, 0xFFFFFF, false},
+    };
+    for (const auto& c : cases) {
+        TBatchOptions o;
+        bool help = true;
+        std::string error;
+        ASSERT_TRUE(ParseBatchOptions(c.args, o, help, error)) << ::testing::PrintToString(c.args) << error;
+        EXPECT_FALSE(help);
+        EXPECT_EQ(o.folder, "D");
+        EXPECT_EQ(o.uniform, c.uniform) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(std::vector<int>({o.top, o.left, o.right, o.bottom}),
+                  std::vector<int>({c.top, c.left, c.right, c.bottom}))
+            << ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.color, c.color) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.dryRun, c.dryRun);
+    }
+    TBatchOptions o;
+    bool help = false;
+    std::string error;
+    ASSERT_TRUE(ParseBatchOptions({"--", "--width"}, o, help, error));
+    EXPECT_EQ(o.folder, "--width");
+}
+
+TEST(BatchOptions, UsageErrorsExitTwoWithoutTouchingAnything) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--width", "3", "--top", "1", "D"},  // one mode or the other
+        {"--width", "1001", "D"},
+        {"--width", "-1", "D"},
+        {"--width", "abc", "D"},
+        {"--width", "", "D"},
+        {"--width", "2.5", "D"},
+        {"--top", "99999", "D"},
+        {"--width"},
+        {"--color", "#12345", "D"},
+        {"--color", "#1234567", "D"},
+        {"--color", "#GG0000", "D"},
+        {"--color", "purple", "D"},
+        {"--color", "FF0000", "D"},
+        {"--colour", "red", "D"},
+        {"--dry-run=yes", "D"},
+        {"D", "E"},
+        {"-x", "D"},
+    };
+    for (const auto& args : cases) {
+        Script script;
+        Result r = RunCommand(script, args);
+        EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+        EXPECT_THAT(r.err, HasSubstr("usage: quillet-batch")) << ::testing::PrintToString(args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(script.made, 0);
+    }
+}
+
+TEST(BatchCommand, HelpGoesToStandardOutput) {
+    Script script;
+    Result r = RunCommand(script, {"--help"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(r.out, HasSubstr("usage: quillet-batch"));
+}
+
+TEST(BatchCommand, AllImagesDoneExitsZero) {
+    TempDir dir;
+    Files(dir, {"a.jpg", "notes.txt", "sub/b.TIF"});
+    Script script;
+    Result r = RunCommand(script, {"--top", "1", "--left", "2", "--right", "3", "--bottom", "4", "--color", "red",
+                                   dir.path().string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(Lines(r.out), ElementsAre("加框处理完成", "processed 2, skipped 0, failed 0"));
+    EXPECT_EQ(r.err, "");
+    EXPECT_THAT(script.calls,
+                ElementsAre("load b.TIF", "compose", "save b.TIF", "load a.jpg", "compose", "save a.jpg"));
+    EXPECT_FALSE(script.seen.uniform);
+    EXPECT_EQ(script.seen.color, 0x0000FFu);
+}
+
+TEST(BatchCommand, FilesButNoImageIsNothingToDo) {
+    TempDir dir;
+    Files(dir, {"a.txt", "b.jpeg"});
+    Script script;
+    Result r = RunCommand(script, {dir.path().string()});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(Lines(r.out), ElementsAre("processed 0, skipped 0, failed 0"));
+}
+
+TEST(BatchCommand, SkippedAndFailedFilesAreListedAndTheRunGoesOn) {
+    TempDir dir;
+    Files(dir, {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.txt"});
+    Script script;
+    script.load["a.jpg"] = TLoadOutcome::failed;
+    script.load["b.jpg"] = TLoadOutcome::damaged;
+    script.throwOnLoad["c.jpg"] = true;
+    Result r = RunCommand(script, {dir.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(Lines(r.out), ElementsAre("加框处理完成", "有 2 个文件无法读取或已损坏，未作修改",
+                                          "processed 1, skipped 2, failed 1"));
+    const std::string base = dir.path().string();
+    EXPECT_THAT(Lines(r.err),
+                ElementsAre("skipped (load failed): " + base + "/a.jpg", "skipped (damaged): " + base + "/b.jpg",
+                            "failed: " + base + "/c.jpg: Cannot open file \"" + base + "/c.jpg\". Permission denied"));
+    EXPECT_THAT(script.calls, ElementsAre("load a.jpg", "load b.jpg", "load c.jpg", "load d.jpg", "compose",
+                                          "save d.jpg"));
+}
+
+TEST(BatchCommand, EmptyPathOrNoFileExitsTwo) {
+    TempDir dir;
+    fs::create_directories(dir / "empty/sub");
+    const struct {
+        std::string folder;
+        std::string message;
+    } cases[] = {
+        {"", "路径不能为空"},
+        {"   ", "路径不能为空"},
+        {(dir / "empty").string(), "路径下没有图像文件"},
+        {(dir / "missing").string(), "路径下没有图像文件"},
+    };
+    for (const auto& c : cases)
+        for (bool dry : {false, true}) {
+            Script script;
+            std::vector<std::string> args = {c.folder};
+            if (dry) args.insert(args.begin(), "--dry-run");
+            Result r = RunCommand(script, args);
+            EXPECT_EQ(r.status, 2) << c.folder;
+            EXPECT_EQ(Lines(r.out).at(0), c.message) << c.folder;
+            EXPECT_THAT(script.calls, IsEmpty());
+        }
+}
+
+TEST(BatchCommand, DryRunListsImagesInRunOrderAndLoadsNothing) {
+    TempDir dir;
+    Files(dir, {"a.jpg", "z.txt", "s1/x.JPG", "s1/deep/deeper/w.tif", "s2/y.jpeg", "y.tif/x.jpg", ".hid/h.jpg",
+                "s2/.dot.jpg"});
+    WriteFileBytes(dir / "bad\xFF.jpg", "x");
+    Script script;
+    Result r = RunCommand(script, {"--dry-run", "--width", "7", dir.path().string() + "/"});
+    EXPECT_EQ(r.status, 0);
+    const std::string b = dir.path().string();
+    EXPECT_THAT(Lines(r.out), ElementsAre(b + "/s1/deep/deeper/w.tif", b + "/s1/x.JPG", b + "/s2/.dot.jpg",
+                                          b + "/y.tif/x.jpg", b + "/a.jpg", b + "/bad\\xFF.jpg"));
+    EXPECT_EQ(script.made, 0);
+    EXPECT_EQ(quillet::test::ReadFileBytes(dir / "a.jpg"), "x");
+}
+
+TEST(BatchCommand, ProgressBarOnlyWhenStandardErrorIsATerminal) {
+    TempDir dir;
+    Files(dir, {"a.jpg", "b.jpg"});
+    Script script;
+    script.load["a.jpg"] = TLoadOutcome::failed;
+    Result plain = RunCommand(script, {dir.path().string()});
+    EXPECT_EQ(plain.err.find('\r'), std::string::npos);
+    Result tty = RunCommand(script, {dir.path().string()}, /*terminal=*/true);
+    EXPECT_THAT(tty.err, HasSubstr("] 2/2"));
+    EXPECT_THAT(tty.err, HasSubstr("skipped (load failed): "));
+    EXPECT_EQ(tty.out, plain.out);  // standard output stays clean
+}
+
+// The program itself: built without Qt, exit status and dry-run order.
+namespace {
+
+const std::string kProgram = std::string(QUILLET_BINARY_DIR) + "/quillet-batch";
+
+Result RunProgram(const std::string& args) {
+    Result r{-1, {}, {}};
+    FILE* p = popen((kProgram + " " + args + " 2>/dev/null").c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+}  // namespace
+
+TEST(BatchProgram, LinksNoQt) {
+    ASSERT_TRUE(fs::exists(kProgram));
+    FILE* p = popen(("ldd " + kProgram).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    std::string libs;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) libs.append(buf, n);
+    pclose(p);
+    EXPECT_THAT(libs, HasSubstr("libc.so"));
+    EXPECT_THAT(libs, ::testing::Not(HasSubstr("Qt")));
+}
+
+TEST(BatchProgram, DryRunAndExitStatus) {
+    ASSERT_TRUE(fs::exists(kProgram));
+    TempDir dir;
+    Files(dir, {"b.jpg", "A/c.tif", "A/B/d.jpg", "e.txt"});
+    const std::string b = dir.path().string();
+    Result r = RunProgram("--dry-run '" + b + "'");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_THAT(Lines(r.out), ElementsAre(b + "/A/B/d.jpg", b + "/A/c.tif", b + "/b.jpg"));
+    EXPECT_EQ(RunProgram("--width 3 --top 1 '" + b + "'").status, 2);
+    const std::string missing = (dir / "none").string();
+    EXPECT_EQ(RunProgram(missing).status, 2);
+}
