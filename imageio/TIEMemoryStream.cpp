@@ -12,7 +12,8 @@ TIEMemoryStream::TIEMemoryStream(const void* data, int64_t size)
 int64_t TIEMemoryStream::Read(void* buffer, int64_t count) {
     if (count <= 0 || pos_ >= size_) return 0;
     int64_t n = std::min(count, size_ - pos_);
-    std::memcpy(buffer, Memory() + pos_, static_cast<size_t>(n));
+    const uint8_t* base = external_ ? external_ : owned_.data();
+    std::memcpy(buffer, base + pos_, static_cast<size_t>(n));
     pos_ += n;
     return n;
 }
