@@ -196,43 +196,48 @@ public:
     uint8_t* Row(int row, int64_t rowLength, uint8_t mode) {
         if (!kept_.empty()) {
             auto it = kept_.find(row);
-            if (it != kept_.end()) return it->second.data();
+            if (it != kept_.end()) return it->second.bytes.data();
         }
-        ReleaseCurrent(rowLength, mode);
+        ReleaseCurrent(rowLength);
         current_.resize(static_cast<size_t>(rowLength));
         if (mode & iemRead) ReadAt(row * rowLength, current_.data(), current_.size());
         currentRow_ = row;
+        currentMode_ = mode;
         return current_.data();
     }
 
-    void ReleaseCurrent(int64_t rowLength, uint8_t mode) {
-        if (currentRow_ >= 0 && (mode & iemWrite)) WriteAt(currentRow_ * rowLength, current_.data(), current_.size());
+    // A row goes back under the access mode it was taken with, so a later
+    // change of mode never loses a row written before it.
+    void ReleaseCurrent(int64_t rowLength) {
+        if (currentRow_ >= 0 && (currentMode_ & iemWrite))
+            WriteAt(currentRow_ * rowLength, current_.data(), current_.size());
         currentRow_ = -1;
     }
 
     uint8_t* Keep(int row, int64_t rowLength, uint8_t mode) {
         auto it = kept_.find(row);
-        if (it != kept_.end()) return it->second.data();
+        if (it != kept_.end()) return it->second.bytes.data();
         // a row held by GetRow goes back first so both views agree
-        if (row == currentRow_) ReleaseCurrent(rowLength, mode);
-        std::vector<uint8_t>& buf = kept_[row];
-        buf.resize(static_cast<size_t>(rowLength));
-        if (mode & iemRead) ReadAt(row * rowLength, buf.data(), buf.size());
-        return buf.data();
+        if (row == currentRow_) ReleaseCurrent(rowLength);
+        TKept& k = kept_[row];
+        k.bytes.resize(static_cast<size_t>(rowLength));
+        k.mode = mode;
+        if (mode & iemRead) ReadAt(row * rowLength, k.bytes.data(), k.bytes.size());
+        return k.bytes.data();
     }
 
-    void Release(int row, int64_t rowLength, uint8_t mode) {
+    void Release(int row, int64_t rowLength) {
         auto it = kept_.find(row);
         if (it == kept_.end()) return;
-        if (mode & iemWrite) WriteAt(row * rowLength, it->second.data(), it->second.size());
+        if (it->second.mode & iemWrite) WriteAt(row * rowLength, it->second.bytes.data(), it->second.bytes.size());
         kept_.erase(it);
     }
 
     // Every row handed out goes back to the file.
-    void Flush(int64_t rowLength, uint8_t mode) {
-        ReleaseCurrent(rowLength, mode);
-        if (mode & iemWrite)
-            for (auto& [row, buf] : kept_) WriteAt(row * rowLength, buf.data(), buf.size());
+    void Flush(int64_t rowLength) {
+        ReleaseCurrent(rowLength);
+        for (auto& [row, k] : kept_)
+            if (k.mode & iemWrite) WriteAt(row * rowLength, k.bytes.data(), k.bytes.size());
     }
 
     // Copies the whole file of another buffer (same size) in 1 MiB pieces.
@@ -254,9 +259,14 @@ private:
     int fd_ = -1;
     std::string name_;
     int64_t size_ = 0;
+    struct TKept {
+        std::vector<uint8_t> bytes;
+        uint8_t mode = iemReadWrite;
+    };
     std::vector<uint8_t> current_;
     int currentRow_ = -1;
-    std::map<int, std::vector<uint8_t>> kept_;
+    uint8_t currentMode_ = iemReadWrite;
+    std::map<int, TKept> kept_;
 };
 
 void SetBitmapBlockRefusalSize(int64_t bytes) { gRefuseBlockAt = bytes; }
@@ -482,11 +492,11 @@ uint8_t* TIEBitmap::GetRowKeep(int row) {
 
 void TIEBitmap::ReleaseRow(int row) {
     if (!fileBuffer_->IsOpen() || row < 0 || row >= height_) return;
-    fileBuffer_->Release(MapRow(row), rowLength_, accessMode_);
+    fileBuffer_->Release(MapRow(row), rowLength_);
 }
 
 void TIEBitmap::FlushFileRows() {
-    if (fileBuffer_->IsOpen()) fileBuffer_->Flush(rowLength_, accessMode_);
+    if (fileBuffer_->IsOpen()) fileBuffer_->Flush(rowLength_);
 }
 
 // ---- storage ----

@@ -1,0 +1,160 @@
+// The ieTBitmap location: our device-independent bitmap as storage.
+#include <gtest/gtest.h>
+
+#include "tests/imaging/BitmapTestSupport.h"
+
+using namespace quillet::test;
+
+TEST(DibBitmap, BottomUpRowsAndContentKeptOnResize) {
+    TIEDibBitmap d(5, 3, 24);
+    EXPECT_EQ(d.RowLength(), 16);
+    EXPECT_EQ(d.ScanLine(0) - d.ScanLine(1), 16);
+    d.ScanLine(0)[0] = 42;
+    d.ScanLine(2)[14] = 43;
+    const uint64_t gen = d.Generation();
+    ASSERT_TRUE(d.SetSize(7, 4));
+    EXPECT_NE(d.Generation(), gen);
+    EXPECT_EQ(d.ScanLine(0)[0], 42);
+    EXPECT_EQ(d.ScanLine(2)[14], 43);
+    EXPECT_EQ(d.ScanLine(3)[0], 0);
+    EXPECT_EQ(d.ScanLine(4), nullptr);
+}
+
+TEST(BitmapPlatform, AcceptedFormatsAndRefusals) {
+    struct Case {
+        TIEPixelFormat asked;
+        bool ok;
+        TIEPixelFormat got;
+        int dibBits;
+    } cases[] = {
+        {ie1g, true, ie1g, 1},        {ie8p, true, ie8p, 8},         {ie8g, true, ie8g, 8},
+        {ie16gray, true, ie8g, 8},    {ie24RGB, true, ie24RGB, 24},  {ie32RGBX, true, ie32RGBX, 32},
+        {ie32f, false, ieNone, 0},    {ieCMYK, false, ieNone, 0},    {ieRGB48, false, ieNone, 0},
+        {ieCIELab, false, ieNone, 0},
+    };
+    for (const Case& c : cases) {
+        TIEBitmap b(0, 0, ieNone, ieTBitmap);
+        const bool ok = b.Allocate(10, 10, c.asked);
+        EXPECT_EQ(ok, c.ok) << IEPixelFormatName(c.asked);
+        if (ok) {
+            EXPECT_EQ(b.Location(), ieTBitmap);
+            EXPECT_EQ(b.PixelFormat(), c.got) << IEPixelFormatName(c.asked);
+            EXPECT_EQ(b.Width(), 10);
+            ASSERT_NE(b.VclBitmap(), nullptr);
+            EXPECT_EQ(b.VclBitmap()->BitCount(), c.dibBits);
+            EXPECT_EQ(b.GetRow(0), b.VclBitmap()->ScanLine(0));
+        } else {
+            EXPECT_EQ(b.Width(), 0);
+            EXPECT_EQ(b.Height(), 0);
+            EXPECT_EQ(b.LastError(), std::string(IEPixelFormatName(c.asked)) +
+                                         " pixel format not allowed when Location=ieTBitmap Please set "
+                                         "TImageView.LegacyBitmap=false.");
+        }
+    }
+}
+
+TEST(BitmapPlatform, DescriptionRefreshedFromThePlatformBitmap) {
+    TIEDibBitmap dib(4, 4, 24);
+    {
+        TIEBitmap b;
+        b.WrapSystemBitmap(&dib, true);
+        EXPECT_EQ(b.PixelFormat(), ie24RGB);
+        dib.SetSize(9, 2);  // behind the container's back
+        EXPECT_EQ(b.Width(), 9);
+        EXPECT_EQ(b.Height(), 2);
+        EXPECT_EQ(b.GetRow(1), dib.ScanLine(1));
+        dib.SetBitCount(32);
+        EXPECT_EQ(b.PixelFormat(), ie32RGBX);
+        EXPECT_EQ(b.RowLength(), 36);
+        dib.SetBitCount(1);
+        EXPECT_EQ(b.PixelFormat(), ie1g);
+        dib.SetBitCount(8);  // gray ramp
+        EXPECT_EQ(b.PixelFormat(), ie8g);
+        dib.SetColor(7, TIEDibColor{1, 2, 3, 0});
+        EXPECT_EQ(b.PixelFormat(), ie8p);
+        EXPECT_EQ(b.PaletteLength(), 256);
+        EXPECT_EQ(b.GetPaletteEntry(7).r, 3);
+        // an alpha channel stays ie8g whatever its colour table
+        TIEBitmap alpha;
+        alpha.isAlphaChannel = 1;
+        alpha.WrapSystemBitmap(&dib, true);
+        EXPECT_EQ(alpha.PixelFormat(), ie8g);
+        alpha.WrapSystemBitmap(nullptr, false);
+        // a palette entry written through the container reaches the platform
+        b.SetPaletteEntry(7, 0x0A0B0Cu);
+        EXPECT_EQ(dib.Color(7).red, 0x0A);
+    }
+    // external: still alive after the container is gone
+    EXPECT_EQ(dib.Width(), 9);
+}
+
+TEST(BitmapPlatform, AssignFromEmptyLeavesImageAndAssignFillsPlatformRows) {
+    TIEBitmap b(0, 0, ieNone, ieTBitmap);
+    ASSERT_TRUE(b.Allocate(6, 4, ie24RGB));
+    FillPattern(b);
+    TIEBitmap empty;
+    b.Assign(empty);
+    EXPECT_EQ(b.Width(), 6);
+    EXPECT_TRUE(HasPattern(b));
+
+    TIEBitmap src(5, 3, ie8p);
+    FillPattern(src);
+    src.SetPaletteEntry(2, 0x112233u);
+    src.GetAlphaChannel()->GetRow(1)[1] = 5;
+    b.Assign(src);
+    EXPECT_EQ(b.Location(), ieTBitmap);
+    EXPECT_EQ(b.PixelFormat(), ie8p);
+    EXPECT_EQ(b.VclBitmap()->BitCount(), 8);
+    EXPECT_EQ(b.VclBitmap()->Color(2).red, 0x11);
+    EXPECT_TRUE(HasPattern(b));
+    ASSERT_TRUE(b.HasAlphaChannel());
+    EXPECT_EQ(b.GetAlphaChannel()->Location(), ieInMemory);
+    EXPECT_EQ(b.GetAlphaChannel()->GetRow(1)[1], 5);
+
+    // 16-bit gray comes in as its 8-bit gray
+    TIEBitmap g16(2, 1, ie16gray);
+    g16.GetRow(0)[0] = 0x34;
+    g16.GetRow(0)[1] = 0x12;
+    b.Assign(g16);
+    EXPECT_EQ(b.PixelFormat(), ie8g);
+    EXPECT_EQ(b.GetRow(0)[0], 0x12);
+}
+
+TEST(BitmapPlatform, SizeChangesAndConversionsInPlace) {
+    TIEBitmap b(0, 0, ieNone, ieTBitmap);
+    ASSERT_TRUE(b.Allocate(10, 3, ie1g));
+    for (int r = 0; r < 3; ++r) std::memset(b.GetRow(r), 0, 4);
+    b.GetRow(1)[0] = 0x80;  // one white pixel at (0, 1)
+    b.GetAlphaChannel();
+    b.SetWidth(12);
+    EXPECT_EQ(b.Width(), 12);
+    EXPECT_EQ(b.GetAlphaChannel()->Width(), 12);
+    EXPECT_EQ(b.GetRow(1)[0] & 0x80, 0x80);
+    b.SetPixelFormat(ie24RGB);
+    EXPECT_EQ(b.Location(), ieTBitmap);
+    EXPECT_EQ(b.VclBitmap()->BitCount(), 24);
+    EXPECT_EQ(b.GetRow(1)[0], 255);
+    EXPECT_EQ(b.GetRow(1)[3], 0);
+    EXPECT_TRUE(b.HasAlphaChannel());
+    b.SetPixelFormat(ie8g);
+    EXPECT_EQ(b.PixelFormat(), ie8g);
+    EXPECT_EQ(b.GetRow(1)[0], 255);
+    b.SetPixelFormat(ieCMYK);  // not a platform form: refused
+    EXPECT_EQ(b.PixelFormat(), ie8g);
+
+    // to and from the platform location
+    TIEBitmap m(7, 5, ie24RGB);
+    FillPattern(m);
+    m.SetLocation(ieTBitmap);
+    EXPECT_EQ(m.Location(), ieTBitmap);
+    EXPECT_TRUE(HasPattern(m));
+    m.SetLocation(ieInMemory);
+    EXPECT_EQ(m.Location(), ieInMemory);
+    EXPECT_EQ(m.VclBitmap(), nullptr);
+    EXPECT_TRUE(HasPattern(m));
+    TIEBitmap lab(3, 3, ieCIELab);
+    FillPattern(lab);
+    lab.SetLocation(ieTBitmap);  // refused: the image stays where it was
+    EXPECT_EQ(lab.Location(), ieInMemory);
+    EXPECT_TRUE(HasPattern(lab));
+}
