@@ -11,9 +11,11 @@ class TEditLengthValidator : public QValidator {
 public:
     explicit TEditLengthValidator(TEdit* edit) : QValidator(edit->Widget()), edit_(edit) {}
     State validate(QString& input, int&) const override {
-        int max = edit_->maxLength_;
-        if (max <= 0 || input.size() <= max || input.size() <= edit_->Line()->text().size()) return Acceptable;
-        return Invalid;
+        const int max = edit_->maxLength_;
+        if (edit_->settingText_ || max <= 0 || input.size() <= max) return Acceptable;
+        // The line already holds the edited text here; compare with the text
+        // before the edit.
+        return input.size() <= QString::fromStdString(edit_->lastText_).size() ? Acceptable : Invalid;
     }
 
 private:
@@ -29,7 +31,11 @@ QLineEdit* TEdit::Line() const { return static_cast<QLineEdit*>(Widget()); }
 
 std::string TEdit::Text() const { return Line()->text().toStdString(); }
 
-void TEdit::SetText(const std::string& text) { Line()->setText(QString::fromStdString(text)); }
+void TEdit::SetText(const std::string& text) {
+    settingText_ = true;
+    Line()->setText(QString::fromStdString(text));
+    settingText_ = false;
+}
 
 void TEdit::TextChanged() {
     std::string now = Text();

@@ -23,5 +23,6 @@ private:
     void TextChanged();
 
     int maxLength_ = 0;
+    bool settingText_ = false;
     std::string lastText_;
 };

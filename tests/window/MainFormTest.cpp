@@ -1,0 +1,255 @@
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/umain.h"
+#include "platform/fs/TStream.h"
+#include "platform/toolkit/TScriptedDialogs.h"
+#include "tests/support/TempDir.h"
+#include "tests/window/QtTestApp.h"
+
+namespace fs = std::filesystem;
+using quillet::test::TempDir;
+using quillet::test::WriteFileBytes;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+namespace {
+
+class FakeSteps : public TFileSteps {
+public:
+    std::vector<std::string> calls;
+    std::map<std::string, TLoadOutcome> outcome;            // by file name
+    std::function<void(const std::string& name)> duringLoad;  // what the user does meanwhile
+    int composes = 0;
+
+    TLoadOutcome LoadFile(const std::string& path) override {
+        std::string name = fs::path(path).filename().string();
+        calls.push_back("load " + name);
+        if (duringLoad) duringLoad(name);
+        auto o = outcome.find(name);
+        return o == outcome.end() ? TLoadOutcome::loaded : o->second;
+    }
+    void ComposeBorder() override { ++composes; }
+    bool SaveFile(const std::string& path) override {
+        calls.push_back("save " + fs::path(path).filename().string());
+        return true;
+    }
+};
+
+struct MainFormTest : ::testing::Test {
+    static void SetUpTestSuite() { EnsureTestApplication(); }
+    TScriptedDialogs dialogs;
+    FakeSteps steps;
+    TMainForm form{&steps};
+    TempDir dir;
+
+    void SetUp() override { form.Show(); }
+    void Files(std::initializer_list<const char*> names) {
+        for (const char* n : names) {
+            fs::create_directories((dir / n).parent_path());
+            WriteFileBytes(dir / n, "x");
+        }
+    }
+    void RunOn(const std::string& text) {
+        form.edtCheckDir.SetText(text);
+        form.Button3.Click();
+    }
+    std::vector<std::string> Widths() {
+        return {form.Edit1.Text(), form.Edit2.Text(), form.Edit3.Text(), form.Edit4.Text()};
+    }
+};
+
+}  // namespace
+
+TEST_F(MainFormTest, StartsWithTheDesignedCaptionsAndDefaults) {
+    EXPECT_EQ(form.Caption(), "Quillet");
+    EXPECT_EQ(form.Name(), "MainForm");
+    const std::vector<std::pair<std::string, std::string>> captions = {
+        {form.GroupBox4.Caption(), "边框设置"}, {form.CheckBox1.Caption(), "匀称"},
+        {form.Label6.Caption(), "上"},          {form.Label9.Caption(), "底"},
+        {form.Label7.Caption(), "左"},          {form.Label8.Caption(), "右"},
+        {form.Label10.Caption(), "颜色"},       {form.Button2.Caption(), "颜色设置"},
+        {form.GroupBox1.Caption(), "路径设置"}, {form.lblCheckDir.Caption(), "源目录"},
+        {form.btnSelDir1.Caption(), ". . ."},   {form.Label11.Caption(), "目标目录"},
+        {form.Button3.Caption(), "Quillet "},   {form.Button4.Caption(), "退出"},
+        {form.GroupBox2.Caption(), "原件"},     {form.GroupBox3.Caption(), "处理后 "},
+    };
+    for (const auto& [actual, expected] : captions) EXPECT_EQ(actual, expected);
+    EXPECT_THAT(Widths(), ElementsAre("2", "2", "2", "2"));
+    for (TUpDown* u : {&form.UpDown1, &form.UpDown2, &form.UpDown3, &form.UpDown4}) {
+        EXPECT_EQ(u->Position(), 2);
+        EXPECT_EQ(u->Min(), 0);
+        EXPECT_EQ(u->Max(), 1000);
+        EXPECT_FALSE(u->Wrap());
+    }
+    EXPECT_EQ(form.UpDown1.Associate(), &form.Edit1);
+    EXPECT_EQ(form.UpDown4.Associate(), &form.Edit4);
+    EXPECT_TRUE(form.CheckBox1.Checked());
+    EXPECT_EQ(form.borderColor, clWhite);
+    EXPECT_EQ(form.Label10.FontColor(), clWhite);
+    EXPECT_EQ(form.edtCheckDir.Text(), "");
+    EXPECT_EQ(form.ProgressBar1.Position(), 0);
+    EXPECT_EQ(form.ProgressBar1.Max(), 100);
+    ASSERT_NE(form.fileList, nullptr);
+    EXPECT_THAT(*form.fileList, IsEmpty());
+    for (TControl* hidden : {static_cast<TControl*>(&form.Label11), static_cast<TControl*>(&form.Edit5),
+                             static_cast<TControl*>(&form.BitBtn1), static_cast<TControl*>(&form.GroupBox2),
+                             static_cast<TControl*>(&form.GroupBox3)})
+        EXPECT_FALSE(hidden->Widget()->isVisible()) << hidden->Name();
+    for (TControl* shown : {static_cast<TControl*>(&form.Button3), static_cast<TControl*>(&form.edtCheckDir),
+                            static_cast<TControl*>(&form.ProgressBar1), static_cast<TControl*>(&form.Edit4)})
+        EXPECT_TRUE(shown->Widget()->isVisible()) << shown->Name();
+    // Settings on the left, paths and actions on the right.
+    EXPECT_LT(form.GroupBox4.Left(), form.GroupBox1.Left());
+    EXPECT_EQ(form.GroupBox4.Width(), 305);
+    EXPECT_EQ(steps.composes, 0);
+}
+
+TEST_F(MainFormTest, UniformModeCopiesAnEditIntoAllFour) {
+    form.Edit3.SetText("7");
+    EXPECT_THAT(Widths(), ElementsAre("7", "7", "7", "7"));
+    EXPECT_GE(steps.composes, 1);
+    TBorderSettings s = form.BorderSettings();
+    EXPECT_EQ(std::vector<int>({s.top, s.left, s.right, s.bottom}), std::vector<int>({7, 7, 7, 7}));
+    EXPECT_TRUE(s.uniform);
+    // Setting an edit to the text it has raises nothing.
+    steps.composes = 0;
+    form.Edit1.SetText("7");
+    EXPECT_EQ(steps.composes, 0);
+}
+
+TEST_F(MainFormTest, PerEdgeModeChangesOneEditAndComposesOnce) {
+    form.CheckBox1.Widget()->setFocus();
+    form.CheckBox1.SetChecked(false);
+    EXPECT_EQ(steps.composes, 0);  // the box alone changes nothing
+    EXPECT_THAT(Widths(), ElementsAre("2", "2", "2", "2"));
+    form.Edit2.SetText("5");
+    EXPECT_THAT(Widths(), ElementsAre("2", "5", "2", "2"));
+    EXPECT_EQ(steps.composes, 1);
+    TBorderSettings s = form.BorderSettings();
+    EXPECT_EQ(std::vector<int>({s.top, s.left, s.right, s.bottom}), std::vector<int>({2, 5, 2, 2}));
+    EXPECT_FALSE(s.uniform);
+}
+
+TEST_F(MainFormTest, WidthEditsTakeTwoCharactersButTheArrowsReachOneThousand) {
+    SelectAll(form.Edit1.Widget());
+    Type(form.Edit1.Widget(), "345");
+    EXPECT_THAT(Widths(), ElementsAre("34", "34", "34", "34"));
+    form.Edit2.SetText("99");
+    for (int i = 0; i < 901; ++i) form.UpDown2.Step(true);
+    EXPECT_THAT(Widths(), ElementsAre("1,000", "1,000", "1,000", "1,000"));
+    EXPECT_EQ(form.BorderSettings().left, 1000);
+    EXPECT_EQ(form.BorderSettings().top, 1000);
+    SendKey(form.Edit2.Widget(), Qt::Key_End);
+    Type(form.Edit2.Widget(), "0");
+    EXPECT_EQ(form.Edit2.Text(), "1,000");
+}
+
+TEST_F(MainFormTest, ColourChoiceAndCancel) {
+    dialogs.AnswerColor(0x0000FF);  // red
+    dialogs.CancelColor();
+    form.Button2.Click();
+    EXPECT_EQ(form.borderColor, 0x0000FFu);
+    EXPECT_EQ(form.Label10.FontColor(), 0x0000FFu);
+    form.Button2.Click();
+    EXPECT_EQ(form.borderColor, 0x0000FFu);
+    EXPECT_EQ(form.BorderSettings().color, 0x0000FFu);
+    ASSERT_EQ(dialogs.Shown().size(), 2u);
+    EXPECT_EQ(dialogs.Shown()[0].initialColor, clBlack);  // the dialog's own start
+    EXPECT_EQ(dialogs.Shown()[1].initialColor, 0x0000FFu);
+}
+
+TEST_F(MainFormTest, FolderChoiceAndCancel) {
+    form.edtCheckDir.SetText("/typed");
+    dialogs.CancelFolder();
+    dialogs.AnswerFolder("/srv/\xE6\xA1\xA3\xE6\xA1\x88");
+    form.btnSelDir1.Click();
+    EXPECT_EQ(form.edtCheckDir.Text(), "/typed");
+    form.btnSelDir1.Click();
+    EXPECT_EQ(form.edtCheckDir.Text(), "/srv/\xE6\xA1\xA3\xE6\xA1\x88");
+    ASSERT_EQ(dialogs.Shown().size(), 2u);
+    EXPECT_EQ(dialogs.Shown()[0].text, "选择档案移交检查目录");
+}
+
+TEST_F(MainFormTest, RunMessagesTitledWithTheApplication) {
+    RunOn("");
+    RunOn("   ");
+    RunOn((dir / "missing").string());
+    Files({"a.jpg", "b.tif", "c.txt"});
+    steps.outcome["b.tif"] = TLoadOutcome::damaged;
+    RunOn(dir.path().string() + "/");
+    EXPECT_THAT(dialogs.Messages(), ElementsAre("路径不能为空", "路径不能为空", "路径下没有图像文件", "加框处理完成",
+                                                "有 1 个文件无法读取或已损坏，未作修改"));
+    for (const auto& s : dialogs.Shown()) EXPECT_EQ(s.title, "Quillet");
+    EXPECT_THAT(steps.calls, ElementsAre("load a.jpg", "save a.jpg", "load b.tif"));
+    EXPECT_EQ(steps.composes, 1);
+    EXPECT_EQ(form.ProgressBar1.Max(), 3);
+    EXPECT_EQ(form.ProgressBar1.Position(), 0);
+    EXPECT_EQ(form.fileList->size(), 3u);
+    EXPECT_TRUE(form.Button3.Enabled());
+}
+
+TEST_F(MainFormTest, NoWayOfClosingWhileARunIsInProgress) {
+    Files({"a.jpg", "b.jpg"});
+    steps.duringLoad = [&](const std::string& name) {
+        if (name != "a.jpg") return;
+        form.Button4.Click();  // "退出"
+        EXPECT_FALSE(form.Close());  // the title bar or the keyboard
+    };
+    RunOn(dir.path().string());
+    EXPECT_THAT(dialogs.Messages(), ElementsAre("正在处理不能退出", "正在处理不能退出", "加框处理完成"));
+    EXPECT_TRUE(form.Showing());
+    EXPECT_THAT(steps.calls, ElementsAre("load a.jpg", "save a.jpg", "load b.jpg", "save b.jpg"));
+    dialogs.Clear();
+    form.Button4.Click();  // idle: closes at once, no question
+    EXPECT_FALSE(form.Showing());
+    EXPECT_THAT(dialogs.Shown(), IsEmpty());
+}
+
+TEST_F(MainFormTest, SecondPressDuringARunStartsNothing) {
+    Files({"a.jpg", "b.jpg"});
+    steps.duringLoad = [&](const std::string&) {
+        EXPECT_FALSE(form.Button3.Enabled());
+        form.Button3.Click();
+        form.Button3Click(form.Button3);  // even when the press gets through
+    };
+    RunOn(dir.path().string());
+    EXPECT_THAT(steps.calls, ElementsAre("load a.jpg", "save a.jpg", "load b.jpg", "save b.jpg"));
+    EXPECT_THAT(dialogs.Messages(), ElementsAre("加框处理完成"));
+}
+
+TEST_F(MainFormTest, FileErrorStopsTheRunInTheErrorBox) {
+    Files({"a.jpg", "b.jpg", "c.jpg"});
+    steps.duringLoad = [&](const std::string& name) {
+        if (name == "b.jpg") throw EFOpenError("Cannot open file \"b.jpg\". Permission denied");
+    };
+    RunOn(dir.path().string());
+    ASSERT_EQ(dialogs.Shown().size(), 1u);
+    EXPECT_EQ(dialogs.Shown()[0].kind, TScriptedDialogs::TKind::error);
+    EXPECT_EQ(dialogs.Shown()[0].text, "Cannot open file \"b.jpg\". Permission denied.");
+    EXPECT_EQ(dialogs.Shown()[0].title, "Quillet");
+    EXPECT_THAT(steps.calls, ElementsAre("load a.jpg", "save a.jpg", "load b.jpg"));
+    EXPECT_EQ(form.ProgressBar1.Position(), 0);
+    EXPECT_TRUE(form.Button3.Enabled());
+    form.Button4.Click();
+    EXPECT_FALSE(form.Showing());
+}
+
+// The window with its own views: changing a width composes on the empty
+// first view without harm.
+TEST(MainFormViews, WidthChangesComposeOnTheViews) {
+    EnsureTestApplication();
+    TScriptedDialogs dialogs;
+    TMainForm form;
+    form.Show();
+    form.Edit1.SetText("5");
+    EXPECT_THAT(std::vector<std::string>({form.Edit2.Text(), form.Edit4.Text()}), ElementsAre("5", "5"));
+    EXPECT_EQ(form.ImageView2.Background(), clBtnFace);
+    EXPECT_THAT(dialogs.Shown(), IsEmpty());
+}
