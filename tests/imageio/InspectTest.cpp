@@ -1,0 +1,83 @@
+// quillet-batch --inspect: the record of a loaded file as JSON.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+// The command lives in the batch program, not in a library.
+#include "cli/InspectCommand.cpp"
+#include "tests/support/TempDir.h"
+
+using namespace quillet::test;
+
+namespace {
+
+std::string Shell(const std::string& cmd) {
+    std::string out;
+    FILE* f = ::popen(cmd.c_str(), "r");
+    if (!f) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+    ::pclose(f);
+    return out;
+}
+
+// One field of our JSON, read back by Python's parser (which also proves
+// the whole text is valid JSON).
+std::string Field(const std::string& json, const std::string& expr) {
+    TempDir d;
+    WriteFileBytes(d / "j.json", json);
+    WriteFileBytes(d / "f.py", "import json, sys\nv = json.load(open(sys.argv[1]))" + expr + "\nprint(json.dumps(v))\n");
+    return Shell("python3 " + (d / "f.py").string() + " " + (d / "j.json").string());
+}
+
+}  // namespace
+
+TEST(Inspect, AJpegFromOtherSoftwareAsTheLibrarySeesIt) {
+    std::filesystem::path src = CorpusDir() / "pillow" / "hopper.jpg";
+    if (!std::filesystem::exists(src)) GTEST_SKIP() << "corpus missing";
+    TempDir dir;
+    std::filesystem::path file = CopyCorpusFile("pillow/hopper.jpg", dir.path());
+    std::ostringstream out;
+    int rc = RunInspect(file.string(), out);
+    std::string json = out.str();
+    ASSERT_EQ(rc, 0) << json;
+    EXPECT_EQ(Field(json, "['loaded']"), "true\n");
+    EXPECT_EQ(Field(json, "['fileType']"), "3\n");
+    EXPECT_EQ(Field(json, "['fileName']"), "\"" + file.string() + "\"\n");
+    // Size as libjpeg's own decoder reports it.
+    std::string pnm = Shell("djpeg -pnm '" + file.string() + "' | head -c 20");
+    std::istringstream hdr(pnm);
+    std::string magic;
+    int w = 0, h = 0;
+    hdr >> magic >> w >> h;
+    ASSERT_GT(w, 0);
+    EXPECT_EQ(Field(json, "['width']"), std::to_string(w) + "\n");
+    EXPECT_EQ(Field(json, "['height']"), std::to_string(h) + "\n");
+    EXPECT_EQ(Field(json, "['pixelFormat']"), "\"ie24RGB\"\n");
+    // Marker list entries carry a code and a length.
+    EXPECT_EQ(Field(json, "['jpegMarkers']\nv = sorted(v[0].keys())"), "[\"code\", \"length\"]\n");
+}
+
+TEST(Inspect, AFileThatDoesNotLoadStillPrintsTheRecord) {
+    TempDir dir;
+    struct Case {
+        std::string name;
+        std::string bytes;
+        bool exists;
+    } cases[] = {
+        {"missing.jpg", "", false},
+        {"junk.jpg", "not an image at all", true},
+        {"name \"quoted\"\x01\xff.xyz", "x", true},
+    };
+    for (const Case& c : cases) {
+        std::string path = (dir / c.name).string();
+        if (c.exists) WriteFileBytes(path, c.bytes);
+        std::ostringstream out;
+        EXPECT_EQ(RunInspect(path, out), 1) << c.name;
+        EXPECT_EQ(Field(out.str(), "['loaded']"), "false\n") << out.str();
+    }
+}
