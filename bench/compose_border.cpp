@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <malloc.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -101,7 +102,10 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run& r : runs)
-            if (!r.skipped) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+            if (r.error_occurred == false) {
+                std::string name = r.benchmark_name();
+                times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
+            }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
@@ -129,6 +133,12 @@ BENCHMARK(PartUndoSnapshot)->Unit(benchmark::kMillisecond);
 BENCHMARK(PartResizeCanvas)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
+    // QUILLET_BENCH_KEEP_HEAP=1: keep freed image blocks in the heap for reuse
+    // (what a program-wide allocator setting would give).
+    if (const char* keep = std::getenv("QUILLET_BENCH_KEEP_HEAP"); keep && *keep == '1') {
+        mallopt(M_MMAP_THRESHOLD, 512 << 20);
+        mallopt(M_TRIM_THRESHOLD, 1024 << 20);
+    }
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,9 +1,46 @@
 #include "imaging/TImageProc.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <stdexcept>
 
 #include "imaging/TIEBitmap.h"
+
+namespace {
+
+bool SameGeometry(TIEBitmap& snapshot, TIEBitmap& image) {
+    return snapshot.Location() == ieTempFile && !snapshot.HasAlphaChannel() && !image.HasAlphaChannel() &&
+           snapshot.Width() == image.Width() && snapshot.Height() == image.Height() &&
+           snapshot.PixelFormat() == image.PixelFormat() && snapshot.RowLength() == image.RowLength();
+}
+
+// What Assign gives a snapshot, into one that already has the image's size,
+// format and storage.
+void CopyIntoSnapshot(TIEBitmap& image, TIEBitmap& snapshot) {
+    snapshot.rowFlip = image.rowFlip;  // rows are copied as stored
+    const uint8_t mode = snapshot.AccessMode(), imageMode = image.AccessMode();
+    snapshot.SetAccessMode(iemWrite);
+    image.SetAccessMode(iemRead);
+    const size_t n = static_cast<size_t>(image.RowLength());
+    for (int y = 0; y < image.Height(); ++y) std::memcpy(snapshot.GetRow(y), image.GetRow(y), n);
+    // Taking a row in read-write mode hands the last written one back to the
+    // file; the row taken is read in, so nothing stale is written later.
+    snapshot.SetAccessMode(iemReadWrite);
+    snapshot.GetRow(0);
+    snapshot.SetAccessMode(mode);
+    image.SetAccessMode(imageMode);
+    image.CopyPaletteTo(snapshot);
+    snapshot.fullFlag = image.fullFlag;
+    snapshot.ditherMethod = image.ditherMethod;
+    snapshot.grayRangeLow = image.grayRangeLow;
+    snapshot.grayRangeHigh = image.grayRangeHigh;
+    std::copy(std::begin(image.grayRangeFloats), std::end(image.grayRangeFloats), snapshot.grayRangeFloats);
+    std::copy(std::begin(image.grayRangeExtra), std::end(image.grayRangeExtra), snapshot.grayRangeExtra);
+    snapshot.ColorProfile() = image.ColorProfile();
+}
+
+}  // namespace
 
 TImageProc::TImageProc(TImageView* owner) {
     if (owner) {
@@ -99,13 +136,25 @@ void TImageProc::SaveUndoCaptioned(const std::string& caption, TIEUndoSource sou
     if (!bmp || bmp->Width() < 2 || bmp->Height() < 2) return;
     // Old snapshots go before the new one is written: the temporary files
     // then never hold more than the limit.
-    while (static_cast<int>(undo_.size()) >= undoLimit_) undo_.erase(undo_.begin());
+    std::unique_ptr<TIEBitmap> dropped;
+    while (static_cast<int>(undo_.size()) >= undoLimit_) {
+        dropped = std::move(undo_.front().bitmap);
+        undo_.erase(undo_.begin());
+    }
 
     UndoEntry e;
-    e.bitmap = std::make_unique<TIEBitmap>();
-    e.bitmap->SetMemoryThreshold(0);
-    e.bitmap->SetLocation(ieTempFile);
-    e.bitmap->Assign(*bmp);
+    if (dropped && SameGeometry(*dropped, *bmp)) {
+        // The dropped snapshot's file has the right size: rewriting its rows
+        // in place spares a new file of the whole image.
+        e.bitmap = std::move(dropped);
+        CopyIntoSnapshot(*bmp, *e.bitmap);
+    } else {
+        dropped.reset();
+        e.bitmap = std::make_unique<TIEBitmap>();
+        e.bitmap->SetMemoryThreshold(0);
+        e.bitmap->SetLocation(ieTempFile);
+        e.bitmap->Assign(*bmp);
+    }
     e.bitmap->undoLayer = view_ ? view_->LayersCurrent() : 0;
     e.source = source;
     e.caption = caption;
