@@ -8,4 +8,8 @@ here="$(cd "$(dirname "$0")" && pwd)"
 if [ $# -gt 0 ]; then
   exec "$here/../build/quillet-batch" "$@"
 fi
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "no display for the window: run it on a desktop, under xvfb-run, or give a folder for the headless batch" >&2
+  exit 1
+fi
 exec "$here/../build/quillet"
