@@ -1,5 +1,6 @@
 #include "codecs/jpeg/JpegWriter.h"
 
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -88,6 +89,20 @@ void DeleteFirstApp1(TIEMarkerList& m, Test test) {
     }
 }
 
+// Whether the IPTC records of an APP13 payload are exactly the list's.
+bool SameRecords(const TIEIPTCInfoList& list, const uint8_t* payload, int length) {
+    TIEIPTCInfoList stored;
+    stored.LoadFromBlock(payload, length);
+    if (stored.Count() != list.Count()) return false;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (stored.RecordNumber(i) != list.RecordNumber(i) || stored.DataSet(i) != list.DataSet(i) ||
+            stored.DataLength(i) != list.DataLength(i) ||
+            (list.DataLength(i) > 0 && std::memcmp(stored.Data(i), list.Data(i), size_t(list.DataLength(i))) != 0))
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 void RefreshJpegMarkers(TIOParamsVals& params) {
@@ -95,7 +110,14 @@ void RefreshJpegMarkers(TIOParamsVals& params) {
     // Resolution resource.
     if (m.IndexOfMarker(0xED) >= 0) UpdateResolutionResource(params);
     // IPTC: rebuilt only when the user changed it or the file had no markers.
-    if (params.iptcRecords.Changed() || (params.iptcRecords.Count() > 0 && m.Count() == 0)) {
+    // The changed flag is also set by copying a record (every bordered image
+    // is a copy), so a list that still equals the stored block counts as
+    // unchanged: a rebuild would drop the other Photoshop resources, and an
+    // empty list would drop the whole block.
+    const int app13 = m.IndexOfMarker(0xED);
+    const bool changed = params.iptcRecords.Changed() &&
+                         !(app13 >= 0 && SameRecords(params.iptcRecords, m.MarkerData(app13), m.MarkerLength(app13)));
+    if (changed || (params.iptcRecords.Count() > 0 && m.Count() == 0)) {
         const std::vector<uint8_t> block = params.iptcRecords.SaveToBlock(true);
         const int i = m.IndexOfMarker(0xED);
         if (!block.empty()) {
