@@ -134,3 +134,43 @@ TEST(Border, AnAlphaChannelIsKeptAndFilledOpaque) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Border, EachSnapshotHoldsTheImageOfItsOwnCall) {
+    // Recomposing with an unchanged size reuses the snapshot's file; what it
+    // holds must still be the new image, last row included.
+    TImageView v1, v2;
+    ASSERT_TRUE(v1.GetBitmap()->Allocate(40, 30, ie24RGB));
+    for (int round = 0; round < 3; ++round) {
+        TIEBitmap& src = *v1.GetBitmap();
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                SetPixel(src, x, y, {static_cast<uint8_t>(round), static_cast<uint8_t>(x), static_cast<uint8_t>(y)});
+        ComposeBorder(v1, v2, TBorderSettings{0, 2, 0, 0, true, clWhite});
+        TImageProc* p = v2.GetImageProc();
+        ASSERT_EQ(p->UndoCount(), 1);
+        TIEBitmap snap(*p->UndoBitmap(0));
+        ASSERT_EQ(snap.Width(), 40);
+        for (int y = 0; y < 30; ++y)
+            for (int x = 0; x < 40; ++x)
+                ASSERT_EQ(Pixel(snap, x, y), (std::vector<uint8_t>{static_cast<uint8_t>(round),
+                                                                     static_cast<uint8_t>(x),
+                                                                     static_cast<uint8_t>(y)}))
+                    << "round " << round << " at " << x << "," << y;
+    }
+}
+
+TEST(Border, ACanvasThatCannotBeHadLeavesTheImage) {
+    // A platform bitmap larger than the machine's memory is refused.
+    TImageView v;
+    ASSERT_TRUE(v.GetBitmap()->Allocate(8, 8, ie24RGB));
+    FillPattern(*v.GetBitmap());
+    v.GetImageProc()->ImageResize(200000, 200000, 1, 1, 255);
+    TIEBitmap& b = *v.GetBitmap();
+    ASSERT_EQ(b.Width(), 8);
+    ASSERT_EQ(b.Height(), 8);
+    EXPECT_EQ(Pixel(b, 7, 7), Pattern(ie24RGB, 7, 7));
+}
+
+}  // namespace
