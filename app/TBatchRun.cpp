@@ -75,7 +75,10 @@ TRunSummary TBatchRun::Run(const std::string& sourceText, std::vector<std::strin
     if (summary.imageCount > 0 && host_.ProgressPosition() == host_.ProgressMax())
         host_.ShowMessage(TRunTexts::finished);
     host_.SetProgressPosition(0);
-    if (summary.skipped > 0) host_.ShowMessage(UntouchedFilesText(summary.skipped));
+    // A save that failed left the original in place: it is as untouched as a
+    // file that did not load, and must not pass for bordered.
+    const int untouched = summary.skipped + summary.failed;
+    if (untouched > 0) host_.ShowMessage(UntouchedFilesText(untouched));
     return summary;
 }
 

@@ -10,7 +10,8 @@ struct TRunTexts {
     static constexpr const char* emptyPath = "路径不能为空";
     static constexpr const char* noFiles = "路径下没有图像文件";
     static constexpr const char* finished = "加框处理完成";
-    // printf format with one %d: the number of files left untouched.
+    // printf format with one %d: the number of image files left untouched
+    // (not loaded, damaged, or not written).
     static constexpr const char* untouchedFormat = "有 %d 个文件无法读取或已损坏，未作修改";
 };
 

@@ -223,6 +223,18 @@ TEST_F(RunFixture, CommandLineRunReportsFileErrorsAndGoesOn) {
     EXPECT_EQ(s.failed, 3);
     EXPECT_EQ(s.processed, 1);
     EXPECT_EQ(host.position, 0);
+    EXPECT_THAT(log.Only("message"),
+                ElementsAre("message 加框处理完成", "message 有 3 个文件无法读取或已损坏，未作修改"));
+}
+
+TEST_F(RunFixture, WindowRunCountsAFailedSaveAsUntouched) {
+    Files({"a.jpg", "b.jpg"});
+    steps.saveResult["a.jpg"] = false;
+    TRunSummary s = Run();
+    EXPECT_EQ(s.failed, 1);
+    EXPECT_EQ(s.processed, 1);
+    EXPECT_THAT(log.Only("message"),
+                ElementsAre("message 加框处理完成", "message 有 1 个文件无法读取或已损坏，未作修改"));
 }
 
 TEST_F(RunFixture, SecondRunDuringTheYieldStartsNothing) {

@@ -199,7 +199,7 @@ TEST(BatchCommand, SkippedAndFailedFilesAreListedAndTheRunGoesOn) {
     script.throwOnLoad["c.jpg"] = true;
     Result r = RunCommand(script, {dir.path().string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(Lines(r.out), ElementsAre("加框处理完成", "有 2 个文件无法读取或已损坏，未作修改",
+    EXPECT_THAT(Lines(r.out), ElementsAre("加框处理完成", "有 3 个文件无法读取或已损坏，未作修改",
                                           "processed 1, skipped 2, failed 1"));
     const std::string base = dir.path().string();
     EXPECT_THAT(Lines(r.err),
