@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
@@ -684,4 +685,37 @@ TEST_F(Front, AttachedToAViewTheObjectUsesTheViewsBitmapAndResolution) {
     loose.SetAttachedImageView(nullptr);
     EXPECT_TRUE(loose.OwnsBitmap());
     EXPECT_NE(loose.Bitmap(), view.GetBitmap());
+}
+
+// ------------------------- with the real JPEG codec -------------------------
+
+TEST_F(Front, ARealJpegSavedInPlaceDecodesWithLibjpegAndKeepsItsSize) {
+    fs::path src = CorpusDir() / "pillow" / "hopper.jpg";
+    if (!fs::exists(src)) GTEST_SKIP() << "corpus missing";
+    IERegisterBuiltinCodecs();
+    if (!IECodecEntryPoints().writeJpeg) GTEST_SKIP() << "no JPEG writer linked";
+    fs::path file = CopyCorpusFile("pillow/hopper.jpg", dir.path());
+    ::chmod(file.c_str(), 0604);
+    ASSERT_TRUE(io.LoadFile(file.string(), -1));
+    const int w = io.Bitmap()->Width(), h = io.Bitmap()->Height();
+    io.SaveFile(file.string(), -1);
+    ASSERT_FALSE(io.Aborting());
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"hopper.jpg"});
+    struct stat st;
+    ::stat(file.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+    // libjpeg's own decoder reads what we wrote.
+    std::string cmd = "djpeg -pnm '" + file.string() + "' 2>/dev/null | head -c 20";
+    FILE* p = ::popen(cmd.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[32] = {};
+    size_t n = std::fread(buf, 1, 20, p);
+    ::pclose(p);
+    std::istringstream hdr(std::string(buf, n));
+    std::string magic;
+    int dw = 0, dh = 0;
+    hdr >> magic >> dw >> dh;
+    EXPECT_EQ(magic, "P6");
+    EXPECT_EQ(dw, w);
+    EXPECT_EQ(dh, h);
 }
