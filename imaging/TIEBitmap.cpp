@@ -865,7 +865,7 @@ void TIEBitmap::Assign(const TIEDibBitmap& source) {
 void TIEBitmap::AssignImage(const TIEBitmap& source) {
     if (&source == this) return;
     std::unique_ptr<TIEBitmap> keptAlpha = std::move(alpha_);
-    const uint8_t dither = ditherMethod, flip = rowFlip;
+    const uint8_t dither = ditherMethod;
     const double lo = grayRangeLow, hi = grayRangeHigh;
     const uint8_t isAlpha = isAlphaChannel;
     isAlphaChannel = 1;  // keeps Assign's hands off the alpha channel
@@ -874,8 +874,8 @@ void TIEBitmap::AssignImage(const TIEBitmap& source) {
     ditherMethod = dither;
     grayRangeLow = lo;
     grayRangeHigh = hi;
-    // the rows were stored as the source stores them
-    if (flip != rowFlip) rowFlip = source.rowFlip;
+    // rowFlip is the source's: the rows were copied as the source stores
+    // them, and our own flip would turn the image upside down
     fullFlag = 0;
     alpha_ = std::move(keptAlpha);
     if (alpha_ && !IsEmpty() && (alpha_->Width() != width_ || alpha_->Height() != height_))
