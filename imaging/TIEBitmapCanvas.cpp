@@ -355,7 +355,7 @@ void TIEBitmap::ResizeCanvas(int newWidth, int newHeight, double fillValue, int 
             FillRect(0, 0, Width() - 1, Height() - 1, fillValue);
             if (HasAlphaChannel()) GetAlphaChannel()->FillRect(0, 0, Width() - 1, Height() - 1, alphaValue);
         }
-        fullFlag = 0;
+        fullFlag = isAlphaChannel && !IsEmpty() && AllSamplesFull(*this) ? 1 : 0;
         return;
     }
 
@@ -381,5 +381,5 @@ void TIEBitmap::ResizeCanvas(int newWidth, int newHeight, double fillValue, int 
         newAlpha->fullFlag = AllSamplesFull(*newAlpha) ? 1 : 0;
     }
     canvas.MoveImageTo(*this);
-    fullFlag = 0;
+    fullFlag = isAlphaChannel && AllSamplesFull(*this) ? 1 : 0;
 }

@@ -158,6 +158,15 @@ TEST(CanvasFill, AlphaFillRectKeepsFullFlagCurrent) {
     // An alpha value is never read as a colour.
     a->FillRect(0, 0, 0, 0, 0x1FF);
     EXPECT_EQ(Pixel(*a, 0, 0)[0], 0xFF);
+
+    // A resized alpha channel tells whether it is still fully opaque.
+    for (int fill : {255, 0}) {
+        TIEBitmap al(4, 4, ie8g);
+        al.isAlphaChannel = 1;
+        al.Fill(255);
+        al.ResizeCanvas(6, 5, fill, 255, 1, 1);
+        EXPECT_EQ(al.fullFlag, fill == 255 ? 1 : 0) << fill;
+    }
 }
 
 TEST(CanvasMove, MoveRectOverlappingBlocksAndFillSource) {
