@@ -44,6 +44,13 @@ struct Fake {
 };
 Fake g;
 
+// Allocates and fills, so no test reads pixels nobody wrote.
+bool Alloc(TIEBitmap* b, int w, int h, TIEPixelFormat pf, uint8_t value = 0x5A) {
+    if (!b->Allocate(w, h, pf)) return false;
+    for (int y = 0; y < h; ++y) std::fill(b->GetRow(y), b->GetRow(y) + b->RowLength(), value);
+    return true;
+}
+
 // Accepts data that starts with the JPEG start marker, like the real reader.
 int FakeReadJpeg(TStream& source, TStream*, TIEBitmap& bitmap, bool, int maxLines, bool readIcc, bool applyIcc,
                  bool invertCmyk, bool readMetadata, bool keepStored, bool parametersOnly, TProgressRec& progress,
@@ -68,7 +75,7 @@ int FakeReadJpeg(TStream& source, TStream*, TIEBitmap& bitmap, bool, int maxLine
     params.width = g.width;
     params.height = g.height;
     if (parametersOnly) return 0;
-    bitmap.Allocate(g.width, g.height, ie24RGB);
+    Alloc(&bitmap, g.width, g.height, ie24RGB);
     progress.per1 = 100.0 / g.height;
     for (int y = 0; y < g.height; ++y) {
         progress.val = y + 1;
@@ -95,7 +102,7 @@ void FakeReadTIFF(TIEBitmap& bitmap, TStream& stream, int& imageCount, const TIE
     params.SetDpiX(g.dpiX);
     params.SetDpiY(g.dpiY);
     if (parametersOnly) return;
-    bitmap.Allocate(g.width, g.height, ie8g);
+    Alloc(&bitmap, g.width, g.height, ie8g);
     if (g.giveMask && mask) {
         *mask = std::make_unique<TIEBitmap>();
         (*mask)->Allocate(g.width, g.height, ie8g);
@@ -365,7 +372,7 @@ TEST_F(Front, AFormatRegisteredFromOutsideIsReadThroughItsReader) {
             return;
         }
         if (std::string(c, 3) == "OWN" && s.Size() > 10) throw std::runtime_error("bad data");
-        b.Allocate(3, 3, ie8g);
+        Alloc(&b, 3, 3, ie8g);
         p.SetDpiX(50);
     };
     RegisterFileFormat(std::move(e));
@@ -462,7 +469,7 @@ TEST_F(Front, SaveWithAnEmptyNameDoesNothing) {
 }
 
 TEST_F(Front, SaveIntoAMissingFolderRaisesTheCreateErrorWithThePath) {
-    io.Bitmap()->Allocate(4, 4, ie24RGB);
+    Alloc(io.Bitmap(), 4, 4, ie24RGB);
     for (const char* name : {"no/such/folder/a.jpg", "no/such/folder/a.tif"}) {
         std::string path = (dir / name).string();
         try {
@@ -476,7 +483,7 @@ TEST_F(Front, SaveIntoAMissingFolderRaisesTheCreateErrorWithThePath) {
 }
 
 TEST_F(Front, FormatsWithoutAWriterWriteNothing) {
-    io.Bitmap()->Allocate(4, 4, ie24RGB);
+    Alloc(io.Bitmap(), 4, 4, ie24RGB);
     std::string keep = "original bytes";
     for (const char* name : {"a.png", "a.gif", "a.bmp", "a.xyz", "a.iev", "a.all", "noext"}) {
         std::string path = Put(name, keep);
@@ -494,7 +501,7 @@ TEST_F(Front, FormatsWithoutAWriterWriteNothing) {
 }
 
 TEST_F(Front, TheSaveChainMatchesByIdOrByExtensionInItsOrder) {
-    io.Bitmap()->Allocate(4, 4, ie24RGB);
+    Alloc(io.Bitmap(), 4, 4, ie24RGB);
     struct Case {
         const char* name;
         int format;
@@ -525,7 +532,7 @@ TEST_F(Front, AJpegSaveConvertsThePixelFormatATiffSaveDoesNot) {
         {ie8g, "a.tif", ie8g},    {ie1g, "a.tif", ie1g}, {ie16gray, "a.tif", ie16gray},
     };
     for (const Case& c : cases) {
-        ASSERT_TRUE(io.Bitmap()->Allocate(6, 3, c.in));
+        ASSERT_TRUE(Alloc(io.Bitmap(), 6, 3, c.in));
         io.SaveFile((dir / c.name).string(), -1);
         EXPECT_EQ(g.writtenFormat, c.written) << c.name;
         EXPECT_EQ(io.Bitmap()->PixelFormat(), c.written) << c.name;
@@ -534,7 +541,7 @@ TEST_F(Front, AJpegSaveConvertsThePixelFormatATiffSaveDoesNot) {
 }
 
 TEST_F(Front, AFailedSaveLeavesTheOriginalAndNoTemporaryFile) {
-    io.Bitmap()->Allocate(4, 4, ie24RGB);
+    Alloc(io.Bitmap(), 4, 4, ie24RGB);
     const std::string original = std::string("\xFF\xD8original image that must survive", 36);
     struct Case {
         const char* name;
@@ -566,7 +573,7 @@ TEST_F(Front, AFailedSaveLeavesTheOriginalAndNoTemporaryFile) {
 }
 
 TEST_F(Front, ASuccessfulSaveKeepsPermissionsAttributesAndLinks) {
-    io.Bitmap()->Allocate(4, 4, ie24RGB);
+    Alloc(io.Bitmap(), 4, 4, ie24RGB);
     fs::path target = dir / "kept.jpg";
     WriteFileBytes(target, "old contents");
     ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
@@ -617,7 +624,7 @@ TEST_F(Front, ASuccessfulSaveKeepsPermissionsAttributesAndLinks) {
 
 TEST_F(Front, ATargetThatMayNotBeWrittenRaisesTheCreateError) {
     if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
-    io.Bitmap()->Allocate(4, 4, ie24RGB);
+    Alloc(io.Bitmap(), 4, 4, ie24RGB);
     fs::path target = dir / "ro.jpg";
     WriteFileBytes(target, "read only");
     ::chmod(target.c_str(), 0444);
@@ -636,7 +643,7 @@ TEST_F(Front, ATargetThatMayNotBeWrittenRaisesTheCreateError) {
 }
 
 TEST_F(Front, StreamSavesWriteTheBlockHeaderWhenAsked) {
-    io.Bitmap()->Allocate(4, 4, ie24RGB);
+    Alloc(io.Bitmap(), 4, 4, ie24RGB);
     io.SetStreamHeaders(true);
     struct Case {
         int id;
