@@ -1,0 +1,111 @@
+// The run with the real per-file steps over two views, judged by ImageMagick.
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "app/TBatchRun.h"
+#include "app/TViewFileSteps.h"
+#include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIEFileFormatInfo.h"
+#include "imaging/TImageView.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace quillet::test;
+using ::testing::ElementsAre;
+
+namespace {
+
+std::string Shell(const std::string& cmd) {
+    std::string out;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return out;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+// "W H" and the colour of a few pixels, as ImageMagick reads the file.
+std::string Probe(const fs::path& file, const std::string& format) {
+    return Shell("convert '" + file.string() + "' -format '" + format + "' info: 2>/dev/null");
+}
+
+struct QuietHost : TRunHost {
+    int max = 100, position = 0;
+    std::vector<std::string> messages, skipped;
+    void ProcessMessages() override {}
+    int ProgressMax() const override { return max; }
+    void SetProgressMax(int m) override { max = m; }
+    int ProgressPosition() const override { return position; }
+    void SetProgressPosition(int p) override { position = p; }
+    void ShowMessage(const std::string& t) override { messages.push_back(t); }
+    void FileSkipped(const std::string& path, TLoadOutcome why) override {
+        skipped.push_back((why == TLoadOutcome::damaged ? "damaged " : "failed ") + fs::path(path).filename().string());
+    }
+};
+
+struct ViewStepsTest : ::testing::Test {
+    static void SetUpTestSuite() {
+        IERegisterBuiltinFileFormats();
+        IERegisterBuiltinCodecs();
+    }
+    TempDir dir;
+    TImageView view1, view2;
+    TBorderSettings settings;
+    TViewFileSteps steps{view1, view2, [this] { return settings; }};
+    QuietHost host;
+    std::vector<std::string> fileList;
+};
+
+}  // namespace
+
+TEST_F(ViewStepsTest, RunBordersEveryImageInPlaceAndLeavesTheRestAlone) {
+    const fs::path photo = CorpusDir() / "pillow/hopper.jpg";  // 128 x 128 colour
+    fs::create_directories(dir / "sub");
+    fs::copy_file(photo, dir / "a.jpg");
+    fs::copy_file(CorpusDir() / "pillow/hopper_gray.jpg", dir / "sub/B.JPG");
+    const std::string full = ReadFileBytes(photo);
+    const std::string cut = full.substr(0, full.size() / 2);  // data ends inside the scan
+    WriteFileBytes(dir / "cut.jpg", cut);
+    WriteFileBytes(dir / "junk.jpg", "this is no image");
+    WriteFileBytes(dir / "notes.txt", "keep me");
+
+    settings = {1, 2, 3, 4, /*uniform=*/false, /*red=*/0x0000FF};
+    TBatchRun run(steps, host);
+    TRunSummary s = run.Run(dir.path().string(), fileList);
+
+    EXPECT_EQ(s.processed, 2);
+    EXPECT_EQ(s.skipped, 2);
+    EXPECT_THAT(host.skipped, ElementsAre("damaged cut.jpg", "failed junk.jpg"));
+    EXPECT_THAT(host.messages, ElementsAre("加框处理完成", "有 2 个文件无法读取或已损坏，未作修改"));
+    // 128 + left 2 + right 3, 128 + top 1 + bottom 4; the image starts at (2, 1).
+    EXPECT_EQ(Probe(dir / "a.jpg", "%w %h"), "133 133");
+    EXPECT_EQ(Probe(dir / "sub/B.JPG", "%w %h"), "133 133");
+    std::string corner = Probe(dir / "a.jpg", "%[fx:int(255*p{0,0}.r)] %[fx:int(255*p{0,0}.g)]");
+    int r = 0, g = 0;
+    ASSERT_EQ(sscanf(corner.c_str(), "%d %d", &r, &g), 2) << corner;
+    EXPECT_GT(r, 230);  // red within JPEG error
+    EXPECT_LT(g, 25);
+    // Files that did not load, and other files, keep every byte.
+    EXPECT_EQ(ReadFileBytes(dir / "cut.jpg"), cut);
+    EXPECT_EQ(ReadFileBytes(dir / "junk.jpg"), "this is no image");
+    EXPECT_EQ(ReadFileBytes(dir / "notes.txt"), "keep me");
+}
+
+TEST_F(ViewStepsTest, UniformWidthAndAGoodLoadAfterADamagedOne) {
+    const fs::path photo = CorpusDir() / "pillow/hopper.jpg";
+    const std::string full = ReadFileBytes(photo);
+    WriteFileBytes(dir / "cut.jpg", full.substr(0, full.size() / 2));
+    fs::copy_file(photo, dir / "good.jpg");
+    settings = {9, 5, 9, 9, /*uniform=*/true, clWhite};
+    EXPECT_EQ(steps.LoadFile((dir / "cut.jpg").string()), TLoadOutcome::damaged);
+    ASSERT_EQ(steps.LoadFile((dir / "good.jpg").string()), TLoadOutcome::loaded);
+    steps.ComposeBorder();
+    ASSERT_TRUE(steps.SaveFile((dir / "good.jpg").string()));
+    EXPECT_EQ(Probe(dir / "good.jpg", "%w %h"), "138 138");  // left width on every edge
+}
