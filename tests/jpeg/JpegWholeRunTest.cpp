@@ -1,0 +1,136 @@
+// The whole run on .JPG files through the real views and front: border,
+// colour, re-encoding, metadata, and damaged files left untouched.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "app/TBatchRun.h"
+#include "app/TViewFileSteps.h"
+#include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIEFileFormatInfo.h"
+#include "imaging/TImageView.h"
+#include "tests/jpeg/JpegTestSupport.h"
+#include "tests/support/TempDir.h"
+
+using namespace quillet::test;
+
+namespace {
+
+class TQuietHost : public TRunHost {
+public:
+    void ProcessMessages() override {}
+    int ProgressMax() const override { return max_; }
+    void SetProgressMax(int m) override { max_ = m; }
+    int ProgressPosition() const override { return pos_; }
+    void SetProgressPosition(int p) override { pos_ = p; }
+    void ShowMessage(const std::string& text) override { messages.push_back(text); }
+    void FileSkipped(const std::string& path, TLoadOutcome why) override { skipped.emplace_back(path, why); }
+    std::vector<std::string> messages;
+    std::vector<std::pair<std::string, TLoadOutcome>> skipped;
+
+private:
+    int max_ = 0, pos_ = 0;
+};
+
+struct TRun {
+    TImageView source, target;
+    TViewFileSteps steps;
+    TQuietHost host;
+    explicit TRun(const TBorderSettings& s) : steps(source, target, [s] { return s; }) {}
+    TRunSummary Go(const std::filesystem::path& folder) {
+        // What the program's start-up does (the registry, then the codecs).
+        if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
+        IERegisterBuiltinCodecs();
+        TBatchRun run(steps, host);
+        std::vector<std::string> list;
+        return run.Run(folder.string(), list);
+    }
+};
+
+}  // namespace
+
+TEST(JpegWholeRun, BordersEveryJpgAndKeepsSpaceModeDensityAndMarkers) {
+    TempDir dir;
+    std::filesystem::create_directories(dir / "sub");
+    const char* files[] = {"hopper.jpg", "hopper_gray.jpg", "pil_sample_cmyk.jpg", "iptc.jpg", "icc_profile_big.jpg",
+                           "xmp_padded.jpg", "flower.jpg"};
+    for (const char* f : files) {
+        const auto p = CopyCorpusFile(std::string("pillow/") + f, dir.path() / "sub");
+        std::filesystem::rename(p, dir / "sub" / (std::string(f).substr(0, std::string(f).size() - 4) + ".JPG"));
+    }
+    TempDir orig;
+    for (const char* f : files) CopyCorpusFile(std::string("pillow/") + f, orig.path());
+
+    TBorderSettings s;
+    s.left = 3;
+    s.uniform = true;
+    s.color = 0x0000FF;  // red
+    TRun run(s);
+    const TRunSummary sum = run.Go(dir.path());
+    EXPECT_EQ(sum.processed, int(std::size(files)));
+    EXPECT_EQ(sum.skipped, 0);
+
+    for (const char* f : files) {
+        const std::string stem = std::string(f).substr(0, std::string(f).size() - 4);
+        const auto before = orig / f;
+        const auto after = dir / "sub" / (stem + ".JPG");
+        const std::string a = ReadFileBytes(before), b = ReadFileBytes(after);
+        const TFrameInfo fa = JpegFrame(a), fb = JpegFrame(b);
+        EXPECT_EQ(fb.components, fa.components) << f;
+        EXPECT_EQ(fb.sof == 0xC2, fa.sof == 0xC2) << f << " progressive mode";
+        const std::string dims = RunCommand("identify -format '%w %h %[colorspace]\\n' " + Quote(before) + " " + Quote(after));
+        std::istringstream in(dims);
+        int w0, h0, w1, h1;
+        std::string c0, c1;
+        in >> w0 >> h0 >> c0 >> w1 >> h1 >> c1;
+        EXPECT_EQ(w1, w0 + 6) << f;
+        EXPECT_EQ(h1, h0 + 6) << f;
+        EXPECT_EQ(c1, c0) << f;
+        if (fa.components == 3) {
+            const TPnm p = DecodeWithDjpeg(after);
+            ASSERT_TRUE(p.ok) << f;
+            const size_t i = (size_t(1) * p.width + 1) * 3;  // (1, 1) lies in the border
+            EXPECT_NEAR(p.samples[i], 255, 24) << f;
+            EXPECT_NEAR(p.samples[i + 1], 0, 24) << f;
+            EXPECT_NEAR(p.samples[i + 2], 0, 24) << f;
+        }
+        int status = 0;
+        const std::string diff =
+            RunCommand(std::string(QUILLET_SHARED_DIR) + "/scripts/meta-diff " + Quote(before) + " " + Quote(after), &status);
+        std::string kept;
+        std::istringstream lines(diff);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("JFIF:") != std::string::npos) continue;  // regenerated from the record
+            // No JFIF density and EXIF not parsed yet: 300 dpi in the Photoshop resource.
+            if (std::string(f) == "pil_sample_cmyk.jpg" && line.find("Photoshop:") != std::string::npos) continue;
+            kept += line + "\n";
+        }
+        EXPECT_EQ(kept, "") << f;
+    }
+}
+
+TEST(JpegWholeRun, DamagedAndForeignFilesAreLeftByteForByte) {
+    TempDir dir;
+    const std::string hopper = ReadFileBytes(CorpusDir() / "pillow/hopper.jpg");
+    const std::string cut = hopper.substr(0, hopper.size() * 7 / 10);
+    WriteFileBytes(dir / "cut.JPG", cut);
+    CopyCorpusFile("pillow/truncated_jpeg.jpg", dir.path());
+    std::filesystem::rename(dir / "truncated_jpeg.jpg", dir / "t.jpg");
+    WriteFileBytes(dir / "text.jpg", "just text, no image");
+    WriteFileBytes(dir / "whole.jpg", hopper);
+    TBorderSettings s;
+    s.left = 2;
+    s.uniform = true;
+    TRun run(s);
+    const TRunSummary sum = run.Go(dir.path());
+    EXPECT_EQ(sum.processed, 1);
+    EXPECT_EQ(sum.skipped, 3);
+    EXPECT_EQ(ReadFileBytes(dir / "cut.JPG"), cut);
+    EXPECT_EQ(ReadFileBytes(dir / "t.jpg"), ReadFileBytes(CorpusDir() / "pillow/truncated_jpeg.jpg"));
+    EXPECT_EQ(ReadFileBytes(dir / "text.jpg"), "just text, no image");
+    EXPECT_TRUE(ReadFileBytes(dir / "whole.jpg") != hopper) << "the whole file was bordered";
+    int damaged = 0;
+    for (const auto& [path, why] : run.host.skipped) damaged += why == TLoadOutcome::damaged;
+    EXPECT_EQ(damaged, 2);
+}
