@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -8,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "app/umain.h"
+#include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIEFileFormatInfo.h"
 #include "platform/fs/TStream.h"
 #include "platform/toolkit/TScriptedDialogs.h"
 #include "tests/support/TempDir.h"
@@ -242,14 +245,32 @@ TEST_F(MainFormTest, FileErrorStopsTheRunInTheErrorBox) {
 }
 
 // The window with its own views: changing a width composes on the empty
-// first view without harm.
-TEST(MainFormViews, WidthChangesComposeOnTheViews) {
+// first view without harm, and a run borders a real file by the edits.
+TEST(MainFormViews, RunOnTheWindowsOwnViews) {
     EnsureTestApplication();
+    IERegisterBuiltinFileFormats();
+    IERegisterBuiltinCodecs();
     TScriptedDialogs dialogs;
     TMainForm form;
     form.Show();
     form.Edit1.SetText("5");
     EXPECT_THAT(std::vector<std::string>({form.Edit2.Text(), form.Edit4.Text()}), ElementsAre("5", "5"));
     EXPECT_EQ(form.ImageView2.Background(), clBtnFace);
-    EXPECT_THAT(dialogs.Shown(), IsEmpty());
+
+    TempDir dir;
+    fs::copy_file(quillet::test::CorpusDir() / "pillow/hopper.jpg", dir / "a.jpg");  // 128 x 128
+    form.CheckBox1.SetChecked(false);
+    form.Edit1.SetText("1");  // top
+    form.Edit2.SetText("2");  // left
+    form.Edit3.SetText("3");  // right
+    form.Edit4.SetText("4");  // bottom
+    form.edtCheckDir.SetText(dir.path().string());
+    form.Button3.Click();
+    EXPECT_THAT(dialogs.Messages(), ElementsAre("加框处理完成"));
+    FILE* p = popen(("identify -format '%w %h' '" + (dir / "a.jpg").string() + "'").c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[64] = {};
+    size_t n = fread(buf, 1, sizeof buf - 1, p);
+    pclose(p);
+    EXPECT_EQ(std::string(buf, n), "133 133");
 }
