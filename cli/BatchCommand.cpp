@@ -65,7 +65,7 @@ public:
     }
     void FileFailed(const std::string& path, const std::string& reason) override {
         ClearBar();
-        err_ << "failed: " << DisplayPath(path) << ": " << reason << '\n';
+        err_ << "failed: " << DisplayPath(path) << ": " << EscapeInvalidUtf8(reason) << '\n';
         DrawBar();
     }
 

@@ -82,3 +82,23 @@ std::string DisplayPath(std::string_view path) {
     }
     return out;
 }
+
+std::string EscapeInvalidUtf8(std::string_view text) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size();) {
+        size_t n = Utf8SequenceLength(text, i);
+        if (n == 0) {
+            unsigned char c = static_cast<unsigned char>(text[i]);
+            out += "\\x";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
+            i += 1;
+        } else {
+            out.append(text.substr(i, n));
+            i += n;
+        }
+    }
+    return out;
+}

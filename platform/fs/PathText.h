@@ -23,3 +23,7 @@ bool IsBorderImageName(std::string_view path);
 // valid UTF-8 and control characters as \xHH, a backslash doubled, so every
 // shown name stays on one line and maps back to one byte sequence.
 std::string DisplayPath(std::string_view path);
+
+// Text for a message box: bytes that are not valid UTF-8 as \xHH, all else
+// as it is (a message naming a file keeps the name's other bytes).
+std::string EscapeInvalidUtf8(std::string_view text);

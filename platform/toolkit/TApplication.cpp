@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "platform/fs/PathText.h"
 #include "platform/toolkit/TDialogs.h"
 #include "platform/toolkit/TForm.h"
 
@@ -56,5 +57,6 @@ void TApplication::HandleException(std::exception_ptr e) {
     }
     // The error box ends a message with a full stop, as the desktop does.
     if (!text.empty() && text.back() != '.') text += '.';
-    Dialogs().ErrorBox(text, title_);
+    // The message may name a file whose name is not valid UTF-8.
+    Dialogs().ErrorBox(EscapeInvalidUtf8(text), title_);
 }

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QMessageBox>
 
+#include "platform/fs/PathText.h"
 #include "platform/toolkit/TApplication.h"
 #include "platform/toolkit/TControl.h"
 
@@ -50,4 +51,4 @@ TDialogs& Dialogs() {
 
 void SetDialogs(TDialogs* dialogs) { installed = dialogs; }
 
-void ShowMessage(const std::string& text) { Dialogs().MessageBox(text, Application().Title()); }
+void ShowMessage(const std::string& text) { Dialogs().MessageBox(EscapeInvalidUtf8(text), Application().Title()); }

@@ -73,3 +73,8 @@ TEST(PathText, DisplayEscapesWhatIsNotPrintableUtf8) {
     };
     for (const auto& c : cases) EXPECT_EQ(DisplayPath(c.in), c.out);
 }
+
+TEST(PathText, MessagesEscapeOnlyInvalidBytes) {
+    EXPECT_EQ(EscapeInvalidUtf8("Cannot open file \"/p/a\\b\xFF.jpg\".\n\xE4\xB8\xAD"),
+              "Cannot open file \"/p/a\\b\\xFF.jpg\".\n\xE4\xB8\xAD");
+}

@@ -165,6 +165,10 @@ TEST_F(ToolkitTest, ExceptionInAHandlerEndsInTheErrorBox) {
     EXPECT_EQ(dialogs.Shown()[0].kind, TScriptedDialogs::TKind::error);
     EXPECT_EQ(dialogs.Shown()[0].text, "Cannot open file \"/x.jpg\". Permission denied.");
     EXPECT_EQ(dialogs.Shown()[0].title, "Quillet");
+    // A name that is not valid UTF-8 shows its bytes escaped.
+    b.OnClick = [](TControl&) { throw std::runtime_error("Cannot open file \"/bad\xFF.jpg\". Permission denied"); };
+    b.Click();
+    EXPECT_EQ(dialogs.Shown().back().text, "Cannot open file \"/bad\\xFF.jpg\". Permission denied.");
     // A disabled button does not react to a press.
     int clicks = 0;
     b.OnClick = [&](TControl&) { ++clicks; };
