@@ -8,11 +8,13 @@
 
 const char* const kBatchUsage =
     "usage: quillet-batch [--width N | --top N --left N --right N --bottom N] [--color #RRGGBB] [--dry-run] FOLDER\n"
+    "       quillet-batch --inspect FILE\n"
     "  --width N        the same border width on all four edges (0 to 1000; default 2)\n"
     "  --top/--left/--right/--bottom N\n"
     "                   a width per edge (0 to 1000); an edge not given is 0\n"
     "  --color C        #RRGGBB or white, black, red, green, blue, gray, yellow (default white)\n"
-    "  --dry-run        list the files the run would rewrite, in run order, and change nothing\n";
+    "  --dry-run        list the files the run would rewrite, in run order, and change nothing\n"
+    "  --inspect FILE   load one file as a run would and print what was read, as JSON\n";
 
 namespace {
 
