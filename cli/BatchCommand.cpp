@@ -58,7 +58,11 @@ public:
             DrawBar();
         }
     }
-    void ShowMessage(const std::string& text) override { out_ << text << '\n' << std::flush; }
+    void ShowMessage(const std::string& text) override {
+        // Standard output is often the same terminal: no text after the bar.
+        ClearBar();
+        out_ << text << '\n' << std::flush;
+    }
     void FileSkipped(const std::string& path, TLoadOutcome why) override {
         ClearBar();
         err_ << "skipped (" << (why == TLoadOutcome::damaged ? "damaged" : "load failed") << "): "
