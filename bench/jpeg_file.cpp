@@ -1,0 +1,241 @@
+// One .JPG file of the run (load, border, save, undo snapshot and all)
+// beside the physical floor: libjpeg-turbo decoding the same photo straight
+// into a bordered buffer and encoding it at quality 80 with 2x2 chroma
+// subsampling. Prints the time ratio (target <= 1.2) and the peak memory of
+// one file in each (target <= 2.5 x the decoded image).
+//
+//   bench_jpeg_file [benchmark flags]        side by side, ratio at the end
+//   bench_jpeg_file --floor-once IN OUT      the floor once (for /usr/bin/time)
+//
+// The photo is bench-corpus/photo.jpg of the source tree (make it with
+// ../shared/scripts/make-bench-corpus bench-corpus), or QUILLET_BENCH_PHOTO.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <jpeglib.h>
+#include <unistd.h>
+
+#include "app/TViewFileSteps.h"
+#include "codecs/jpeg/JpegReader.h"
+#include "codecs/jpeg/JpegWriter.h"
+#include "imageio/TIEBufferedReadStream.h"
+#include "imageio/TIEWideFileStream.h"
+#include "imageio/TIOParamsVals.h"
+#include "imaging/TIEBitmap.h"
+#include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIEFileFormatInfo.h"
+#include "imaging/TImageView.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kBorder = 2;
+
+fs::path Photo() {
+    if (const char* p = std::getenv("QUILLET_BENCH_PHOTO")) return p;
+    return fs::path(__FILE__).parent_path().parent_path() / "bench-corpus" / "photo.jpg";
+}
+
+fs::path WorkDir() {
+    static const fs::path dir = [] {
+        fs::path d = fs::temp_directory_path() / ("quillet-bench-jpeg-" + std::to_string(getpid()));
+        fs::create_directories(d);
+        return d;
+    }();
+    return dir;
+}
+
+std::vector<uint8_t> ReadAll(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The floor: read the file, decode into a buffer that already has the
+// border, fill the border, encode, write the file.
+bool FloorOnce(const fs::path& in, const fs::path& out) {
+    const std::vector<uint8_t> src = ReadAll(in);
+    if (src.empty()) return false;
+    jpeg_decompress_struct d{};
+    jpeg_error_mgr je{};
+    d.err = jpeg_std_error(&je);
+    jpeg_create_decompress(&d);
+    jpeg_mem_src(&d, src.data(), src.size());
+    jpeg_read_header(&d, TRUE);
+    d.out_color_space = JCS_EXT_BGR;
+    jpeg_start_decompress(&d);
+    const int w = int(d.output_width) + 2 * kBorder, h = int(d.output_height) + 2 * kBorder;
+    const size_t stride = size_t(w) * 3;
+    std::vector<uint8_t> img(stride * h);
+    std::memset(img.data(), 0xFF, stride * kBorder);
+    std::memset(img.data() + stride * (h - kBorder), 0xFF, stride * kBorder);
+    while (d.output_scanline < d.output_height) {
+        uint8_t* row = img.data() + stride * (kBorder + d.output_scanline);
+        std::memset(row, 0xFF, kBorder * 3);
+        std::memset(row + stride - kBorder * 3, 0xFF, kBorder * 3);
+        JSAMPROW p = row + kBorder * 3;
+        jpeg_read_scanlines(&d, &p, 1);
+    }
+    jpeg_finish_decompress(&d);
+    jpeg_destroy_decompress(&d);
+
+    jpeg_compress_struct c{};
+    c.err = jpeg_std_error(&je);
+    jpeg_create_compress(&c);
+    FILE* f = std::fopen(out.c_str(), "wb");
+    if (!f) return false;
+    jpeg_stdio_dest(&c, f);
+    c.image_width = JDIMENSION(w);
+    c.image_height = JDIMENSION(h);
+    c.input_components = 3;
+    c.in_color_space = JCS_EXT_BGR;
+    jpeg_set_defaults(&c);
+    jpeg_set_quality(&c, 80, TRUE);
+    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
+    jpeg_start_compress(&c, TRUE);
+    while (c.next_scanline < c.image_height) {
+        JSAMPROW p = img.data() + stride * c.next_scanline;
+        jpeg_write_scanlines(&c, &p, 1);
+    }
+    jpeg_finish_compress(&c);
+    jpeg_destroy_compress(&c);
+    std::fclose(f);
+    return true;
+}
+
+// One file of quillet-batch: the same two views and per-file steps.
+struct TQuillet {
+    TImageView source, target;
+    TViewFileSteps steps;
+    TQuillet()
+        : steps(source, target, [] {
+              TBorderSettings s;
+              s.left = kBorder;
+              s.uniform = true;
+              return s;
+          }) {
+        if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
+        IERegisterBuiltinCodecs();
+    }
+    bool Once(const fs::path& file) {
+        if (steps.LoadFile(file.string()) != TLoadOutcome::loaded) return false;
+        steps.ComposeBorder();
+        return steps.SaveFile(file.string());
+    }
+};
+
+TQuillet& Quillet() {
+    static TQuillet* q = new TQuillet();
+    return *q;
+}
+
+void BM_FloorLibjpegTurbo(benchmark::State& state) {
+    const fs::path out = WorkDir() / "floor.jpg";
+    for (auto _ : state)
+        if (!FloorOnce(Photo(), out)) state.SkipWithError("floor failed (no photo?)");
+}
+
+void BM_QuilletOneFile(benchmark::State& state) {
+    const fs::path file = WorkDir() / "photo.JPG";
+    for (auto _ : state) {
+        state.PauseTiming();
+        fs::copy_file(Photo(), file, fs::copy_options::overwrite_existing);
+        state.ResumeTiming();
+        if (!Quillet().Once(file)) state.SkipWithError("quillet file failed");
+    }
+}
+
+// The codec alone: file in, our reader, our writer, file out, no border
+// and no views; shows how much of the run is the JPEG glue.
+void BM_QuilletCodecOnly(benchmark::State& state) {
+    const fs::path out = WorkDir() / "codec.jpg";
+    for (auto _ : state) {
+        TIEBitmap bmp;
+        TIOParamsVals params;
+        bool abort = false;
+        TProgressRec rec;
+        rec.Aborting = &abort;
+        {
+            TIEWideFileStream in(Photo().string(), fmOpenRead);
+            TIEBufferedReadStream buf(&in, 65536, true);
+            ReadJpeg(buf, nullptr, bmp, false, -1, true, true, false, true, false, false, rec, params);
+        }
+        TIEWideFileStream o(out.string(), fmCreate);
+        RefreshJpegMarkers(params);
+        WriteJpeg(o, bmp, params, rec);
+        if (abort) state.SkipWithError("codec failed");
+    }
+}
+
+BENCHMARK(BM_FloorLibjpegTurbo)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_QuilletOneFile)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+BENCHMARK(BM_QuilletCodecOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& r : runs)
+            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    std::map<std::string, double> times;
+};
+
+// Peak resident memory since the last reset, in bytes (Linux).
+void ResetPeak() {
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+long ReadStatusKb(const char* key) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
+    return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--floor-once") return FloorOnce(argv[2], argv[3]) ? 0 : 1;
+    if (!fs::exists(Photo())) {
+        std::fprintf(stderr, "no photo at %s: run ../shared/scripts/make-bench-corpus bench-corpus\n", Photo().c_str());
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    double floor = 0, quillet = 0, codec = 0;
+    for (auto& [name, t] : reporter.times) {
+        if (name.rfind("BM_FloorLibjpegTurbo", 0) == 0) floor = t;
+        if (name.rfind("BM_QuilletOneFile", 0) == 0) quillet = t;
+        if (name.rfind("BM_QuilletCodecOnly", 0) == 0) codec = t;
+    }
+    if (floor > 0 && quillet > 0) std::printf("time ratio quillet / floor: %.3f (target <= 1.2)\n", quillet / floor);
+    if (floor > 0 && codec > 0) std::printf("time ratio codec alone / floor: %.3f\n", codec / floor);
+
+    // Peak memory of one file each, above what the process held before it.
+    const fs::path file = WorkDir() / "photo.JPG";
+    fs::copy_file(Photo(), file, fs::copy_options::overwrite_existing);
+    const double decoded = 4000.0 * 3000 * 3;
+    long base = ReadStatusKb("VmRSS:");
+    ResetPeak();
+    FloorOnce(Photo(), WorkDir() / "floor.jpg");
+    const long floorPeak = ReadStatusKb("VmHWM:") - base;
+    base = ReadStatusKb("VmRSS:");
+    ResetPeak();
+    Quillet().Once(file);
+    const long quilletPeak = ReadStatusKb("VmHWM:") - base;
+    std::printf("peak memory above the resting process: floor %.1f MB (%.2f x decoded), quillet %.1f MB (%.2f x decoded; target <= 2.5)\n",
+                floorPeak / 1024.0, floorPeak * 1024.0 / decoded, quilletPeak / 1024.0, quilletPeak * 1024.0 / decoded);
+    fs::remove_all(WorkDir());
+    return 0;
+}
