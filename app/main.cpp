@@ -1,12 +1,9 @@
 #include "app/umain.h"
-#include "imageio/TIECodecEntryPoints.h"
-#include "imageio/TIEFileFormatInfo.h"
+#include "imageio/IEInitialize.h"
 #include "platform/toolkit/TApplication.h"
 
 int main(int argc, char** argv) {
-    // The format registry and the codecs, before any load.
-    IERegisterBuiltinFileFormats();
-    IERegisterBuiltinCodecs();
+    IEInitialize();
     Application().Initialize(argc, argv);
     Application().SetTitle(TMainFormTexts::title);
     TMainForm MainForm;

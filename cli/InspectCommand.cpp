@@ -1,4 +1,5 @@
 #include "cli/InspectCommand.h"
+#include "imageio/IEInitialize.h"
 
 #include <cstdio>
 #include <exception>
@@ -72,10 +73,8 @@ const char* ColorSpaceName(TIOJPEGColorSpace c) {
 }  // namespace
 
 int RunInspect(const std::string& path, std::ostream& out) {
-    // The start-up registrations, for a program that did not make them.
-    if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
-    const TIECodecEntryPoints& codecs = IECodecEntryPoints();
-    if (!codecs.readJpeg && !codecs.readTIFF) IERegisterBuiltinCodecs();
+    // The start-up, for a program that did not make it (tests).
+    IEInitialize();
 
     TImageView view;
     TImageIO& io = *view.GetImageIO();

@@ -5,8 +5,7 @@
 
 #include "app/TViewFileSteps.h"
 #include "cli/BatchCommand.h"
-#include "imageio/TIECodecEntryPoints.h"
-#include "imageio/TIEFileFormatInfo.h"
+#include "imageio/IEInitialize.h"
 #include "imaging/TImageView.h"
 
 #if __has_include("cli/InspectCommand.h")
@@ -42,9 +41,7 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The format registry and the codecs, before any load.
-    IERegisterBuiltinFileFormats();
-    IERegisterBuiltinCodecs();
+    IEInitialize();
     std::vector<std::string> args(argv + 1, argv + argc);
 #ifdef QUILLET_HAS_INSPECT
     if (args.size() == 2 && args[0] == "--inspect") return RunInspect(args[1], std::cout);
