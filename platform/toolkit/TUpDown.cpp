@@ -78,10 +78,14 @@ TUpDown::TUpDown(TControl* parent, const std::string& name) : TControl(parent, n
     }
 }
 
+TUpDown::~TUpDown() { delete keys_.data(); }
+
 void TUpDown::SetAssociate(TEdit* edit) {
+    delete keys_.data();
     buddy_ = edit;
     if (!edit) return;
-    edit->Widget()->installEventFilter(new TBuddyKeys(this, edit->Widget()));
+    keys_ = new TBuddyKeys(this, edit->Widget());
+    edit->Widget()->installEventFilter(keys_);
     edit->SetText(FormatPosition(position_));
 }
 

@@ -12,6 +12,7 @@ class TEdit;
 class TUpDown : public TControl {
 public:
     TUpDown(TControl* parent, const std::string& name);
+    ~TUpDown() override;
 
     TEdit* Associate() const { return buddy_; }
     // Takes the edit as buddy and writes the position into it.
@@ -40,6 +41,8 @@ public:
 
 private:
     TEdit* buddy_ = nullptr;
+    // The arrow-key filter installed on the buddy; it must not outlive this.
+    QPointer<QObject> keys_;
     int min_ = 0, max_ = 100, increment_ = 1;
     bool wrap_ = false, thousands_ = true;
     int position_ = 0;

@@ -196,3 +196,14 @@ TEST_F(ToolkitTest, EveryWayOfClosingAsksTheForm) {
     EXPECT_FALSE(form.Showing());
     EXPECT_EQ(asked, 3);
 }
+
+TEST_F(ToolkitTest, BuddyMayOutliveItsUpDown) {
+    TEdit other(&form, "Other");
+    {
+        TUpDown arrows(&form, "Arrows");
+        arrows.SetMax(10);
+        arrows.SetAssociate(&other);
+    }
+    SendKey(other.Widget(), Qt::Key_Up);  // no arrows left to step
+    EXPECT_EQ(other.Text(), "0");
+}
