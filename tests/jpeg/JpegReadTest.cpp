@@ -414,3 +414,22 @@ TEST(ReadJpeg, MaxLinesAndProgress) {
     EXPECT_EQ(seen.back(), 12);  // 16 of 128 rows
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);
 }
+
+TEST(ReadJpeg, MutatedFilesNeverCrash) {
+    // Deterministic byte flips and cuts over a small baseline and a
+    // progressive file; every outcome is fine but a crash or a throw.
+    uint32_t seed = 12345;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u; };
+    for (const char* name : {"hopper.jpg", "truncated_jpeg.jpg", "pil_sample_cmyk.jpg"}) {
+        const std::string base = Corpus(name);
+        for (int round = 0; round < 150; ++round) {
+            std::string b = base;
+            const int flips = 1 + int(next() % 8);
+            for (int k = 0; k < flips; ++k) b[next() % b.size()] = char(next() >> 8);
+            if (round % 5 == 0) b.resize(next() % b.size());
+            TIEBitmap bmp;
+            TIOParamsVals params;
+            EXPECT_NO_THROW(LoadJpegBytes(b, bmp, params)) << name << " " << round;
+        }
+    }
+}

@@ -473,3 +473,29 @@ TEST(WriteJpeg, MetadataSurvivesALoadAndSaveByExiftool) {
         EXPECT_EQ(kept, "") << name;
     }
 }
+
+TEST(WriteJpeg, MarkerTooLongForAJpegSegmentIsALibraryError) {
+    TIEBitmap bmp;
+    Paint(bmp, 16, 16);
+    TIOParamsVals ok, tooLong;
+    const std::string fits(65533, 'c'), over(65534, 'c');
+    ok.jpegMarkers.AddMarker(0xFE, fits.data(), int(fits.size()));
+    tooLong.jpegMarkers.AddMarker(0xFE, over.data(), int(over.size()));
+    bool aborted = true;
+    const std::string jpeg = SaveJpegBytes(bmp, ok, &aborted);
+    EXPECT_FALSE(aborted);
+    TempDir dir;
+    EXPECT_TRUE(Djpeg(jpeg, dir).ok);
+
+    TIEMemoryStream s;
+    bool abort = false;
+    TProgressRec rec;
+    rec.Aborting = &abort;
+    try {
+        WriteJpeg(s, bmp, tooLong, rec);
+        FAIL() << "no exception";
+    } catch (const EIEJpegException& e) {
+        EXPECT_STREQ(e.what(), "Bogus marker length");
+    }
+    EXPECT_TRUE(abort);
+}
