@@ -6,7 +6,10 @@ int main(int argc, char** argv) {
     IEInitialize();
     Application().Initialize(argc, argv);
     Application().SetTitle(TMainFormTexts::title);
-    TMainForm MainForm;
-    Application().Run(MainForm);
+    {
+        TMainForm MainForm;
+        Application().Run(MainForm);
+    }
+    Application().Finalize();
     return 0;
 }

@@ -11,6 +11,14 @@ TApplication& Application() {
     return app;
 }
 
+TApplication::~TApplication() {
+    // Too late to free the toolkit's application here: Qt's own statics may
+    // be gone already. The process is ending; leave it to the system.
+    (void)qt_.release();
+}
+
+void TApplication::Finalize() { qt_.reset(); }
+
 void TApplication::Initialize(int& argc, char** argv) {
     if (QApplication::instance()) return;
     qt_ = std::make_unique<QApplication>(argc, argv);

@@ -11,8 +11,12 @@ class TForm;
 
 class TApplication {
 public:
+    ~TApplication();
     // Creates the toolkit's application once (later calls do nothing).
     void Initialize(int& argc, char** argv);
+    // Frees the toolkit's application; call from main once every form is
+    // gone. (Freed any later, at exit, it would outlive parts of Qt.)
+    void Finalize();
     // The same for programs without a command line (tests).
     void Initialize();
 
