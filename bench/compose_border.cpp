@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <map>
 #include <memory>
 #include <string>
@@ -52,6 +53,25 @@ void MemcpyFresh(benchmark::State& state) {
         benchmark::DoNotOptimize(dst);
         benchmark::ClobberMemory();
         std::free(dst);
+    }
+}
+
+// The same into fresh storage asking for huge pages (what a bitmap allocator
+// could do for image-sized blocks), for orientation.
+void MemcpyFreshHugePages(benchmark::State& state) {
+    std::vector<uint8_t>& src = Source();
+    const size_t len = (kBytes + (2u << 20) - 1) & ~size_t((2u << 20) - 1);
+    for (auto _ : state) {
+        void* p = mmap(nullptr, len, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) {
+            state.SkipWithError("mmap");
+            break;
+        }
+        madvise(p, len, MADV_HUGEPAGE);
+        std::memcpy(p, src.data(), kBytes);
+        benchmark::DoNotOptimize(p);
+        benchmark::ClobberMemory();
+        munmap(p, len);
     }
 }
 
@@ -126,6 +146,7 @@ public:
 
 BENCHMARK(MemcpyWarm)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(MemcpyFresh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(MemcpyFreshHugePages)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(ComposeUniform)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ComposePerEdge)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(PartAssignView)->Unit(benchmark::kMillisecond);
