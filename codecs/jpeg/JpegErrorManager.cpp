@@ -14,8 +14,11 @@ void ErrorExit(j_common_ptr cinfo) {
     // Finishing with rows still owed is how partial decodes end; the
     // library can carry on.
     if (code == JERR_TOO_LITTLE_DATA) return;
-    const std::string text = JpegMessageText(mgr.pub, code);
-    std::snprintf(mgr.message, sizeof mgr.message, "%s", text.c_str());
+    {
+        // Gone before the jump: a longjmp must not skip a destructor.
+        const std::string text = JpegMessageText(mgr.pub, code);
+        std::snprintf(mgr.message, sizeof mgr.message, "%s", text.c_str());
+    }
     std::longjmp(mgr.jump, 1);
 }
 

@@ -184,7 +184,7 @@ TEST(IptcBlock, ReadingStopsAtTheLastCompleteRecordAndSkipsOtherResources) {
     std::string block("Photoshop 3.0", 13);
     block += '\0';
     block += std::string("8BIM\x03\xED\0\0\0\0\0\x10", 12) + std::string(16, '\x01');
-    std::string records = std::string("\x1C\x02\x78\x00\x02hi", 7) + std::string("\x1C\x02\x05\x00\x09abc", 8);
+    std::string records = std::string("\x1C\x02\x78\x00\x02hi", 7) + std::string("\x1C\x02\x05\x00\x09" "abc", 8);
     block += std::string("8BIM\x04\x04\0\0\0\0\x1C\x05", 12);
     block += records;
     TIEIPTCInfoList list;

@@ -205,7 +205,9 @@ TEST(WriteJpeg, CodingSettings) {
     TIOParamsVals q;
     q.jpegQuality = 100;  // all-ones tables; force_baseline keeps them 8-bit
     for (const TSegment& s : JpegSegments(SaveJpegBytes(bmp, q)))
-        if (s.code == 0xDB) EXPECT_EQ(uint8_t(s.payload[0]) >> 4, 0) << "8-bit table";
+        if (s.code == 0xDB) {
+            EXPECT_EQ(uint8_t(s.payload[0]) >> 4, 0) << "8-bit table";
+        }
 }
 
 TEST(WriteJpeg, Bilevel24BitCopyLeavesTheCallerBitmapAlone) {
@@ -363,7 +365,9 @@ TEST(WriteJpeg, MarkerLayoutAfterLoad) {
     params.iptcRecords.AddRecord(2, 5, 4, "name");
     const std::string rebuilt = SaveJpegBytes(bmp, params);
     for (const TSegment& s : JpegSegments(rebuilt))
-        if (s.code == 0xED) EXPECT_NE(s.payload.find("\x1C\x02\x05\0\x04name"), std::string::npos);
+        if (s.code == 0xED) {
+            EXPECT_NE(s.payload.find("\x1C\x02\x05\0\x04name"), std::string::npos);
+        }
 
     // A copied record (its list flagged changed by the copy) keeps the block as read.
     TIOParamsVals copy;
@@ -373,7 +377,9 @@ TEST(WriteJpeg, MarkerLayoutAfterLoad) {
     ASSERT_TRUE(copy.iptcRecords.Changed());
     const std::string ps = std::string("8BIM\x04\x04\0\0\0\0\0\x08\x1C\x02\x78\0\x03" "abc", 20);
     for (const TSegment& s : JpegSegments(SaveJpegBytes(bmp, copy)))
-        if (s.code == 0xED) EXPECT_EQ(s.payload, std::string("Photoshop 3.0\0", 14) + ps);
+        if (s.code == 0xED) {
+            EXPECT_EQ(s.payload, std::string("Photoshop 3.0\0", 14) + ps);
+        }
     // An emptied list removes it.
     params.iptcRecords.Clear();
     EXPECT_EQ(Codes(SaveJpegBytes(bmp, params)), (std::vector<uint8_t>{0xE0, 0xE1, 0xE1, 0xFE}));
