@@ -97,6 +97,25 @@ void Compose(benchmark::State& state, TBorderSettings s) {
 void ComposeUniform(benchmark::State& state) { Compose(state, TBorderSettings{0, 2, 0, 0, true, clWhite}); }
 void ComposePerEdge(benchmark::State& state) { Compose(state, TBorderSettings{10, 20, 30, 40, false, clWhite}); }
 
+// A bilevel archive scan (A4 at 600 dpi): the border shifts every row by a
+// bit offset. For orientation, beside one memcpy of its bytes.
+constexpr int kBW = 4960, kBH = 7016;
+void ComposeUniformBilevel(benchmark::State& state) {
+    TImageView v1, v2;
+    if (!v1.GetBitmap()->Allocate(kBW, kBH, ie1g)) std::abort();
+    for (int y = 0; y < kBH; ++y) std::memset(v1.GetBitmap()->GetRow(y), y & 0xFF, kBW / 8);
+    for (auto _ : state) ComposeBorder(v1, v2, TBorderSettings{0, 2, 0, 0, true, clWhite});
+}
+void MemcpyWarmBilevel(benchmark::State& state) {
+    const size_t n = size_t(kBW / 8) * kBH;
+    std::vector<uint8_t> a(n, 1), b(n, 2);
+    for (auto _ : state) {
+        std::memcpy(b.data(), a.data(), n);
+        benchmark::DoNotOptimize(b.data());
+        benchmark::ClobberMemory();
+    }
+}
+
 // The parts of the uniform border, for orientation.
 void PartAssignView(benchmark::State& state) {
     Views views;
@@ -149,6 +168,8 @@ BENCHMARK(MemcpyFresh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(MemcpyFreshHugePages)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(ComposeUniform)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ComposePerEdge)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(MemcpyWarmBilevel)->Unit(benchmark::kMillisecond);
+BENCHMARK(ComposeUniformBilevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(PartAssignView)->Unit(benchmark::kMillisecond);
 BENCHMARK(PartUndoSnapshot)->Unit(benchmark::kMillisecond);
 BENCHMARK(PartResizeCanvas)->Unit(benchmark::kMillisecond);

@@ -158,16 +158,27 @@ void CopyBits(const uint8_t* src, int sx, uint8_t* dst, int dx, int n) {
         setBit(dx + i, getBit(sx + i));
         ++i;
     }
-    // Whole destination bytes from an unaligned source bit stream.
+    // Whole destination bytes from an unaligned source bit stream, eight at
+    // a time as one big-endian word.
     const int shift = (sx + i) & 7;
-    while (n - i >= 8) {
-        int p = sx + i;
-        int byte = p >> 3;
-        uint8_t v = static_cast<uint8_t>(src[byte] << shift);
-        if (shift) v = static_cast<uint8_t>(v | (src[byte + 1] >> (8 - shift)));
-        dst[(dx + i) >> 3] = v;
-        i += 8;
+    const int bytes = (n - i) >> 3;
+    const uint8_t* __restrict s = src + ((sx + i) >> 3);
+    uint8_t* __restrict d = dst + ((dx + i) >> 3);
+    if (shift == 0) {
+        std::memcpy(d, s, static_cast<size_t>(bytes));
+    } else {
+        int k = 0;
+        for (; k + 8 < bytes; k += 8) {
+            uint64_t w;
+            std::memcpy(&w, s + k, 8);
+            w = __builtin_bswap64(w);
+            w = (w << shift) | (static_cast<uint64_t>(s[k + 8]) >> (8 - shift));
+            w = __builtin_bswap64(w);
+            std::memcpy(d + k, &w, 8);
+        }
+        for (; k < bytes; ++k) d[k] = static_cast<uint8_t>((s[k] << shift) | (s[k + 1] >> (8 - shift)));
     }
+    i += bytes * 8;
     while (i < n) {
         setBit(dx + i, getBit(sx + i));
         ++i;

@@ -242,7 +242,7 @@ void ExpectSamePixels(TIEBitmap& got, TIEBitmap& want) {
 
 TEST(CanvasResize, SameResultAsStepwiseResizeForEveryFormatSizeAndAlignment) {
     std::mt19937 rng(12345);
-    const int sizes[][2] = {{10, 10}, {9, 7}, {1, 1}, {17, 3}, {33, 2}};
+    const int sizes[][2] = {{10, 10}, {9, 7}, {1, 1}, {17, 3}, {33, 2}, {203, 3}};
     for (TIELocation loc : {ieInMemory, ieTBitmap}) {
         for (TIEPixelFormat f : kAllFormats) {
             if (loc == ieTBitmap && f != ie1g && f != ie8p && f != ie8g && f != ie24RGB && f != ie32RGBX) continue;
