@@ -8,6 +8,7 @@
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEICC.h"
 #include "platform/colour/IEColorService.h"
+#include "tests/jpeg/JpegTestSupport.h"
 
 TEST(ConvertColorRow, FixedRules) {
     struct Case {
@@ -59,7 +60,7 @@ TEST(ConvertColorRow, ProfilesApplyOnlyWithColourManagementOnAndMatchingSpaces) 
     EXPECT_EQ(std::vector<uint8_t>(out, out + 3), (std::vector<uint8_t>{0, 0, 255})) << "switch off: plain swap";
     EXPECT_FALSE(cache.Created());
 
-    IEGlobalSettings().colorManagement = true;
+    quillet::test::TColorManagementOn cm;
     ConvertColorRow(red, ieclRGB, out, ieclBGR, 1, &params, &cache);
     EXPECT_TRUE(cache.Created());
     // Adobe RGB red lies outside sRGB: clipped red with the other channels low.
@@ -80,7 +81,6 @@ TEST(ConvertColorRow, ProfilesApplyOnlyWithColourManagementOnAndMatchingSpaces) 
     ConvertColorRow(red, ieclRGB, out, ieclBGR, 1, &other, nullptr);
     EXPECT_LT(out[1], 40);
     EXPECT_EQ(out[2], 255);
-    IEGlobalSettings().colorManagement = false;
 }
 
 TEST(ColorService, ValidityAndBuiltProfiles) {

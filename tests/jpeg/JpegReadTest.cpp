@@ -346,9 +346,11 @@ TEST(ReadJpeg, ColourManagementAppliesTheProfileOnlyWhenSwitchedOn) {
     EXPECT_EQ(pOff.jpegMarkers.IndexOfMarker(0xE2), 0);
     EXPECT_FALSE(pOff.inputProfile->IsApplied());
 
-    IEGlobalSettings().colorManagement = true;
-    const TLoadResult r = LoadJpegBytes(jpeg, on, pOn);
-    IEGlobalSettings().colorManagement = false;
+    TLoadResult r;
+    {
+        TColorManagementOn cm;
+        r = LoadJpegBytes(jpeg, on, pOn);
+    }
     ASSERT_FALSE(r.aborted);
     EXPECT_TRUE(pOn.inputProfile->IsApplied());
     EXPECT_EQ(pOn.jpegMarkers.IndexOfMarker(0xE2), -1) << "the chunks no longer describe the pixels";

@@ -5,6 +5,7 @@
 
 #include "codecs/jpeg/JpegReader.h"
 #include "codecs/jpeg/JpegWriter.h"
+#include "imageio/TIEGlobalSettings.h"
 #include "imageio/TIEMemoryStream.h"
 #include "tests/support/TempDir.h"
 
@@ -112,5 +113,10 @@ std::string InsertSegmentAfterSoi(const std::string& jpeg, uint8_t code, const s
     seg += payload;
     return jpeg.substr(0, 2) + seg + jpeg.substr(2);
 }
+
+TColorManagementOn::TColorManagementOn() : was_(IEGlobalSettings().colorManagement) {
+    IEGlobalSettings().colorManagement = true;
+}
+TColorManagementOn::~TColorManagementOn() { IEGlobalSettings().colorManagement = was_; }
 
 }  // namespace quillet::test

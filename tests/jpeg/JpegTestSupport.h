@@ -55,4 +55,14 @@ inline std::string Bytes(const char* s, size_t n) { return std::string(s, n); }
 // Inserts a segment right after SOI.
 std::string InsertSegmentAfterSoi(const std::string& jpeg, uint8_t code, const std::string& payload);
 
+// Turns the global colour-management switch on for a scope.
+class TColorManagementOn {
+public:
+    TColorManagementOn();
+    ~TColorManagementOn();
+
+private:
+    bool was_;
+};
+
 }  // namespace quillet::test

@@ -440,6 +440,32 @@ TEST(WriteJpeg, GrayAndCmykFilesComeBackInTheirOwnColourSpace) {
             for (int x = 0; x < bmp.Width() * 3; ++x) err += std::abs(int(bmp.GetRow(y)[x]) - int(back.GetRow(y)[x]));
         EXPECT_LT(err / (bmp.Width() * bmp.Height() * 3.0), c.tolerance) << c.file;
     }
+    // A real Adobe CMYK file (transform 0, written by Pillow) comes back as
+    // four-component CMYK with both JFIF and Adobe markers, colours intact.
+    {
+        int status = 0;
+        RunCommand("/usr/bin/python3 -c \"from PIL import Image; import sys; "
+                   "Image.open(sys.argv[1]).convert('CMYK').save(sys.argv[2])\" " +
+                       Quote(CorpusDir() / "pillow/hopper.jpg") + " " + Quote(dir / "im.jpg"),
+                   &status);
+        ASSERT_EQ(status, 0);
+        ASSERT_EQ(RunCommand("exiftool -s -s -s -ColorTransform " + Quote(dir / "im.jpg")), "Unknown (RGB or CMYK)\n");
+        TIEBitmap bmp;
+        TIOParamsVals params;
+        ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(dir / "im.jpg"), bmp, params).aborted);
+        EXPECT_EQ(params.jpegColorSpace, jcCmyk);
+        const std::string out = SaveJpegBytes(bmp, params);
+        EXPECT_EQ(JpegFrame(out).components, 4);
+        EXPECT_EQ(Codes(out), (std::vector<uint8_t>{0xE0, 0xEE, 0xFE}));  // hopper's comment carried
+        WriteFileBytes(dir / "im-out.jpg", out);
+        const std::string a = RunCommand("convert " + Quote(dir / "im.jpg") + " -colorspace sRGB -depth 8 rgb:-");
+        const std::string b = RunCommand("convert " + Quote(dir / "im-out.jpg") + " -colorspace sRGB -depth 8 rgb:-");
+        ASSERT_EQ(a.size(), b.size());
+        ASSERT_FALSE(a.empty());
+        double err = 0;
+        for (size_t i = 0; i < a.size(); ++i) err += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
+        EXPECT_LT(err / a.size(), 4.0);
+    }
     // A CMYK file (Adobe transform 0) gets both JFIF and Adobe markers.
     TIEBitmap bmp;
     Paint(bmp, 16, 16);
