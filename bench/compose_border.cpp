@@ -140,25 +140,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs)
-            if (r.error_occurred == false) {
-                std::string name = r.benchmark_name();
-                times[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
-            }
+        for (const Run& r : runs) {
+            if (r.error_occurred) continue;
+            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
+            std::string name = r.run_name.function_name;
+            times[name] = r.GetAdjustedRealTime();
+            cpuTimes[name] = r.GetAdjustedCPUTime();
+        }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
         auto ratio = [&](const char* a, const char* b) {
-            if (times.count(a) && times.count(b) && times[b] > 0)
-                std::printf("%-16s / %-12s = %6.2f x\n", a, b, times[a] / times[b]);
+            if (times.count(a) && times.count(b) && times[b] > 0 && cpuTimes[b] > 0)
+                std::printf("%-16s / %-20s = %6.2f x real, %6.2f x cpu\n", a, b, times[a] / times[b],
+                            cpuTimes[a] / cpuTimes[b]);
         };
-        std::printf("\nRatios (real time):\n");
-        for (const char* ref : {"MemcpyWarm", "MemcpyFresh"}) {
+        std::printf("\nRatios (medians when repeated):\n");
+        for (const char* ref : {"MemcpyWarm", "MemcpyFresh", "MemcpyFreshHugePages"}) {
             ratio("ComposeUniform", ref);
             ratio("ComposePerEdge", ref);
         }
     }
-    std::map<std::string, double> times;
+    std::map<std::string, double> times, cpuTimes;
 };
 
 }  // namespace
