@@ -268,9 +268,30 @@ Span PlaceSpan(int oldSize, int newSize, int align) {
     return s;
 }
 
+// Access modes for one pass, restored after it: file-backed rows are then
+// neither read in before being overwritten nor written back unchanged.
+class AccessModes {
+public:
+    AccessModes(TIEBitmap& src, TIEBitmap& dst)
+        : src_(src), dst_(dst), srcMode_(src.AccessMode()), dstMode_(dst.AccessMode()) {
+        src.SetAccessMode(iemRead);
+        dst.SetAccessMode(iemWrite);
+    }
+    ~AccessModes() {
+        src_.SetAccessMode(srcMode_);
+        dst_.SetAccessMode(dstMode_);
+    }
+
+private:
+    TIEBitmap& src_;
+    TIEBitmap& dst_;
+    uint8_t srcMode_, dstMode_;
+};
+
 // Builds dst (already allocated at the new size) from src: the kept block
 // copied once to its place, every other pixel written with fill.
 void ComposeCanvas(TIEBitmap& src, TIEBitmap& dst, const Span& hs, const Span& vs, const FillPixel& fill) {
+    AccessModes modes(src, dst);
     const int newW = dst.Width(), newH = dst.Height();
     const TIEPixelFormat format = dst.PixelFormat();
     const int bits = dst.BitsPerPixel();

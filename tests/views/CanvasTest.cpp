@@ -243,7 +243,7 @@ void ExpectSamePixels(TIEBitmap& got, TIEBitmap& want) {
 TEST(CanvasResize, SameResultAsStepwiseResizeForEveryFormatSizeAndAlignment) {
     std::mt19937 rng(12345);
     const int sizes[][2] = {{10, 10}, {9, 7}, {1, 1}, {17, 3}, {33, 2}, {203, 3}};
-    for (TIELocation loc : {ieInMemory, ieTBitmap}) {
+    for (TIELocation loc : {ieInMemory, ieTBitmap, ieTempFile}) {
         for (TIEPixelFormat f : kAllFormats) {
             if (loc == ieTBitmap && f != ie1g && f != ie8p && f != ie8g && f != ie24RGB && f != ie32RGBX) continue;
             for (auto& sz : sizes) {
@@ -257,8 +257,12 @@ TEST(CanvasResize, SameResultAsStepwiseResizeForEveryFormatSizeAndAlignment) {
                                  std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " -> " +
                                  std::to_string(nw) + "x" + std::to_string(nh) + " align " +
                                  std::to_string(ha) + "," + std::to_string(va));
-                    TIEBitmap a(sz[0], sz[1], f, loc);
+                    TIEBitmap a;
+                    if (loc == ieTempFile) a.SetMemoryThreshold(0);
+                    if (loc == ieTBitmap) a.SetLocation(ieTBitmap);
+                    ASSERT_TRUE(a.Allocate(sz[0], sz[1], f));
                     ASSERT_EQ(a.PixelFormat(), f);
+                    ASSERT_EQ(a.Location(), loc);
                     FillPattern(a);
                     if (withAlpha) {
                         TIEBitmap* al = a.GetAlphaChannel();
