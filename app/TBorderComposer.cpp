@@ -4,7 +4,7 @@
 #include "imaging/TImageProc.h"
 #include "imaging/TImageView.h"
 
-void ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& s) {
+bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& s) {
     target.AssignView(&source);
     // A negative width would crop the image that is written back in place.
     const int top = s.top > 0 ? s.top : 0, left = s.left > 0 ? s.left : 0;
@@ -25,4 +25,8 @@ void ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings
         proc->ImageResize(W + left + right, H + top + bottom, 0, 1, 255);
     }
     target.SetBackground(clBtnFace);
+    const int wantW = s.uniform ? W + 2 * left : W + left + right;
+    const int wantH = s.uniform ? H + 2 * left : H + top + bottom;
+    const TIEBitmap* b = target.GetBitmap();
+    return b->Width() == wantW && b->Height() == wantH;
 }

@@ -17,4 +17,6 @@ struct TBorderSettings {
 
 // target receives source's image, background, resolution and parameters,
 // bordered; its background is back at the button-face colour afterwards.
-void ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& s);
+// False when the bordered canvas could not be had (target then holds the
+// image without its full border and should not be saved over the original).
+bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& s);

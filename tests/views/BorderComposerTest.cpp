@@ -42,7 +42,7 @@ TEST_P(BorderGeometry, SizePlacementAndBorderForEachViewFormat) {
         ASSERT_TRUE(v1.GetBitmap()->Allocate(100, 50, f));
         FillPattern(*v1.GetBitmap());
         if (f == ie8p) v1.GetBitmap()->SetPaletteEntry(255, TRGB{9, 9, 9});
-        ComposeBorder(v1, v2, c.s);
+        EXPECT_TRUE(ComposeBorder(v1, v2, c.s));
         TIEBitmap& b = *v2.GetBitmap();
         ASSERT_EQ(b.Width(), c.wantW);
         ASSERT_EQ(b.Height(), c.wantH);
@@ -161,7 +161,7 @@ TEST(Border, EachSnapshotHoldsTheImageOfItsOwnCall) {
     }
 }
 
-TEST(Border, ACanvasThatCannotBeHadLeavesTheImage) {
+TEST(Border, ACanvasThatCannotBeHadLeavesTheImageAndIsReported) {
     // A platform bitmap larger than the machine's memory is refused.
     TImageView v;
     ASSERT_TRUE(v.GetBitmap()->Allocate(8, 8, ie24RGB));
@@ -171,6 +171,10 @@ TEST(Border, ACanvasThatCannotBeHadLeavesTheImage) {
     ASSERT_EQ(b.Width(), 8);
     ASSERT_EQ(b.Height(), 8);
     EXPECT_EQ(Pixel(b, 7, 7), Pattern(ie24RGB, 7, 7));
+
+    TImageView v2;
+    EXPECT_FALSE(ComposeBorder(v, v2, TBorderSettings{0, 100000, 0, 0, true, clWhite}));
+    EXPECT_EQ(v2.GetBitmap()->Width(), 8);
 }
 
 }  // namespace
