@@ -92,7 +92,12 @@ void TBatchRun::ProcessEntry(const std::string& path, TRunSummary& summary) {
             host_.FileSkipped(path, loaded);
             return;
         }
-        steps_.ComposeBorder();
+        if (!steps_.ComposeBorder()) {
+            // Saving now would write the image back without its border.
+            ++summary.failed;
+            host_.FileFailed(path, "the border could not be added");
+            return;
+        }
         if (steps_.SaveFile(path)) {
             ++summary.processed;
         } else {

@@ -26,8 +26,9 @@ public:
     virtual ~TFileSteps() = default;
     // Loads the file into the first view.
     virtual TLoadOutcome LoadFile(const std::string& path) = 0;
-    // Copies the first view into the second and adds the border there.
-    virtual void ComposeBorder() = 0;
+    // Copies the first view into the second and adds the border there;
+    // false when the bordered canvas could not be had (nothing is saved).
+    virtual bool ComposeBorder() = 0;
     // Writes the second view over the file; false when the writer reported
     // failure (the original is then kept). File-open and file-create errors
     // are raised, not returned.
@@ -65,7 +66,7 @@ struct TRunSummary {
     int imageCount = 0;  // .JPG/.TIF entries looked at
     int processed = 0;   // loaded, bordered and saved
     int skipped = 0;     // load failed or damaged: left byte for byte
-    int failed = 0;      // open/create/write error (only when the run goes on)
+    int failed = 0;      // not bordered, or an open/create/write error: left untouched
 };
 
 class TBatchRun {

@@ -16,7 +16,7 @@ TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
     return io.Params().loadDamaged ? TLoadOutcome::damaged : TLoadOutcome::loaded;
 }
 
-void TViewFileSteps::ComposeBorder() { ::ComposeBorder(source_, target_, settings_()); }
+bool TViewFileSteps::ComposeBorder() { return ::ComposeBorder(source_, target_, settings_()); }
 
 bool TViewFileSteps::SaveFile(const std::string& path) {
     TImageIO& io = *target_.GetImageIO();

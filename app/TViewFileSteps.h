@@ -15,7 +15,7 @@ public:
     TViewFileSteps(TImageView& source, TImageView& target, std::function<TBorderSettings()> settings);
 
     TLoadOutcome LoadFile(const std::string& path) override;
-    void ComposeBorder() override;
+    bool ComposeBorder() override;
     bool SaveFile(const std::string& path) override;
 
 private:

@@ -238,7 +238,9 @@ TBorderSettings TMainForm::BorderSettings() {
     return s;
 }
 
-void TMainForm::ComposeBorder() { steps_->ComposeBorder(); }
+// The preview composition: nothing is saved from it, so a canvas that
+// could not be had needs no answer here.
+void TMainForm::ComposeBorder() { (void)steps_->ComposeBorder(); }
 
 void TMainForm::CollectFiles(const std::string& folder, std::vector<std::string>& list, const std::string& mask) {
     TBatchRun::CollectFiles(folder, list, mask);

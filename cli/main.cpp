@@ -29,7 +29,7 @@ public:
         return s;
     }) {}
     TLoadOutcome LoadFile(const std::string& path) override { return steps_.LoadFile(path); }
-    void ComposeBorder() override { steps_.ComposeBorder(); }
+    bool ComposeBorder() override { return steps_.ComposeBorder(); }
     bool SaveFile(const std::string& path) override { return steps_.SaveFile(path); }
 
 private:

@@ -46,7 +46,11 @@ public:
         auto o = loadOutcome.find(Name(path));
         return o == loadOutcome.end() ? TLoadOutcome::loaded : o->second;
     }
-    void ComposeBorder() override { log_.Add("compose"); }
+    bool composeResult = true;
+    bool ComposeBorder() override {
+        log_.Add("compose");
+        return composeResult;
+    }
     bool SaveFile(const std::string& path) override {
         log_.Add("save " + Name(path));
         if (auto f = onSave.find(Name(path)); f != onSave.end()) f->second();
@@ -233,6 +237,17 @@ TEST_F(RunFixture, WindowRunCountsAFailedSaveAsUntouched) {
     TRunSummary s = Run();
     EXPECT_EQ(s.failed, 1);
     EXPECT_EQ(s.processed, 1);
+    EXPECT_THAT(log.Only("message"),
+                ElementsAre("message 加框处理完成", "message 有 1 个文件无法读取或已损坏，未作修改"));
+}
+
+TEST_F(RunFixture, ImageThatCouldNotBeBorderedIsNotSaved) {
+    Files({"a.jpg"});
+    steps.composeResult = false;
+    TRunSummary s = Run();
+    EXPECT_THAT(log.Only("save"), IsEmpty());
+    EXPECT_THAT(log.Only("failed"), ElementsAre("failed a.jpg: the border could not be added"));
+    EXPECT_EQ(s.failed, 1);
     EXPECT_THAT(log.Only("message"),
                 ElementsAre("message 加框处理完成", "message 有 1 个文件无法读取或已损坏，未作修改"));
 }

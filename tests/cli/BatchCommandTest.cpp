@@ -48,7 +48,10 @@ public:
         auto o = s_.load.find(name);
         return o == s_.load.end() ? TLoadOutcome::loaded : o->second;
     }
-    void ComposeBorder() override { s_.calls.push_back("compose"); }
+    bool ComposeBorder() override {
+        s_.calls.push_back("compose");
+        return true;
+    }
     bool SaveFile(const std::string& path) override {
         s_.calls.push_back("save " + fs::path(path).filename().string());
         return true;

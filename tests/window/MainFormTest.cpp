@@ -38,7 +38,10 @@ public:
         auto o = outcome.find(name);
         return o == outcome.end() ? TLoadOutcome::loaded : o->second;
     }
-    void ComposeBorder() override { ++composes; }
+    bool ComposeBorder() override {
+        ++composes;
+        return true;
+    }
     bool SaveFile(const std::string& path) override {
         calls.push_back("save " + fs::path(path).filename().string());
         return true;
