@@ -11,6 +11,8 @@
 // ../shared/scripts/make-bench-corpus bench-corpus), or QUILLET_BENCH_PHOTO.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -126,10 +128,21 @@ struct TQuillet {
         if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
         IERegisterBuiltinCodecs();
     }
-    bool Once(const fs::path& file) {
+    bool Once(const fs::path& file, double* phases = nullptr) {
+        using Clock = std::chrono::steady_clock;
+        const auto t0 = Clock::now();
         if (steps.LoadFile(file.string()) != TLoadOutcome::loaded) return false;
+        const auto t1 = Clock::now();
         steps.ComposeBorder();
-        return steps.SaveFile(file.string());
+        const auto t2 = Clock::now();
+        const bool ok = steps.SaveFile(file.string());
+        const auto t3 = Clock::now();
+        if (phases) {
+            phases[0] = std::chrono::duration<double, std::milli>(t1 - t0).count();
+            phases[1] = std::chrono::duration<double, std::milli>(t2 - t1).count();
+            phases[2] = std::chrono::duration<double, std::milli>(t3 - t2).count();
+        }
+        return ok;
     }
 };
 
@@ -176,6 +189,45 @@ void BM_QuilletCodecOnly(benchmark::State& state) {
     }
 }
 
+// Decoding alone, both ways, to tell the reader's glue from the library.
+void BM_FloorDecodeOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        const std::vector<uint8_t> src = ReadAll(Photo());
+        jpeg_decompress_struct d{};
+        jpeg_error_mgr je{};
+        d.err = jpeg_std_error(&je);
+        jpeg_create_decompress(&d);
+        jpeg_mem_src(&d, src.data(), src.size());
+        jpeg_read_header(&d, TRUE);
+        d.out_color_space = JCS_EXT_BGR;
+        jpeg_start_decompress(&d);
+        std::vector<uint8_t> img(size_t(d.output_width) * 3 * d.output_height);
+        while (d.output_scanline < d.output_height) {
+            JSAMPROW p = img.data() + size_t(d.output_width) * 3 * d.output_scanline;
+            jpeg_read_scanlines(&d, &p, 1);
+        }
+        jpeg_finish_decompress(&d);
+        jpeg_destroy_decompress(&d);
+        benchmark::DoNotOptimize(img.data());
+    }
+}
+
+void BM_QuilletReadOnly(benchmark::State& state) {
+    for (auto _ : state) {
+        TIEBitmap bmp;
+        TIOParamsVals params;
+        bool abort = false;
+        TProgressRec rec;
+        rec.Aborting = &abort;
+        TIEWideFileStream in(Photo().string(), fmOpenRead);
+        TIEBufferedReadStream buf(&in, 65536, true);
+        ReadJpeg(buf, nullptr, bmp, false, -1, true, true, false, true, false, false, rec, params);
+        if (abort) state.SkipWithError("read failed");
+    }
+}
+
+BENCHMARK(BM_FloorDecodeOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
+BENCHMARK(BM_QuilletReadOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 BENCHMARK(BM_FloorLibjpegTurbo)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_QuilletOneFile)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_QuilletCodecOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
@@ -210,6 +262,24 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no photo at %s: run ../shared/scripts/make-bench-corpus bench-corpus\n", Photo().c_str());
         return 1;
     }
+    // Peak memory of one file each, above what the process held before it;
+    // measured first, while no view holds an image yet.
+    const fs::path file = WorkDir() / "photo.JPG";
+    fs::copy_file(Photo(), file, fs::copy_options::overwrite_existing);
+    const double decoded = 4000.0 * 3000 * 3;
+    long base = ReadStatusKb("VmRSS:");
+    ResetPeak();
+    FloorOnce(Photo(), WorkDir() / "floor.jpg");
+    const long floorPeak = ReadStatusKb("VmHWM:") - base;
+    base = ReadStatusKb("VmRSS:");
+    ResetPeak();
+    Quillet().Once(file);
+    const long quilletPeak = ReadStatusKb("VmHWM:") - base;
+    char memLine[256];
+    std::snprintf(memLine, sizeof memLine,
+                  "peak memory above the resting process: floor %.1f MB (%.2f x decoded), quillet %.1f MB (%.2f x "
+                  "decoded; target <= 2.5)\n",
+                  floorPeak / 1024.0, floorPeak * 1024.0 / decoded, quilletPeak / 1024.0, quilletPeak * 1024.0 / decoded);
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -222,20 +292,24 @@ int main(int argc, char** argv) {
     if (floor > 0 && quillet > 0) std::printf("time ratio quillet / floor: %.3f (target <= 1.2)\n", quillet / floor);
     if (floor > 0 && codec > 0) std::printf("time ratio codec alone / floor: %.3f\n", codec / floor);
 
-    // Peak memory of one file each, above what the process held before it.
-    const fs::path file = WorkDir() / "photo.JPG";
-    fs::copy_file(Photo(), file, fs::copy_options::overwrite_existing);
-    const double decoded = 4000.0 * 3000 * 3;
-    long base = ReadStatusKb("VmRSS:");
-    ResetPeak();
-    FloorOnce(Photo(), WorkDir() / "floor.jpg");
-    const long floorPeak = ReadStatusKb("VmHWM:") - base;
-    base = ReadStatusKb("VmRSS:");
-    ResetPeak();
-    Quillet().Once(file);
-    const long quilletPeak = ReadStatusKb("VmHWM:") - base;
-    std::printf("peak memory above the resting process: floor %.1f MB (%.2f x decoded), quillet %.1f MB (%.2f x decoded; target <= 2.5)\n",
-                floorPeak / 1024.0, floorPeak * 1024.0 / decoded, quilletPeak / 1024.0, quilletPeak * 1024.0 / decoded);
+    // Where one file's time goes (median of five runs each).
+    {
+        std::vector<double> load, compose, save;
+        for (int i = 0; i < 5; ++i) {
+            fs::copy_file(Photo(), file, fs::copy_options::overwrite_existing);
+            double ph[3] = {};
+            Quillet().Once(file, ph);
+            load.push_back(ph[0]), compose.push_back(ph[1]), save.push_back(ph[2]);
+        }
+        auto median = [](std::vector<double> v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        std::printf("one file by phase (median ms): load %.1f, border %.1f, save %.1f\n", median(load), median(compose),
+                    median(save));
+    }
+
+    std::printf("%s", memLine);
     fs::remove_all(WorkDir());
     return 0;
 }
