@@ -7,6 +7,7 @@
 #include "codecs/jpeg/IEColorConvert.h"
 #include "codecs/jpeg/JpegErrorManager.h"
 #include "codecs/jpeg/JpegMetadataBlocks.h"
+#include "codecs/jpeg/JpegStreamManagers.h"
 #include "imageio/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"

@@ -5,7 +5,6 @@
 
 #include "codecs/jpeg/EIEJpegException.h"
 #include "codecs/jpeg/JpegIccChunks.h"
-#include "codecs/jpeg/JpegStreamManagers.h"
 #include "imageio/TProgressRec.h"
 
 class TStream;
@@ -21,6 +20,17 @@ class TIOParamsVals;
 int ReadJpeg(TStream& source, TStream* tables, TIEBitmap& bitmap, bool nativePixelFormat, int maxLines,
              bool readIccProfile, bool applyIccProfile, bool invertCmyk, bool readMetadata, bool keepStoredComponents,
              bool parametersOnly, TProgressRec& progress, TIOParamsVals& params);
+
+// Looks for FF D8 FF at the stream's position (search off) or at any of the
+// next 150 positions (search on). Returns the absolute position of the
+// first match (search on) or 0 (search off), -1 when none matches. The
+// stream position is restored.
+int64_t FindJpegStart(TStream& stream, bool search);
+
+// Length of the JPEG datastream starting at the stream's position, up to and
+// including its EOI marker (or up to the end of the stream). The position is
+// restored.
+int64_t MeasureJpegStream(TStream& stream);
 
 // Turns a bitmap upright for an EXIF orientation value (1..8; others leave it).
 void OrientBitmap(TIEBitmap& bitmap, int orientation);

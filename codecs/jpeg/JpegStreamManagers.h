@@ -38,13 +38,4 @@ void JpegAttachDestination(j_compress_ptr cinfo, TJpegDestinationManager& mgr, T
 
 }  // namespace quillet::detail
 
-// Looks for FF D8 FF at the stream's position (search off) or at any of the
-// next 150 positions (search on). Returns the absolute position of the
-// first match (search on) or 0 (search off), -1 when none matches. The
-// stream position is restored.
-int64_t FindJpegStart(TStream& stream, bool search);
-
-// Length of the JPEG datastream starting at the stream's position, up to and
-// including its EOI marker (or up to the end of the stream). The position is
-// restored.
-int64_t MeasureJpegStream(TStream& stream);
+#include "codecs/jpeg/JpegReader.h"  // FindJpegStart, MeasureJpegStream
