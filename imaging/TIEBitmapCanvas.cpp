@@ -308,6 +308,42 @@ void ComposeCanvas(TIEBitmap& src, TIEBitmap& dst, const Span& hs, const Span& v
     }
 }
 
+// Enlarges a platform bitmap's image in its own block: the block grows in
+// place, then each row moves once to its final place (highest first, so no
+// row is overwritten before it moved) and the new area is filled. False when
+// this cannot be done here (the caller then builds a new canvas).
+bool GrowPlatformBitmapInPlace(TIEBitmap& bmp, int newW, int newH, const Span& hs, const Span& vs,
+                               const FillPixel& fill) {
+    TIEDibBitmap* dib = bmp.VclBitmap();
+    const int W = bmp.Width(), H = bmp.Height();
+    if (!dib || bmp.rowFlip || newW < W || newH < H || dib->Width() != W || dib->Height() != H) return false;
+    const TIEPixelFormat format = bmp.PixelFormat();
+    const int bits = bmp.BitsPerPixel();
+    const int64_t rl = dib->RowLength();
+    std::vector<uint8_t> bitRow;
+    if (format == ie1g) bitRow.resize(static_cast<size_t>(rl));
+    if (!dib->ResizeBlock(newW, newH)) return false;
+    const int64_t rl2 = dib->RowLength();
+    uint8_t* base = dib->ScanLine(newH - 1);  // the bottom line starts the block
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* src = base + static_cast<int64_t>(H - 1 - y) * rl;
+        uint8_t* dst = base + static_cast<int64_t>(newH - 1 - (y + vs.dst)) * rl2;
+        if (format == ie1g) {
+            std::memcpy(bitRow.data(), src, static_cast<size_t>(rl));
+            CopyBits(bitRow.data(), 0, dst, hs.dst, W);
+        } else {
+            const int64_t b = bits / 8;
+            std::memmove(dst + hs.dst * b, src, static_cast<size_t>(W * b));
+        }
+        FillNewPixels(dst, 0, hs.dst, fill);
+        FillNewPixels(dst, hs.dst + W, newW - hs.dst - W, fill);
+    }
+    // The border rows last: the bottom ones lie where old rows were.
+    for (int y = 0; y < newH; ++y)
+        if (y < vs.dst || y >= vs.dst + H) FillNewPixels(base + static_cast<int64_t>(newH - 1 - y) * rl2, 0, newW, fill);
+    return true;
+}
+
 }  // namespace
 }  // namespace quillet::detail
 
@@ -394,6 +430,26 @@ void TIEBitmap::ResizeCanvas(int newWidth, int newHeight, double fillValue, int 
     const Span hs = PlaceSpan(W, newWidth, horizontalAlignment);
     const Span vs = PlaceSpan(H, newHeight, verticalAlignment);
 
+    const FillPixel fill = MakeFillPixel(format, TruncValue(fillValue), isAlphaChannel != 0, nullptr);
+    if (Location() == ieTBitmap && GrowPlatformBitmapInPlace(*this, newWidth, newHeight, hs, vs, fill)) {
+        if (HasAlphaChannel()) {
+            // The alpha channel lives in memory: it gets a canvas of its own.
+            TIEBitmap* alpha = GetAlphaChannel();
+            TIEBitmap newAlpha;
+            newAlpha.SetMemoryThreshold(alpha->MemoryThreshold());
+            if (newAlpha.Allocate(newWidth, newHeight, ie8g)) {
+                ComposeCanvas(*alpha, newAlpha, hs, vs, MakeFillPixel(ie8g, TruncValue(alphaValue), true, nullptr));
+                newAlpha.MoveImageTo(*alpha);
+                alpha->fullFlag = AllSamplesFull(*alpha) ? 1 : 0;
+            } else {
+                // Keep the pair consistent, whatever the alpha's cost.
+                alpha->ResizeCanvas(newWidth, newHeight, alphaValue, 255, horizontalAlignment, verticalAlignment);
+            }
+        }
+        fullFlag = 0;
+        return;
+    }
+
     TIEBitmap canvas;
     canvas.SetMemoryThreshold(MemoryThreshold());
     canvas.SetRowAlignment(RowAlignment());
@@ -402,8 +458,7 @@ void TIEBitmap::ResizeCanvas(int newWidth, int newHeight, double fillValue, int 
     if (Location() == ieTBitmap) canvas.SetLocation(ieTBitmap);
     if (!canvas.Allocate(newWidth, newHeight, format)) return;  // the image stays as it was
     CopyPaletteTo(canvas);
-    ComposeCanvas(*this, canvas, hs, vs,
-                  MakeFillPixel(format, TruncValue(fillValue), isAlphaChannel != 0, nullptr));
+    ComposeCanvas(*this, canvas, hs, vs, fill);
 
     if (HasAlphaChannel()) {
         TIEBitmap* alpha = GetAlphaChannel();

@@ -1,6 +1,7 @@
 #include "imaging/TIEDibBitmap.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 
@@ -87,9 +88,9 @@ bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
     height = std::max(height, 0);
     const int64_t rowLen = RowLengthFor(width, bitCount);
     const size_t bytes = static_cast<size_t>(rowLen) * static_cast<size_t>(height);
-    std::unique_ptr<uint8_t[]> bits;
+    std::unique_ptr<uint8_t[], TFree> bits;
     if (bytes) {
-        bits.reset(new (std::nothrow) uint8_t[bytes]);
+        bits.reset(static_cast<uint8_t*>(std::malloc(bytes)));
         if (!bits) return false;
         std::memset(bits.get(), 0, bytes);
     }
@@ -114,6 +115,34 @@ bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
     }
     bits_ = std::move(bits);
     rows_ = std::move(rows);
+    width_ = width;
+    height_ = height;
+    ++generation_;
+    return true;
+}
+
+void TIEDibBitmap::TFree::operator()(uint8_t* p) const { std::free(p); }
+
+bool TIEDibBitmap::ResizeBlock(int width, int height) {
+    width = std::max(width, 0);
+    height = std::max(height, 0);
+    const int64_t rowLen = RowLengthFor(width, bitCount_);
+    const size_t bytes = static_cast<size_t>(rowLen) * static_cast<size_t>(height);
+    if (bytes == 0) {
+        Clear();
+        width_ = width;
+        height_ = height;
+        rows_.assign(static_cast<size_t>(height), nullptr);
+        return true;
+    }
+    // realloc grows a large block by remapping its pages: no copy, and only
+    // the added part is new memory.
+    void* p = std::realloc(bits_.get(), bytes);
+    if (!p) return false;
+    (void)bits_.release();
+    bits_.reset(static_cast<uint8_t*>(p));
+    rows_.resize(static_cast<size_t>(height));
+    for (int r = 0; r < height; ++r) rows_[r] = bits_.get() + static_cast<size_t>(height - 1 - r) * rowLen;
     width_ = width;
     height_ = height;
     ++generation_;

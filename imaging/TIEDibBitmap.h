@@ -33,6 +33,11 @@ public:
     // Changes the size; the overlapping top-left part of the image is kept,
     // new pixels are zero. False (and unchanged) when the memory is refused.
     bool SetSize(int width, int height);
+    // Re-sizes the block at the same depth without moving its bytes: byte i
+    // of the old block is byte i of the new one (rows are not re-laid out
+    // when the row length changes; the caller moves them). New bytes hold no
+    // defined value. False, and unchanged, when the memory is refused.
+    bool ResizeBlock(int width, int height);
     // Changes the form; the pixels are kept as far as the new depth can
     // hold them (converted through 24 bits). Unknown depths count as 24.
     bool SetBitCount(int bitCount);
@@ -67,7 +72,11 @@ private:
     int width_ = 0;
     int height_ = 0;
     int bitCount_ = 24;
-    std::unique_ptr<uint8_t[]> bits_;
+    // malloc'd, so that ResizeBlock can grow it in place
+    struct TFree {
+        void operator()(uint8_t* p) const;
+    };
+    std::unique_ptr<uint8_t[], TFree> bits_;
     std::vector<uint8_t*> rows_;
     std::vector<TIEDibColor> colors_;
     uint64_t generation_ = 1;
