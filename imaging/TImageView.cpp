@@ -1,11 +1,50 @@
 #include "imaging/TImageView.h"
 
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include "imageio/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TImageProc.h"
+
+namespace {
+
+// Assign into a platform bitmap that already has the source's form: its
+// block is re-sized in place instead of being dropped and allocated anew
+// (fresh memory costs more than the copy), then the rows are copied. False
+// when the bitmaps do not qualify; Assign does the general case.
+bool AssignIntoSameFormPlatformBitmap(const TIEBitmap& source, TIEBitmap& dest) {
+    TIEBitmap& src = const_cast<TIEBitmap&>(source);
+    TIEDibBitmap* dib = dest.VclBitmap();
+    if (!dib || dest.Location() != ieTBitmap || dest.isAlphaChannel || src.IsEmpty() || dest.IsEmpty()) return false;
+    if (src.PixelFormat() != dest.PixelFormat() || src.rowFlip || dest.rowFlip || src.RowAlignment() != 32)
+        return false;
+    const int w = src.Width(), h = src.Height();
+    if (!dib->ResizeBlock(w, h)) return false;
+    const size_t n = static_cast<size_t>(src.RowLength());
+    const uint8_t mode = src.AccessMode();
+    src.SetAccessMode(iemRead);
+    for (int y = 0; y < h; ++y) std::memcpy(dib->ScanLine(y), src.GetRow(y), n);
+    src.SetAccessMode(mode);
+    dest.SetDirty(true);
+    dest.fullFlag = src.fullFlag;
+    if (const TIEBitmap* alpha = src.AlphaChannelOrNull())
+        dest.GetAlphaChannel()->Assign(*alpha);
+    else
+        dest.RemoveAlphaChannel();
+    src.CopyPaletteTo(dest);
+    dest.ditherMethod = src.ditherMethod;
+    dest.grayRangeLow = src.grayRangeLow;
+    dest.grayRangeHigh = src.grayRangeHigh;
+    std::copy(std::begin(src.grayRangeFloats), std::end(src.grayRangeFloats), dest.grayRangeFloats);
+    std::copy(std::begin(src.grayRangeExtra), std::end(src.grayRangeExtra), dest.grayRangeExtra);
+    dest.ColorProfile() = src.ColorProfile();
+    return true;
+}
+
+}  // namespace
 
 // ---------------------------------------------------------------- TIELayer
 
@@ -43,7 +82,7 @@ void TIELayer::AssignDisplayProperties(const TIELayer& source) {
 
 void TIELayer::Assign(const TIELayer& source) {
     AssignDisplayProperties(source);
-    bitmap_->Assign(*source.bitmap_);
+    if (!AssignIntoSameFormPlatformBitmap(*source.bitmap_, *bitmap_)) bitmap_->Assign(*source.bitmap_);
 }
 
 // ---------------------------------------------------------------- TImageView

@@ -126,6 +126,53 @@ TEST_P(AssignViewTest, CopiesPixelsIndependently) {
         for (int x = 0; x < 9; ++x) ASSERT_TRUE(SamePixel(f, Pixel(*d, x, y), Pattern(f, x, y))) << x << "," << y;
 }
 
+TEST_P(AssignViewTest, SecondCopyIntoAnImageOfTheSameFormIsAFullAssign) {
+    // The target already holds an image of the same form (a recomposition):
+    // it must end exactly as a fresh Assign would leave it.
+    const TIEPixelFormat f = GetParam();
+    for (bool withAlpha : {true, false}) {
+        SCOPED_TRACE(withAlpha ? "alpha" : "no alpha");
+        TImageView src, dst;
+        Load(dst, 31, 17, f);
+        if (f == ie8p) dst.GetBitmap()->SetPaletteEntry(4, TRGB{7, 7, 7});
+        dst.GetBitmap()->GetAlphaChannel()->Fill(3);
+        dst.GetBitmap()->ColorProfile().SetRaw({1});
+
+        Load(src, 13, 29, f);
+        TIEBitmap& s = *src.GetBitmap();
+        if (f == ie8p) s.SetPaletteEntry(4, TRGB{40, 50, 60});
+        s.ColorProfile().SetRaw({5, 6, 7, 8});
+        s.fullFlag = 1;
+        if (withAlpha) s.GetAlphaChannel()->FillRect(2, 3, 4, 5, 77);
+
+        dst.AssignView(&src);
+        TIEBitmap& d = *dst.GetBitmap();
+        ASSERT_EQ(d.Location(), ieTBitmap);
+        ASSERT_EQ(d.Width(), 13);
+        ASSERT_EQ(d.Height(), 29);
+        ASSERT_EQ(d.PixelFormat(), f);
+        for (int y = 0; y < 29; ++y)
+            for (int x = 0; x < 13; ++x) ASSERT_TRUE(SamePixel(f, Pixel(d, x, y), Pattern(f, x, y))) << x << "," << y;
+        if (f == ie8p) {
+            EXPECT_EQ(d.GetPaletteEntry(4).b, 40);
+            EXPECT_EQ(d.VclBitmap()->Color(4).red, 60);
+        }
+        EXPECT_EQ(d.ColorProfile().Size(), 4u);
+        EXPECT_EQ(d.fullFlag, 1);
+        ASSERT_EQ(d.HasAlphaChannel(), withAlpha);
+        if (withAlpha) {
+            TIEBitmap& a = *d.GetAlphaChannel();
+            ASSERT_EQ(a.Width(), 13);
+            ASSERT_EQ(a.Height(), 29);
+            EXPECT_EQ(a.GetRow(3)[2], 77);
+            EXPECT_EQ(a.GetRow(0)[0], 255);
+        }
+        // Independent of the source afterwards.
+        s.Fill(0);
+        EXPECT_TRUE(SamePixel(f, Pixel(d, 12, 28), Pattern(f, 12, 28)));
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(ViewFormats, AssignViewTest, ::testing::ValuesIn(kViewFormats),
                          [](const auto& info) { return std::string(IEPixelFormatName(info.param)); });
 
