@@ -93,6 +93,10 @@ bool FloorOnce(const fs::path& in, const fs::path& out) {
     jpeg_compress_struct c{};
     c.err = jpeg_std_error(&je);
     jpeg_create_compress(&c);
+    // A fresh file: truncating an old one makes some file systems flush it
+    // on close, which is no part of the floor.
+    std::error_code ec;
+    fs::remove(out, ec);
     FILE* f = std::fopen(out.c_str(), "wb");
     if (!f) return false;
     jpeg_stdio_dest(&c, f);
