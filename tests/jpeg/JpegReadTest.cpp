@@ -435,3 +435,15 @@ TEST(ReadJpeg, MutatedFilesNeverCrash) {
         }
     }
 }
+
+TEST(ReadJpeg, ThumbnailRequestWithoutThumbnailDecodesTheImage) {
+    TIEBitmap bmp;
+    TIOParamsVals params;
+    params.SetGetThumbnail(true);
+    ASSERT_TRUE(params.jpegLoadExifThumbnail);
+    ASSERT_FALSE(LoadJpegBytes(Corpus("hopper.jpg"), bmp, params).aborted);
+    EXPECT_EQ(bmp.Width(), 128);
+    EXPECT_EQ(bmp.Height(), 128);
+    EXPECT_TRUE(params.jpegLoadExifThumbnail) << "the request stays set";
+    EXPECT_TRUE(params.getThumbnail);
+}
