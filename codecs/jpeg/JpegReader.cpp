@@ -92,9 +92,10 @@ bool ReadMetadata(TIOParamsVals& params) {
             if (m.MarkerType(i) != 0xE1) continue;
             if (!JpegExifCodec().read(m.MarkerData(i), m.MarkerLength(i), params)) continue;
             if (dpiX == 1 && dpiY == 1) {
-                const double f = params.exifResolutionUnit == 3 ? 2.54 : 1.0;
-                params.SetDpiX(static_cast<int32_t>(params.xResolution * f));
-                params.SetDpiY(static_cast<int32_t>(params.yResolution * f));
+                // The EXIF reader already gives centimetre resolutions in
+                // dots per inch: no second conversion here.
+                params.SetDpiX(static_cast<int32_t>(params.xResolution));
+                params.SetDpiY(static_cast<int32_t>(params.yResolution));
             } else {
                 params.SetDpiX(dpiX);
                 params.SetDpiY(dpiY);
