@@ -1,5 +1,7 @@
 #include "app/TBorderComposer.h"
 
+#include <cstdint>
+
 #include "imaging/TIEBitmap.h"
 #include "imaging/TImageProc.h"
 #include "imaging/TImageView.h"
@@ -11,6 +13,13 @@ bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings
     const int right = s.right > 0 ? s.right : 0, bottom = s.bottom > 0 ? s.bottom : 0;
     const int W = source.GetBitmap()->Width();
     const int H = source.GetBitmap()->Height();
+    // Sizes beyond the integer range are no canvas at all.
+    const int64_t maxW = s.uniform ? int64_t(W) + 2 * int64_t(left) : int64_t(W) + left + right;
+    const int64_t maxH = s.uniform ? int64_t(H) + 2 * int64_t(left) : int64_t(H) + top + bottom;
+    if (maxW > INT32_MAX || maxH > INT32_MAX) {
+        target.SetBackground(clBtnFace);
+        return false;
+    }
     target.SetBackground(s.color);
     TImageProc* proc = target.GetImageProc();
     // Alignment codes: horizontal 0 left, 1 centre, 2 right; vertical 0 top,

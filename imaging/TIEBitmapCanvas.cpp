@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <unistd.h>
+
 #include "imaging/TIEBitmap.h"
 
 namespace quillet::detail {
@@ -320,6 +322,11 @@ bool GrowPlatformBitmapInPlace(TIEBitmap& bmp, int newW, int newH, const Span& h
     const TIEPixelFormat format = bmp.PixelFormat();
     const int bits = bmp.BitsPerPixel();
     const int64_t rl = dib->RowLength();
+    // A platform bitmap never takes more than the machine's memory; the
+    // general path refuses it the same way.
+    const int64_t newBytes = TIEDibBitmap::RowLengthFor(newW, dib->BitCount()) * newH;
+    const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
+    if (pages > 0 && pageSize > 0 && newBytes > static_cast<int64_t>(pages) * pageSize) return false;
     std::vector<uint8_t> bitRow;
     if (format == ie1g) bitRow.resize(static_cast<size_t>(rl));
     if (!dib->ResizeBlock(newW, newH)) return false;

@@ -175,6 +175,9 @@ TEST(Border, ACanvasThatCannotBeHadLeavesTheImageAndIsReported) {
     TImageView v2;
     EXPECT_FALSE(ComposeBorder(v, v2, TBorderSettings{0, 100000, 0, 0, true, clWhite}));
     EXPECT_EQ(v2.GetBitmap()->Width(), 8);
+    EXPECT_FALSE(ComposeBorder(v, v2, TBorderSettings{0, INT32_MAX, 0, 0, true, clWhite}));
+    EXPECT_FALSE(ComposeBorder(v, v2, TBorderSettings{INT32_MAX, 0, 0, INT32_MAX, false, clWhite}));
+    EXPECT_EQ(v2.GetBitmap()->Height(), 8);
 }
 
 }  // namespace
