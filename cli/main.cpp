@@ -5,13 +5,10 @@
 
 #include "app/TViewFileSteps.h"
 #include "cli/BatchCommand.h"
+#include "cli/InspectCommand.h"
 #include "imageio/IEInitialize.h"
 #include "imaging/TImageView.h"
 
-#if __has_include("cli/InspectCommand.h")
-#include "cli/InspectCommand.h"
-#define QUILLET_HAS_INSPECT 1
-#endif
 
 namespace {
 
@@ -43,9 +40,7 @@ private:
 int main(int argc, char** argv) {
     IEInitialize();
     std::vector<std::string> args(argv + 1, argv + argc);
-#ifdef QUILLET_HAS_INSPECT
     if (args.size() == 2 && args[0] == "--inspect") return RunInspect(args[1], std::cout);
-#endif
     return RunBatchCommand(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
                            [](const TBatchOptions& o) { return std::make_unique<TBatchSteps>(o); });
 }

@@ -1,38 +1,13 @@
-// Binds the built-in JPEG and TIFF codecs linked into this program to the
-// front's entry point table.
-#include "imageio/TIECodecEntryPoints.h"
-
-#if __has_include("codecs/jpeg/JpegReader.h")
+// Binds the built-in codecs linked into this program to the front's entry
+// point table. TIFF images have no codec bound yet: their loads and saves fail
+// cleanly until one is.
 #include "codecs/jpeg/JpegReader.h"
-#define QUILLET_HAVE_JPEG_READER 1
-#endif
-#if __has_include("codecs/jpeg/JpegWriter.h")
 #include "codecs/jpeg/JpegWriter.h"
-#define QUILLET_HAVE_JPEG_WRITER 1
-#endif
-#if __has_include("codecs/tiff/TIFFReader.h")
-#include "codecs/tiff/TIFFReader.h"
-#define QUILLET_HAVE_TIFF_READER 1
-#endif
-#if __has_include("codecs/tiff/TIFFWriter.h")
-#include "codecs/tiff/TIFFWriter.h"
-#define QUILLET_HAVE_TIFF_WRITER 1
-#endif
+#include "imageio/TIECodecEntryPoints.h"
 
 void IERegisterBuiltinCodecs() {
     TIECodecEntryPoints& t = IECodecEntryPoints();
-#ifdef QUILLET_HAVE_JPEG_READER
     t.readJpeg = &ReadJpeg;
-#endif
-#ifdef QUILLET_HAVE_JPEG_WRITER
     t.writeJpeg = &WriteJpeg;
     t.refreshJpegMarkers = &RefreshJpegMarkers;
-#endif
-#ifdef QUILLET_HAVE_TIFF_READER
-    t.readTIFF = &ReadTIFF;
-#endif
-#ifdef QUILLET_HAVE_TIFF_WRITER
-    t.writeTIFF = &WriteTIFF;
-#endif
-    (void)t;
 }

@@ -44,9 +44,6 @@ struct TIECodecEntryPoints {
 // The process-wide table (written at start-up, read by every load and save).
 TIECodecEntryPoints& IECodecEntryPoints();
 
-// Fills the table with the codecs linked into this program: ReadJpeg
-// (codecs/jpeg/JpegReader.h), WriteJpeg and RefreshJpegMarkers
-// (codecs/jpeg/JpegWriter.h), ReadTIFF (codecs/tiff/TIFFReader.h) and
-// WriteTIFF (codecs/tiff/TIFFWriter.h), each bound once its header exists.
-// Called by the start-up routine; safe to call more than once.
+// Fills the table with the codecs linked into this program. Called by the
+// start-up routine; safe to call more than once.
 void IERegisterBuiltinCodecs();

@@ -6,8 +6,7 @@
 #include <sstream>
 #include <string>
 
-// The command lives in the batch program, not in a library.
-#include "cli/InspectCommand.cpp"
+#include "cli/InspectCommand.h"
 #include "tests/support/TempDir.h"
 
 using namespace quillet::test;
