@@ -21,6 +21,9 @@ namespace {
 const uint8_t kExifPayload[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
 const char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
 
+// A routine that is not the settings' own, to tell a copied reference apart.
+uint8_t* OtherLzwDecompress(const uint8_t*, int64_t, int, void*&, int) { return nullptr; }
+
 std::unique_ptr<TIEBitmap> SmallBitmap(uint8_t value) {
     auto bmp = std::make_unique<TIEBitmap>();
     bmp->Allocate(4, 3, ie24RGB);
@@ -118,11 +121,14 @@ TEST(RecordReset, ResetRestoresEveryFieldOfAFilledRecord) {
     r.jpegWarningCount = 3;
     r.jpegLastMessage = 9;
     r.loadDamaged = true;
-    r.tiffLzwDecompress = reinterpret_cast<TTIFFLZWDecompressFunc>(&SmallBitmap);
+    r.tiffLzwDecompress = &OtherLzwDecompress;
 
     // The fill must have moved each tabled field, or the check below proves nothing.
-    for (const auto& c : ResetTable())
-        if (std::string(c.field) != "tiffLzwCompress") EXPECT_FALSE(c.isDefault(r)) << "not filled: " << c.field;
+    for (const auto& c : ResetTable()) {
+        if (std::string(c.field) != "tiffLzwCompress") {
+            EXPECT_FALSE(c.isDefault(r)) << "not filled: " << c.field;
+        }
+    }
 
     r.ResetToDefaults();
     for (const auto& c : ResetTable()) EXPECT_TRUE(c.isDefault(r)) << c.field;
@@ -325,7 +331,7 @@ TEST(RecordAssign, CopiesEveryFieldButTheWarnings) {
     src.SetDpiY(150);
     src.SetXResolution(299.9);
     src.SetYResolution(150.25);
-    auto lzw = reinterpret_cast<TTIFFLZWDecompressFunc>(&SmallBitmap);
+    TTIFFLZWDecompressFunc lzw = &OtherLzwDecompress;
     src.tiffLzwDecompress = lzw;
 
     TIOParamsVals dst;
