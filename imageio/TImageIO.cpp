@@ -83,6 +83,27 @@ void WriteBlockHeader(TStream& s, const char magic[4], uint32_t length) {
     s.WriteBuffer(h, 12);
 }
 
+// A save with a block header writes zeros first and fills them in once the
+// block's length is known.
+int64_t ReserveBlockHeader(TStream& s) {
+    const int64_t start = s.Position();
+    const uint8_t zeros[12] = {};
+    s.WriteBuffer(zeros, 12);
+    return start;
+}
+
+void FillBlockHeader(TStream& s, int64_t start, const char magic[4]) {
+    const int64_t end = s.Position();
+    s.SetPosition(start);
+    WriteBlockHeader(s, magic, static_cast<uint32_t>(end - start - 12));
+    s.SetPosition(end);
+}
+
+// The writers take ie24RGB or ie1g; anything else is written as ie24RGB.
+void MakeWritable(TIEBitmap& bmp) {
+    if (bmp.PixelFormat() != ie24RGB && bmp.PixelFormat() != ie1g) bmp.SetPixelFormat(ie24RGB);
+}
+
 struct ChainStep {
     int32_t id;
     const char* extensions;  // space-separated, with dots
@@ -393,6 +414,23 @@ bool TImageIO::LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& 
     return result;
 }
 
+// The decode shared by file and stream JPEG loads: the source is read
+// through a buffer that leaves it just after the bytes the decoder took.
+void TImageIO::ReadJpegBody(TStream& source) {
+    TIEBufferedReadStream buf(&source, 65536, true);
+    aborting_ = false;
+    TProgressRec rec = MakeProgressRec();
+    TIEBitmap& bmp = *Bitmap();
+    bmp.RemoveAlphaChannel();
+    auto readJpeg = IECodecEntryPoints().readJpeg;
+    if (readJpeg)
+        readJpeg(buf, nullptr, bmp, params_->nativePixelFormat, -1, true, true, false, true, false, false, rec,
+                 *params_);
+    else
+        aborting_ = true;
+    ResolutionStep();
+}
+
 bool TImageIO::LoadJpegFile(const std::string& fileName) {
     aborting_ = true;
     if (!PrepareBitmap()) {
@@ -402,24 +440,11 @@ bool TImageIO::LoadJpegFile(const std::string& fileName) {
     params_->ClearMetadata();
     Finally finish([this] { DoFinishWork(); });
     TIEWideFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
-    {
-        TIEBufferedReadStream buf(&fs, 65536, true);
-        aborting_ = false;
-        TProgressRec rec = MakeProgressRec();
-        TIEBitmap& bmp = *Bitmap();
-        bmp.RemoveAlphaChannel();
-        auto readJpeg = IECodecEntryPoints().readJpeg;
-        if (readJpeg)
-            readJpeg(buf, nullptr, bmp, params_->nativePixelFormat, -1, true, true, false, true, false, false, rec,
-                     *params_);
-        else
-            aborting_ = true;
-        ResolutionStep();
-        params_->fileName = fileName;
-        params_->fileType = ioJPEG;
-        UpdateViewResolution();
-        RefreshView();
-    }
+    ReadJpegBody(fs);
+    params_->fileName = fileName;
+    params_->fileType = ioJPEG;
+    UpdateViewResolution();
+    RefreshView();
     return !aborting_;
 }
 
@@ -435,24 +460,11 @@ bool TImageIO::LoadJpegStream(TStream& stream) {
     uint32_t blockLength = 0;
     const bool block = ReadBlockHeader(stream, "JFIF", blockLength);
     if (!block) stream.SetPosition(start);
-    {
-        TIEBufferedReadStream buf(&stream, 65536, true);
-        aborting_ = false;
-        TProgressRec rec = MakeProgressRec();
-        TIEBitmap& bmp = *Bitmap();
-        bmp.RemoveAlphaChannel();
-        auto readJpeg = IECodecEntryPoints().readJpeg;
-        if (readJpeg)
-            readJpeg(buf, nullptr, bmp, params_->nativePixelFormat, -1, true, true, false, true, false, false, rec,
-                     *params_);
-        else
-            aborting_ = true;
-        ResolutionStep();
-        params_->fileName.clear();
-        params_->fileType = ioJPEG;
-        UpdateViewResolution();
-        RefreshView();
-    }
+    ReadJpegBody(stream);
+    params_->fileName.clear();
+    params_->fileType = ioJPEG;
+    UpdateViewResolution();
+    RefreshView();
     if (block) stream.SetPosition(start + 12 + static_cast<int64_t>(blockLength));
     return !aborting_;
 }
@@ -643,13 +655,8 @@ void TImageIO::SaveJpeg(TStream& stream, bool writeStreamHeader) {
         aborting_ = true;
         return;
     }
-    if (bmp->PixelFormat() != ie24RGB && bmp->PixelFormat() != ie1g) bmp->SetPixelFormat(ie24RGB);
-    int64_t start = 0;
-    if (writeStreamHeader) {
-        start = stream.Position();
-        uint8_t zeros[12] = {};
-        stream.WriteBuffer(zeros, 12);
-    }
+    MakeWritable(*bmp);
+    const int64_t start = writeStreamHeader ? ReserveBlockHeader(stream) : 0;
     const TIECodecEntryPoints& codecs = IECodecEntryPoints();
     if (codecs.refreshJpegMarkers) codecs.refreshJpegMarkers(*params_);
     TProgressRec rec = MakeProgressRec();
@@ -657,33 +664,18 @@ void TImageIO::SaveJpeg(TStream& stream, bool writeStreamHeader) {
         codecs.writeJpeg(stream, *bmp, *params_, rec);
     else
         aborting_ = true;
-    if (writeStreamHeader) {
-        int64_t end = stream.Position();
-        stream.SetPosition(start);
-        WriteBlockHeader(stream, "JFIF", static_cast<uint32_t>(end - start - 12));
-        stream.SetPosition(end);
-    }
+    if (writeStreamHeader) FillBlockHeader(stream, start, "JFIF");
 }
 
 void TImageIO::SaveTIFFStream(TStream& stream, bool streamHeader) {
-    int64_t start = 0;
-    if (streamHeader) {
-        start = stream.Position();
-        uint8_t zeros[12] = {};
-        stream.WriteBuffer(zeros, 12);
-    }
+    const int64_t start = streamHeader ? ReserveBlockHeader(stream) : 0;
     TProgressRec rec = MakeProgressRec();
     auto writeTIFF = IECodecEntryPoints().writeTIFF;
     if (writeTIFF)
         writeTIFF(stream, false, Bitmap(), rec, *params_);
     else
         aborting_ = true;
-    if (streamHeader) {
-        int64_t end = stream.Position();
-        stream.SetPosition(start);
-        WriteBlockHeader(stream, "TIFF", static_cast<uint32_t>(end - start - 12));
-        stream.SetPosition(end);
-    }
+    if (streamHeader) FillBlockHeader(stream, start, "TIFF");
 }
 
 void TImageIO::SaveFile(const std::string& fileName, int fileType) {
@@ -749,7 +741,7 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
         return;
     }
     TIEBitmap& bmp = *Bitmap();
-    if (bmp.PixelFormat() != ie24RGB && bmp.PixelFormat() != ie1g) bmp.SetPixelFormat(ie24RGB);
+    MakeWritable(bmp);
     Finally finish([this] { DoFinishWork(); });
     TIEAtomicFileWriter out(fileName);
     aborting_ = false;
@@ -798,7 +790,7 @@ void TImageIO::SaveStream(TStream& stream, int fileType) {
         return;
     }
     TIEBitmap& bmp = *Bitmap();
-    if (bmp.PixelFormat() != ie24RGB && bmp.PixelFormat() != ie1g) bmp.SetPixelFormat(ie24RGB);
+    MakeWritable(bmp);
     Finally finish([this] { DoFinishWork(); });
     aborting_ = false;
     TProgressRec rec = MakeProgressRec();

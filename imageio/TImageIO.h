@@ -117,6 +117,7 @@ public:
 private:
     bool LoadJpegFile(const std::string& fileName);
     bool LoadJpegStream(TStream& stream);
+    void ReadJpegBody(TStream& source);
     bool LoadTIFFFile(const std::string& fileName);
     bool LoadTIFFStream(TStream& stream, bool streamHeader);
     bool LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName);
