@@ -12,6 +12,33 @@ std::string FileErrorText(const char* verb, const std::string& fileName, int err
     return std::string("Cannot ") + verb + " file \"" + fileName + "\". " + std::strerror(errnum);
 }
 
+// open(2), tried again when a signal interrupts it.
+int OpenRetrying(const std::string& fileName, int flags, mode_t mode) {
+    int fd;
+    do {
+        fd = ::open(fileName.c_str(), flags, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Moves count bytes with as many system calls as it takes; io(done, n)
+// transfers at most n bytes at offset done. A signal's interruption is
+// tried again; an error or the end of the file stops with what was moved.
+template <class Io>
+int64_t TransferAll(int64_t count, Io io) {
+    int64_t done = 0;
+    while (done < count) {
+        ssize_t n = io(done, static_cast<size_t>(count - done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (n == 0) break;
+        done += n;
+    }
+    return done;
+}
+
 }  // namespace
 
 std::string IEFileOpenErrorText(const std::string& fileName, int errnum) {
@@ -24,9 +51,7 @@ std::string IEFileCreateErrorText(const std::string& fileName, int errnum) {
 
 TIEWideFileStream::TIEWideFileStream(const std::string& fileName, uint32_t mode) : fileName_(fileName) {
     if (mode == fmCreate || (mode & 0xFF00) == fmCreate) {
-        do {
-            fd_ = ::open(fileName.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        } while (fd_ < 0 && errno == EINTR);
+        fd_ = OpenRetrying(fileName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0) throw EFCreateError(IEFileCreateErrorText(fileName, errno));
         return;
     }
@@ -36,9 +61,7 @@ TIEWideFileStream::TIEWideFileStream(const std::string& fileName, uint32_t mode)
         case fmOpenReadWrite: flags |= O_RDWR; break;
         default: flags |= O_RDONLY; break;
     }
-    do {
-        fd_ = ::open(fileName.c_str(), flags);
-    } while (fd_ < 0 && errno == EINTR);
+    fd_ = OpenRetrying(fileName, flags, 0);
     if (fd_ < 0) throw EFOpenError(IEFileOpenErrorText(fileName, errno));
     // A folder opens read-only on POSIX, but it is no file to read.
     struct stat st;
@@ -56,33 +79,13 @@ TIEWideFileStream::~TIEWideFileStream() {
 }
 
 int64_t TIEWideFileStream::Read(void* buffer, int64_t count) {
-    int64_t done = 0;
     auto* p = static_cast<uint8_t*>(buffer);
-    while (done < count) {
-        ssize_t n = ::read(fd_, p + done, static_cast<size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    return TransferAll(count, [&](int64_t done, size_t n) { return ::read(fd_, p + done, n); });
 }
 
 int64_t TIEWideFileStream::Write(const void* buffer, int64_t count) {
-    int64_t done = 0;
     auto* p = static_cast<const uint8_t*>(buffer);
-    while (done < count) {
-        ssize_t n = ::write(fd_, p + done, static_cast<size_t>(count - done));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (n == 0) break;
-        done += n;
-    }
-    return done;
+    return TransferAll(count, [&](int64_t done, size_t n) { return ::write(fd_, p + done, n); });
 }
 
 int64_t TIEWideFileStream::Seek(int64_t offset, TSeekOrigin origin) {
