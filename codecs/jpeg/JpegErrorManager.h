@@ -1,8 +1,8 @@
 #pragma once
 // The libjpeg error manager. The library is C and must never be unwound by a
-// C++ exception: its error exit jumps back (longjmp) into the small guarded
-// calls below, which report failure; the C++ callers then raise
-// EIEJpegException with the recorded text.
+// C++ exception: its error exit jumps back (longjmp) into JpegGuarded below,
+// which reports failure; the C++ callers then raise EIEJpegException with the
+// recorded text.
 #include <csetjmp>
 #include <cstdio>
 #include <string>
@@ -29,6 +29,16 @@ std::string JpegMessageText(const jpeg_error_mgr& err, int code);
 // The manager of a libjpeg object (its err points at our pub).
 inline TJpegErrorManager& JpegErrors(j_common_ptr cinfo) {
     return *reinterpret_cast<TJpegErrorManager*>(cinfo->err);
+}
+
+// Runs library calls under the error manager's jump: false when the library
+// raised an error instead of returning. The jump lands in this frame, so the
+// calls must leave nothing with a destructor behind them.
+template <class Info, class Calls>
+bool JpegGuarded(Info* cinfo, Calls calls) {
+    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(cinfo)).jump)) return false;
+    calls();
+    return true;
 }
 
 }  // namespace quillet::detail

@@ -20,37 +20,25 @@ namespace {
 
 // Library calls under the error manager's jump. Nothing with a destructor
 // may live in these frames: a library error longjmps back into them.
-bool GuardedCreate(jpeg_decompress_struct* c) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    jpeg_create_decompress(c);
-    return true;
-}
+bool GuardedCreate(jpeg_decompress_struct* c) { return JpegGuarded(c, [&] { jpeg_create_decompress(c); }); }
 bool GuardedReadHeader(jpeg_decompress_struct* c, boolean requireImage) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    jpeg_read_header(c, requireImage);
-    return true;
+    return JpegGuarded(c, [&] {
+        jpeg_read_header(c, requireImage);
+    });
 }
 bool GuardedSaveMarkers(jpeg_decompress_struct* c) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    jpeg_save_markers(c, JPEG_COM, 0xFFFF);
-    for (int m = 0; m < 16; ++m) jpeg_save_markers(c, JPEG_APP0 + m, 0xFFFF);
-    return true;
+    return JpegGuarded(c, [&] {
+        jpeg_save_markers(c, JPEG_COM, 0xFFFF);
+        for (int m = 0; m < 16; ++m) jpeg_save_markers(c, JPEG_APP0 + m, 0xFFFF);
+    });
 }
-bool GuardedStart(jpeg_decompress_struct* c) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    jpeg_start_decompress(c);
-    return true;
-}
+bool GuardedStart(jpeg_decompress_struct* c) { return JpegGuarded(c, [&] { jpeg_start_decompress(c); }); }
 bool GuardedReadRow(jpeg_decompress_struct* c, JSAMPROW row, JDIMENSION* got) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    *got = jpeg_read_scanlines(c, &row, 1);
-    return true;
+    return JpegGuarded(c, [&] {
+        *got = jpeg_read_scanlines(c, &row, 1);
+    });
 }
-bool GuardedFinish(jpeg_decompress_struct* c) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    jpeg_finish_decompress(c);
-    return true;
-}
+bool GuardedFinish(jpeg_decompress_struct* c) { return JpegGuarded(c, [&] { jpeg_finish_decompress(c); }); }
 
 // Owns the decompression object for the whole call, whatever way it ends.
 struct TDecompressor {

@@ -19,47 +19,31 @@ using namespace quillet::detail;
 namespace {
 
 // Library calls under the error manager's jump (no destructors in these frames).
-bool GuardedCreate(jpeg_compress_struct* c) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    jpeg_create_compress(c);
-    return true;
-}
+bool GuardedCreate(jpeg_compress_struct* c) { return JpegGuarded(c, [&] { jpeg_create_compress(c); }); }
 bool GuardedSetup(jpeg_compress_struct* c, J_COLOR_SPACE target) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    jpeg_set_defaults(c);
-    jpeg_set_colorspace(c, target);
-    return true;
+    return JpegGuarded(c, [&] {
+        jpeg_set_defaults(c);
+        jpeg_set_colorspace(c, target);
+    });
 }
 bool GuardedSetQuality(jpeg_compress_struct* c, int quality) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    jpeg_set_quality(c, quality, TRUE);
-    return true;
+    return JpegGuarded(c, [&] {
+        jpeg_set_quality(c, quality, TRUE);
+    });
 }
-bool GuardedProgression(jpeg_compress_struct* c) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    jpeg_simple_progression(c);
-    return true;
-}
-bool GuardedStart(jpeg_compress_struct* c) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    jpeg_start_compress(c, TRUE);
-    return true;
-}
+bool GuardedProgression(jpeg_compress_struct* c) { return JpegGuarded(c, [&] { jpeg_simple_progression(c); }); }
+bool GuardedStart(jpeg_compress_struct* c) { return JpegGuarded(c, [&] { jpeg_start_compress(c, TRUE); }); }
 bool GuardedWriteMarker(jpeg_compress_struct* c, int code, const JOCTET* data, unsigned length) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    jpeg_write_marker(c, code, data, length);
-    return true;
+    return JpegGuarded(c, [&] {
+        jpeg_write_marker(c, code, data, length);
+    });
 }
 bool GuardedWriteRow(jpeg_compress_struct* c, JSAMPROW row) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    jpeg_write_scanlines(c, &row, 1);
-    return true;
+    return JpegGuarded(c, [&] {
+        jpeg_write_scanlines(c, &row, 1);
+    });
 }
-bool GuardedFinish(jpeg_compress_struct* c) {
-    if (setjmp(JpegErrors(reinterpret_cast<j_common_ptr>(c)).jump)) return false;
-    jpeg_finish_compress(c);
-    return true;
-}
+bool GuardedFinish(jpeg_compress_struct* c) { return JpegGuarded(c, [&] { jpeg_finish_compress(c); }); }
 
 struct TCompressor {
     jpeg_compress_struct cinfo{};
