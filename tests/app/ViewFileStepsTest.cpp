@@ -12,6 +12,7 @@
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imaging/TImageView.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -20,19 +21,9 @@ using ::testing::ElementsAre;
 
 namespace {
 
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return out;
-    char buf[512];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 // "W H" and the colour of a few pixels, as ImageMagick reads the file.
 std::string Probe(const fs::path& file, const std::string& format) {
-    return Shell("convert '" + file.string() + "' -format '" + format + "' info: 2>/dev/null");
+    return RunCommand("convert " + Quote(file) + " -format '" + format + "' info: 2>/dev/null");
 }
 
 struct QuietHost : TRunHost {

@@ -11,6 +11,7 @@
 
 #include "cli/BatchCommand.h"
 #include "platform/fs/TStream.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -271,11 +272,8 @@ const std::string kProgram = std::string(QUILLET_BINARY_DIR) + "/quillet-batch";
 
 Result RunProgram(const std::string& args) {
     Result r{-1, {}, {}};
-    FILE* p = popen((kProgram + " " + args + " 2>/dev/null").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.out.append(buf, n);
-    int st = pclose(p);
+    int st = -1;
+    r.out = quillet::test::RunCommand(kProgram + " " + args + " 2>/dev/null", &st);
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
@@ -284,12 +282,7 @@ Result RunProgram(const std::string& args) {
 
 TEST(BatchProgram, LinksNoQt) {
     ASSERT_TRUE(fs::exists(kProgram));
-    FILE* p = popen(("ldd " + kProgram).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    std::string libs;
-    char buf[4096];
-    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) libs.append(buf, n);
-    pclose(p);
+    const std::string libs = quillet::test::RunCommand("ldd " + kProgram);
     EXPECT_THAT(libs, HasSubstr("libc.so"));
     EXPECT_THAT(libs, ::testing::Not(HasSubstr("Qt")));
 }

@@ -20,6 +20,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TImageView.h"
 #include "tests/imageio/TiffBuilder.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 
 using namespace quillet::test;
@@ -712,13 +713,7 @@ TEST_F(Front, ARealJpegSavedInPlaceDecodesWithLibjpegAndKeepsItsSize) {
     ::stat(file.c_str(), &st);
     EXPECT_EQ(st.st_mode & 07777, 0604u);
     // libjpeg's own decoder reads what we wrote.
-    std::string cmd = "djpeg -pnm '" + file.string() + "' 2>/dev/null | head -c 20";
-    FILE* p = ::popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[32] = {};
-    size_t n = std::fread(buf, 1, 20, p);
-    ::pclose(p);
-    std::istringstream hdr(std::string(buf, n));
+    std::istringstream hdr(RunCommand("djpeg -pnm " + Quote(file) + " 2>/dev/null | head -c 20"));
     std::string magic;
     int dw = 0, dh = 0;
     hdr >> magic >> dw >> dh;

@@ -8,6 +8,7 @@
 
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
+#include "tests/support/Shell.h"
 
 namespace quillet::test {
 
@@ -37,8 +38,6 @@ struct TFrameInfo {
 };
 TFrameInfo JpegFrame(const std::string& bytes);
 
-// Runs a shell command; returns its standard output, sets *status.
-std::string RunCommand(const std::string& command, int* status = nullptr);
 // Decodes with djpeg into a binary PNM; returns width, height, channels and samples.
 struct TPnm {
     int width = 0, height = 0, channels = 0;
@@ -46,8 +45,6 @@ struct TPnm {
     bool ok = false;
 };
 TPnm DecodeWithDjpeg(const std::filesystem::path& jpeg);
-
-std::string Quote(const std::filesystem::path& p);
 
 // A payload built from a string with embedded zeros.
 inline std::string Bytes(const char* s, size_t n) { return std::string(s, n); }

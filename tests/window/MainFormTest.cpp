@@ -13,6 +13,7 @@
 #include "imageio/TIEFileFormatInfo.h"
 #include "platform/fs/TStream.h"
 #include "platform/toolkit/TScriptedDialogs.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 #include "tests/window/QtTestApp.h"
 
@@ -270,10 +271,5 @@ TEST(MainFormViews, RunOnTheWindowsOwnViews) {
     form.edtCheckDir.SetText(dir.path().string());
     form.Button3.Click();
     EXPECT_THAT(dialogs.Messages(), ElementsAre("加框处理完成"));
-    FILE* p = popen(("identify -format '%w %h' '" + (dir / "a.jpg").string() + "'").c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[64] = {};
-    size_t n = fread(buf, 1, sizeof buf - 1, p);
-    pclose(p);
-    EXPECT_EQ(std::string(buf, n), "133 133");
+    EXPECT_EQ(quillet::test::RunCommand("identify -format '%w %h' " + quillet::test::Quote(dir / "a.jpg")), "133 133");
 }
