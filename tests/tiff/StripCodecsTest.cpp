@@ -208,31 +208,39 @@ TEST(StripCorpus, LzwAndDeflateFilesDecodeLikeLibtiff) {
 
 // ---- LZW details ----
 
-// Packs codes most significant bit first with the decoder's width rule, so a
-// test can state a code stream.
-std::string PackCodes(const std::vector<int>& codes) {
-    std::string out;
-    uint64_t acc = 0;
-    int n = 0, width = 9, next = 258;
+// The code width both ends of a test stream follow: 9 bits after a Clear,
+// one more as the next free code reaches 511, 1023 and 2047.
+struct TLzwWidth {
+    int width = 9, next = 258;
     bool afterClear = true;
-    for (int code : codes) {
-        acc = (acc << width) | uint64_t(code);
-        n += width;
-        while (n >= 8) {
-            n -= 8;
-            out += char(uint8_t(acc >> n));
-        }
+    void After(int code) {
         if (code == 256) {
-            width = 9;
-            next = 258;
-            afterClear = true;
-            continue;
+            *this = TLzwWidth();
+            return;
         }
         if (!afterClear) {
             ++next;
             width = next >= 2047 ? 12 : next >= 1023 ? 11 : next >= 511 ? 10 : 9;
         }
         afterClear = false;
+    }
+};
+
+// Packs codes most significant bit first with the decoder's width rule, so a
+// test can state a code stream.
+std::string PackCodes(const std::vector<int>& codes) {
+    std::string out;
+    uint64_t acc = 0;
+    int n = 0;
+    TLzwWidth w;
+    for (int code : codes) {
+        acc = (acc << w.width) | uint64_t(code);
+        n += w.width;
+        while (n >= 8) {
+            n -= 8;
+            out += char(uint8_t(acc >> n));
+        }
+        w.After(code);
     }
     if (n) out += char(uint8_t(acc << (8 - n)));
     return out;
@@ -289,25 +297,15 @@ TEST(LzwDecoder, CodeStreamRules) {
 std::vector<int> UnpackCodes(const std::string& data, int* trailingBits) {
     std::vector<int> codes;
     int64_t pos = 0, total = int64_t(data.size()) * 8;
-    int width = 9, next = 258;
-    bool afterClear = true;
-    while (pos + width <= total) {
+    TLzwWidth w;
+    while (pos + w.width <= total) {
         int code = 0;
-        for (int k = 0; k < width; ++k) code = (code << 1) | ((uint8_t(data[(pos + k) / 8]) >> (7 - (pos + k) % 8)) & 1);
-        pos += width;
+        for (int k = 0; k < w.width; ++k)
+            code = (code << 1) | ((uint8_t(data[(pos + k) / 8]) >> (7 - (pos + k) % 8)) & 1);
+        pos += w.width;
         codes.push_back(code);
         if (code == 257) break;
-        if (code == 256) {
-            width = 9;
-            next = 258;
-            afterClear = true;
-            continue;
-        }
-        if (!afterClear) {
-            ++next;
-            width = next >= 2047 ? 12 : next >= 1023 ? 11 : next >= 511 ? 10 : 9;
-        }
-        afterClear = false;
+        w.After(code);
     }
     *trailingBits = int(total - pos);
     return codes;
