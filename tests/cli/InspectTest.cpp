@@ -1,28 +1,17 @@
 // quillet-batch --inspect: the record of a loaded file as JSON.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "cli/InspectCommand.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 
 using namespace quillet::test;
 
 namespace {
-
-std::string Shell(const std::string& cmd) {
-    std::string out;
-    FILE* f = ::popen(cmd.c_str(), "r");
-    if (!f) return out;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    ::pclose(f);
-    return out;
-}
 
 // One field of our JSON, read back by Python's parser (which also proves
 // the whole text is valid JSON).
@@ -30,7 +19,7 @@ std::string Field(const std::string& json, const std::string& expr) {
     TempDir d;
     WriteFileBytes(d / "j.json", json);
     WriteFileBytes(d / "f.py", "import json, sys\nv = json.load(open(sys.argv[1]))" + expr + "\nprint(json.dumps(v))\n");
-    return Shell("python3 " + (d / "f.py").string() + " " + (d / "j.json").string());
+    return RunCommand("python3 " + Quote(d / "f.py") + " " + Quote(d / "j.json"));
 }
 
 }  // namespace
@@ -48,7 +37,7 @@ TEST(Inspect, AJpegFromOtherSoftwareAsTheLibrarySeesIt) {
     EXPECT_EQ(Field(json, "['fileType']"), "3\n");
     EXPECT_EQ(Field(json, "['fileName']"), "\"" + file.string() + "\"\n");
     // Size as libjpeg's own decoder reports it.
-    std::string pnm = Shell("djpeg -pnm '" + file.string() + "' | head -c 20");
+    std::string pnm = RunCommand("djpeg -pnm " + Quote(file) + " | head -c 20");
     std::istringstream hdr(pnm);
     std::string magic;
     int w = 0, h = 0;
