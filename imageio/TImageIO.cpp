@@ -678,6 +678,24 @@ void TImageIO::SaveTIFFStream(TStream& stream, bool streamHeader) {
     if (streamHeader) FillBlockHeader(stream, start, "TIFF");
 }
 
+// The start of every save: a save without a bitmap fails and finishes here.
+bool TImageIO::StartSave() {
+    aborting_ = true;
+    if (!PrepareBitmap()) {
+        DoFinishWork();
+        return false;
+    }
+    return true;
+}
+
+// A save through a registered format's own writer.
+void TImageIO::WriteWithEntry(const TIEFileFormatInfo& entry, TStream& stream) {
+    aborting_ = false;
+    TProgressRec rec = MakeProgressRec();
+    params_->fileType = entry.fileType;
+    entry.writeFunction(stream, *Bitmap(), *params_, rec);
+}
+
 void TImageIO::SaveFile(const std::string& fileName, int fileType) {
     const std::string ext = IEExtractFileExt(fileName);
     if (fileName.empty()) return;
@@ -692,11 +710,7 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
     }
 
     if (step && step->id == ioJPEG) {
-        if (!PrepareBitmap()) {
-            aborting_ = true;
-            DoFinishWork();
-            return;
-        }
+        if (!StartSave()) return;
         TIEAtomicFileWriter out(fileName);
         aborting_ = false;
         {
@@ -709,11 +723,7 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
         return;
     }
     if (step && step->id == ioTIFF) {
-        aborting_ = true;
-        if (!PrepareBitmap()) {
-            DoFinishWork();
-            return;
-        }
+        if (!StartSave()) return;
         Finally finish([this] { DoFinishWork(); });
         TIEAtomicFileWriter out(fileName);
         aborting_ = false;
@@ -735,20 +745,12 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
         aborting_ = true;
         return;
     }
-    aborting_ = true;
-    if (!PrepareBitmap()) {
-        DoFinishWork();
-        return;
-    }
-    TIEBitmap& bmp = *Bitmap();
-    MakeWritable(bmp);
+    if (!StartSave()) return;
+    MakeWritable(*Bitmap());
     Finally finish([this] { DoFinishWork(); });
     TIEAtomicFileWriter out(fileName);
-    aborting_ = false;
-    TProgressRec rec = MakeProgressRec();
     params_->fileName = fileName;
-    params_->fileType = entry->fileType;
-    entry->writeFunction(out.Stream(), bmp, *params_, rec);
+    WriteWithEntry(*entry, out.Stream());
     if (!aborting_ && !out.Commit()) aborting_ = true;
     params_->fileName = fileName;
     params_->fileType = entry->fileType;
@@ -756,11 +758,7 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
 
 void TImageIO::SaveStream(TStream& stream, int fileType) {
     if (fileType == ioJPEG) {
-        if (!PrepareBitmap()) {
-            aborting_ = true;
-            DoFinishWork();
-            return;
-        }
+        if (!StartSave()) return;
         aborting_ = false;
         Finally finish([this] { DoFinishWork(); });
         SaveJpeg(stream, streamHeaders_);
@@ -768,11 +766,7 @@ void TImageIO::SaveStream(TStream& stream, int fileType) {
         return;
     }
     if (fileType == ioTIFF) {
-        aborting_ = true;
-        if (!PrepareBitmap()) {
-            DoFinishWork();
-            return;
-        }
+        if (!StartSave()) return;
         Finally finish([this] { DoFinishWork(); });
         aborting_ = false;
         SaveTIFFStream(stream, streamHeaders_);
@@ -784,16 +778,8 @@ void TImageIO::SaveStream(TStream& stream, int fileType) {
         aborting_ = true;
         return;
     }
-    aborting_ = true;
-    if (!PrepareBitmap()) {
-        DoFinishWork();
-        return;
-    }
-    TIEBitmap& bmp = *Bitmap();
-    MakeWritable(bmp);
+    if (!StartSave()) return;
+    MakeWritable(*Bitmap());
     Finally finish([this] { DoFinishWork(); });
-    aborting_ = false;
-    TProgressRec rec = MakeProgressRec();
-    params_->fileType = entry->fileType;
-    entry->writeFunction(stream, bmp, *params_, rec);
+    WriteWithEntry(*entry, stream);
 }

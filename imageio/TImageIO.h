@@ -123,6 +123,8 @@ private:
     bool LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName);
     bool LoadStreamWithEntry(const TIEFileFormatInfo& entry, TStream& stream);
     void SaveTIFFStream(TStream& stream, bool streamHeader);
+    bool StartSave();
+    void WriteWithEntry(const TIEFileFormatInfo& entry, TStream& stream);
     void ReadParamsFromStream(TStream& stream, int fileType);
     void ResolutionStep();
     void AdjustDPI();
