@@ -12,6 +12,7 @@
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imaging/TImageView.h"
+#include "tests/support/QuietRunHost.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 
@@ -26,20 +27,6 @@ std::string Probe(const fs::path& file, const std::string& format) {
     return RunCommand("convert " + Quote(file) + " -format '" + format + "' info: 2>/dev/null");
 }
 
-struct QuietHost : TRunHost {
-    int max = 100, position = 0;
-    std::vector<std::string> messages, skipped;
-    void ProcessMessages() override {}
-    int ProgressMax() const override { return max; }
-    void SetProgressMax(int m) override { max = m; }
-    int ProgressPosition() const override { return position; }
-    void SetProgressPosition(int p) override { position = p; }
-    void ShowMessage(const std::string& t) override { messages.push_back(t); }
-    void FileSkipped(const std::string& path, TLoadOutcome why) override {
-        skipped.push_back((why == TLoadOutcome::damaged ? "damaged " : "failed ") + fs::path(path).filename().string());
-    }
-};
-
 struct ViewStepsTest : ::testing::Test {
     static void SetUpTestSuite() {
         IERegisterBuiltinFileFormats();
@@ -49,7 +36,7 @@ struct ViewStepsTest : ::testing::Test {
     TImageView view1, view2;
     TBorderSettings settings;
     TViewFileSteps steps{view1, view2, [this] { return settings; }};
-    QuietHost host;
+    TQuietRunHost host;
     std::vector<std::string> fileList;
 };
 
@@ -72,7 +59,7 @@ TEST_F(ViewStepsTest, RunBordersEveryImageInPlaceAndLeavesTheRestAlone) {
 
     EXPECT_EQ(s.processed, 2);
     EXPECT_EQ(s.skipped, 2);
-    EXPECT_THAT(host.skipped, ElementsAre("damaged cut.jpg", "failed junk.jpg"));
+    EXPECT_THAT(host.SkippedNames(), ElementsAre("damaged cut.jpg", "failed junk.jpg"));
     EXPECT_THAT(host.messages, ElementsAre("加框处理完成", "有 2 个文件无法读取或已损坏，未作修改"));
     // 128 + left 2 + right 3, 128 + top 1 + bottom 4; the image starts at (2, 1).
     EXPECT_EQ(Probe(dir / "a.jpg", "%w %h"), "133 133");

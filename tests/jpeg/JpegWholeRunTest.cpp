@@ -11,32 +11,17 @@
 #include "imageio/TIEFileFormatInfo.h"
 #include "imaging/TImageView.h"
 #include "tests/jpeg/JpegTestSupport.h"
+#include "tests/support/QuietRunHost.h"
 #include "tests/support/TempDir.h"
 
 using namespace quillet::test;
 
 namespace {
 
-class TQuietHost : public TRunHost {
-public:
-    void ProcessMessages() override {}
-    int ProgressMax() const override { return max_; }
-    void SetProgressMax(int m) override { max_ = m; }
-    int ProgressPosition() const override { return pos_; }
-    void SetProgressPosition(int p) override { pos_ = p; }
-    void ShowMessage(const std::string& text) override { messages.push_back(text); }
-    void FileSkipped(const std::string& path, TLoadOutcome why) override { skipped.emplace_back(path, why); }
-    std::vector<std::string> messages;
-    std::vector<std::pair<std::string, TLoadOutcome>> skipped;
-
-private:
-    int max_ = 0, pos_ = 0;
-};
-
 struct TRun {
     TImageView source, target;
     TViewFileSteps steps;
-    TQuietHost host;
+    TQuietRunHost host;
     explicit TRun(const TBorderSettings& s) : steps(source, target, [s] { return s; }) {}
     TRunSummary Go(const std::filesystem::path& folder) {
         // What the program's start-up does (the registry, then the codecs).
