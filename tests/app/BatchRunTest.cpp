@@ -101,12 +101,7 @@ struct RunFixture : ::testing::Test {
     FakeHost host{log};
     std::vector<std::string> fileList;
 
-    void Files(std::initializer_list<const char*> names) {
-        for (const char* n : names) {
-            fs::create_directories((dir / n).parent_path());
-            WriteFileBytes(dir / n, "data");
-        }
-    }
+    void Files(std::initializer_list<const char*> names) { quillet::test::MakeFiles(dir.path(), names, "data"); }
     TRunSummary Run(bool goOn = false, std::string text = "") {
         TBatchRun run(steps, host, goOn);
         return run.Run(text.empty() ? dir.path().string() : text, fileList);

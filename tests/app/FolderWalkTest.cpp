@@ -12,18 +12,13 @@
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
+using quillet::test::MakeFile;
 using quillet::test::TempDir;
-using quillet::test::WriteFileBytes;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::IsEmpty;
 
 namespace {
-
-void Touch(const fs::path& p) {
-    fs::create_directories(p.parent_path());
-    WriteFileBytes(p, "x");
-}
 
 std::vector<std::string> Walk(const std::string& folder, const std::string& mask = "*") {
     std::vector<std::string> list;
@@ -43,12 +38,12 @@ std::vector<std::string> Relative(const std::vector<std::string>& list, const fs
 TEST(FolderWalk, SubFoldersComeFirstDeepestFilesFirst) {
     TempDir t;
     const fs::path r = t.path();
-    Touch(r / "a.jpg");
-    Touch(r / "s1/x.jpg");
-    Touch(r / "s2/y.jpg");
-    Touch(r / "s1/deep/deeper/z.jpg");
-    Touch(r / "s1/deep/w.txt");
-    Touch(r / "y.tif/x.jpg");  // a folder with an image's name
+    MakeFile(r / "a.jpg");
+    MakeFile(r / "s1/x.jpg");
+    MakeFile(r / "s2/y.jpg");
+    MakeFile(r / "s1/deep/deeper/z.jpg");
+    MakeFile(r / "s1/deep/w.txt");
+    MakeFile(r / "y.tif/x.jpg");  // a folder with an image's name
     EXPECT_THAT(Relative(Walk(r.string()), r),
                 ElementsAre("s1/deep/deeper/z.jpg", "s1/deep/w.txt", "s1/x.jpg", "s2/y.jpg", "y.tif/x.jpg", "a.jpg"));
 }
@@ -56,25 +51,25 @@ TEST(FolderWalk, SubFoldersComeFirstDeepestFilesFirst) {
 TEST(FolderWalk, EntriesComeInByteOrderOfTheirNames) {
     TempDir t;
     // Created in another order than the expected one; ext4 would give hash order.
-    for (const char* n : {"b.jpg", "\xC3\xA9.jpg", "Z.jpg", "a.jpg", "B.jpg", "10.jpg", "9.jpg"}) Touch(t / n);
+    for (const char* n : {"b.jpg", "\xC3\xA9.jpg", "Z.jpg", "a.jpg", "B.jpg", "10.jpg", "9.jpg"}) MakeFile(t / n);
     EXPECT_THAT(Relative(Walk(t.path().string()), t.path()),
                 ElementsAre("10.jpg", "9.jpg", "B.jpg", "Z.jpg", "a.jpg", "b.jpg", "\xC3\xA9.jpg"));
 }
 
 TEST(FolderWalk, HiddenFoldersAreSkippedHiddenFilesListed) {
     TempDir t;
-    Touch(t / ".git/objects/a.jpg");
-    Touch(t / ".cache.jpg/b.jpg");
-    Touch(t / "visible/.hidden.jpg");
-    Touch(t / ".jpg");
+    MakeFile(t / ".git/objects/a.jpg");
+    MakeFile(t / ".cache.jpg/b.jpg");
+    MakeFile(t / "visible/.hidden.jpg");
+    MakeFile(t / ".jpg");
     EXPECT_THAT(Relative(Walk(t.path().string()), t.path()), ElementsAre("visible/.hidden.jpg", ".jpg"));
 }
 
 TEST(FolderWalk, SymbolicLinksAreNeitherFollowedNorListed) {
     TempDir t;
     TempDir outside;
-    Touch(outside / "far.jpg");
-    Touch(t / "in/a.jpg");
+    MakeFile(outside / "far.jpg");
+    MakeFile(t / "in/a.jpg");
     fs::create_directory_symlink(t.path(), t / "in/loop");        // a loop back to the top
     fs::create_directory_symlink(outside.path(), t / "in/away");  // out of the tree
     fs::create_symlink(t / "in/a.jpg", t / "in/alias.jpg");       // a second name for a file
@@ -84,14 +79,14 @@ TEST(FolderWalk, SymbolicLinksAreNeitherFollowedNorListed) {
 
 TEST(FolderWalk, StartFolderMayItselfBeALink) {
     TempDir t;
-    Touch(t / "real/sub/a.jpg");
+    MakeFile(t / "real/sub/a.jpg");
     fs::create_directory_symlink(t / "real", t / "link");
     EXPECT_THAT(Walk((t / "link").string()), ElementsAre((t / "link/sub/a.jpg").string()));
 }
 
 TEST(FolderWalk, OnlyRegularFilesAreListed) {
     TempDir t;
-    Touch(t / "a.jpg");
+    MakeFile(t / "a.jpg");
     ASSERT_EQ(mkfifo((t / "pipe.jpg").c_str(), 0600), 0);  // opening it would hang the run
     EXPECT_THAT(Relative(Walk(t.path().string()), t.path()), ElementsAre("a.jpg"));
 }
@@ -99,7 +94,7 @@ TEST(FolderWalk, OnlyRegularFilesAreListed) {
 TEST(FolderWalk, NamesThatAreNotUtf8KeepTheirBytes) {
     TempDir t;
     const std::string name = "bad\xFF\xFE.jpg";
-    Touch(t / name);
+    MakeFile(t / name);
     auto list = Walk(t.path().string());
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0], t.path().string() + "/" + name);
@@ -112,14 +107,14 @@ TEST(FolderWalk, MissingOrEmptyFolderAddsNothing) {
     EXPECT_THAT(Walk((t / "missing").string()), IsEmpty());
     EXPECT_THAT(Walk((t / "empty").string()), IsEmpty());
     // A file given as the folder is not a folder.
-    Touch(t / "file.jpg");
+    MakeFile(t / "file.jpg");
     EXPECT_THAT(Walk((t / "file.jpg").string()), IsEmpty());
 }
 
 TEST(FolderWalk, UnreadableFolderAddsNothingAndTheWalkGoesOn) {
     TempDir t;
-    Touch(t / "a/locked/x.jpg");
-    Touch(t / "b/y.jpg");
+    MakeFile(t / "a/locked/x.jpg");
+    MakeFile(t / "b/y.jpg");
     for (const char* d : {"", "a", "b"}) fs::permissions(t / d, fs::perms(0755));
     fs::permissions(t / "b/y.jpg", fs::perms(0644));
     ASSERT_EQ(chmod((t / "a/locked").c_str(), 0), 0);
@@ -143,7 +138,7 @@ TEST(FolderWalk, UnreadableFolderAddsNothingAndTheWalkGoesOn) {
 
 TEST(FolderWalk, AppendsToWhatTheListHolds) {
     TempDir t;
-    Touch(t / "a.jpg");
+    MakeFile(t / "a.jpg");
     std::vector<std::string> list = {"earlier"};
     CollectFolderFiles(t.path().string(), list);
     EXPECT_THAT(list, ElementsAre("earlier", (t / "a.jpg").string()));
@@ -151,7 +146,7 @@ TEST(FolderWalk, AppendsToWhatTheListHolds) {
 
 TEST(FolderWalk, MaskTakesOneExtensionInAnyCase) {
     TempDir t;
-    for (const char* n : {"a.jpg", "B.JPG", "c.jpeg", "d.tif", "jpg"}) Touch(t / n);
-    Touch(t / "sub/e.Jpg");
+    for (const char* n : {"a.jpg", "B.JPG", "c.jpeg", "d.tif", "jpg"}) MakeFile(t / n);
+    MakeFile(t / "sub/e.Jpg");
     EXPECT_THAT(Relative(Walk(t.path().string(), "jpg"), t.path()), ElementsAre("sub/e.Jpg", "B.JPG", "a.jpg"));
 }

@@ -15,6 +15,7 @@
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
+using quillet::test::MakeFiles;
 using quillet::test::TempDir;
 using quillet::test::WriteFileBytes;
 using ::testing::ElementsAre;
@@ -75,13 +76,6 @@ Result RunCommand(Script& script, const std::vector<std::string>& args, bool ter
         return std::make_unique<ScriptSteps>(script);
     });
     return {status, out.str(), err.str()};
-}
-
-void Files(const TempDir& dir, std::initializer_list<const char*> names) {
-    for (const char* n : names) {
-        fs::create_directories((dir / n).parent_path());
-        WriteFileBytes(dir / n, "x");
-    }
 }
 
 }  // namespace
@@ -172,7 +166,7 @@ TEST(BatchCommand, HelpGoesToStandardOutput) {
 
 TEST(BatchCommand, AllImagesDoneExitsZero) {
     TempDir dir;
-    Files(dir, {"a.jpg", "notes.txt", "sub/b.TIF"});
+    MakeFiles(dir.path(), {"a.jpg", "notes.txt", "sub/b.TIF"});
     Script script;
     Result r = RunCommand(script, {"--top", "1", "--left", "2", "--right", "3", "--bottom", "4", "--color", "red",
                                    dir.path().string()});
@@ -187,7 +181,7 @@ TEST(BatchCommand, AllImagesDoneExitsZero) {
 
 TEST(BatchCommand, FilesButNoImageIsNothingToDo) {
     TempDir dir;
-    Files(dir, {"a.txt", "b.jpeg"});
+    MakeFiles(dir.path(), {"a.txt", "b.jpeg"});
     Script script;
     Result r = RunCommand(script, {dir.path().string()});
     EXPECT_EQ(r.status, 0);
@@ -196,7 +190,7 @@ TEST(BatchCommand, FilesButNoImageIsNothingToDo) {
 
 TEST(BatchCommand, SkippedAndFailedFilesAreListedAndTheRunGoesOn) {
     TempDir dir;
-    Files(dir, {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.txt"});
+    MakeFiles(dir.path(), {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.txt"});
     Script script;
     script.load["a.jpg"] = TLoadOutcome::failed;
     script.load["b.jpg"] = TLoadOutcome::damaged;
@@ -239,7 +233,7 @@ TEST(BatchCommand, EmptyPathOrNoFileExitsTwo) {
 
 TEST(BatchCommand, DryRunListsImagesInRunOrderAndLoadsNothing) {
     TempDir dir;
-    Files(dir, {"a.jpg", "z.txt", "s1/x.JPG", "s1/deep/deeper/w.tif", "s2/y.jpeg", "y.tif/x.jpg", ".hid/h.jpg",
+    MakeFiles(dir.path(), {"a.jpg", "z.txt", "s1/x.JPG", "s1/deep/deeper/w.tif", "s2/y.jpeg", "y.tif/x.jpg", ".hid/h.jpg",
                 "s2/.dot.jpg"});
     WriteFileBytes(dir / "bad\xFF.jpg", "x");
     Script script;
@@ -254,7 +248,7 @@ TEST(BatchCommand, DryRunListsImagesInRunOrderAndLoadsNothing) {
 
 TEST(BatchCommand, ProgressBarOnlyWhenStandardErrorIsATerminal) {
     TempDir dir;
-    Files(dir, {"a.jpg", "b.jpg"});
+    MakeFiles(dir.path(), {"a.jpg", "b.jpg"});
     Script script;
     script.load["a.jpg"] = TLoadOutcome::failed;
     Result plain = RunCommand(script, {dir.path().string()});
@@ -290,7 +284,7 @@ TEST(BatchProgram, LinksNoQt) {
 TEST(BatchProgram, DryRunAndExitStatus) {
     ASSERT_TRUE(fs::exists(kProgram));
     TempDir dir;
-    Files(dir, {"b.jpg", "A/c.tif", "A/B/d.jpg", "e.txt"});
+    MakeFiles(dir.path(), {"b.jpg", "A/c.tif", "A/B/d.jpg", "e.txt"});
     const std::string b = dir.path().string();
     Result r = RunProgram("--dry-run '" + b + "'");
     EXPECT_EQ(r.status, 0);

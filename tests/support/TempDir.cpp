@@ -50,4 +50,13 @@ void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
+void MakeFile(const std::filesystem::path& p, const std::string& bytes) {
+    std::filesystem::create_directories(p.parent_path());
+    WriteFileBytes(p, bytes);
+}
+
+void MakeFiles(const std::filesystem::path& root, std::initializer_list<const char*> names, const std::string& bytes) {
+    for (const char* n : names) MakeFile(root / n, bytes);
+}
+
 }  // namespace quillet::test

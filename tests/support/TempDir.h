@@ -1,5 +1,6 @@
 #pragma once
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 
 namespace quillet::test {
@@ -30,5 +31,11 @@ std::filesystem::path CopyCorpusFile(const std::string& relative, const std::fil
 // Whole file as bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::filesystem::path& p);
 void WriteFileBytes(const std::filesystem::path& p, const std::string& bytes);
+
+// A small file at p, its folders made as needed.
+void MakeFile(const std::filesystem::path& p, const std::string& bytes = "x");
+// MakeFile for each relative name below root: a folder tree in one line.
+void MakeFiles(const std::filesystem::path& root, std::initializer_list<const char*> names,
+               const std::string& bytes = "x");
 
 }  // namespace quillet::test

@@ -19,7 +19,6 @@
 
 namespace fs = std::filesystem;
 using quillet::test::TempDir;
-using quillet::test::WriteFileBytes;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
@@ -57,12 +56,7 @@ struct MainFormTest : ::testing::Test {
     TempDir dir;
 
     void SetUp() override { form.Show(); }
-    void Files(std::initializer_list<const char*> names) {
-        for (const char* n : names) {
-            fs::create_directories((dir / n).parent_path());
-            WriteFileBytes(dir / n, "x");
-        }
-    }
+    void Files(std::initializer_list<const char*> names) { quillet::test::MakeFiles(dir.path(), names); }
     void RunOn(const std::string& text) {
         form.edtCheckDir.SetText(text);
         form.Button3.Click();
