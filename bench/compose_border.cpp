@@ -1,19 +1,23 @@
 // The border of one 4000 x 3000 ie24RGB image (view copy, undo snapshot and
 // canvas enlargement included) against copies of the same bytes with memcpy,
-// side by side in one run. The ratios are printed at the end.
+// side by side in one run. The ratios are printed at the end, with those of
+// a bare file write of the image (the floor of one undo snapshot).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
+#include <unistd.h>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "app/TBorderComposer.h"
+#include "imageio/TIEGlobalSettings.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TImageProc.h"
 #include "imaging/TImageView.h"
@@ -72,6 +76,61 @@ void MemcpyFreshHugePages(benchmark::State& state) {
         benchmark::DoNotOptimize(p);
         benchmark::ClobberMemory();
         munmap(p, len);
+    }
+}
+
+// The floor of an undo snapshot: one write of the image's bytes into a
+// temporary file in the folder the snapshots use, through the page cache.
+std::string SnapshotFolder() {
+    std::string folder = IEGlobalSettings().tempFolder;
+    if (folder.empty()) {
+        const char* env = std::getenv("TMPDIR");
+        folder = (env && *env) ? env : "/tmp";
+    }
+    return folder;
+}
+
+int OpenScratch() {
+    std::string path = SnapshotFolder() + "/quillet-bench-XXXXXX";
+    const int fd = mkstemp(path.data());
+    if (fd >= 0) unlink(path.c_str());
+    return fd;
+}
+
+bool WriteAll(int fd, const uint8_t* p, size_t n) {
+    for (off_t off = 0; n;) {
+        const ssize_t r = pwrite(fd, p, n, off);
+        if (r <= 0) return false;
+        p += r;
+        off += r;
+        n -= static_cast<size_t>(r);
+    }
+    return true;
+}
+
+// Into a file that already has the image's size (its pages are cached).
+void PwriteReused(benchmark::State& state) {
+    const int fd = OpenScratch();
+    if (fd < 0 || ftruncate(fd, static_cast<off_t>(kBytes)) != 0 || !WriteAll(fd, Source().data(), kBytes)) {
+        state.SkipWithError("scratch file");
+        return;
+    }
+    for (auto _ : state)
+        if (!WriteAll(fd, Source().data(), kBytes)) state.SkipWithError("write");
+    close(fd);
+}
+
+// Into a new file each time (created, written, closed: its pages are
+// allocated and freed again).
+void PwriteFresh(benchmark::State& state) {
+    for (auto _ : state) {
+        const int fd = OpenScratch();
+        if (fd < 0 || ftruncate(fd, static_cast<off_t>(kBytes)) != 0 || !WriteAll(fd, Source().data(), kBytes)) {
+            state.SkipWithError("scratch file");
+            if (fd >= 0) close(fd);
+            break;
+        }
+        close(fd);
     }
 }
 
@@ -160,6 +219,10 @@ public:
             ratio("ComposeUniform", ref);
             ratio("ComposePerEdge", ref);
         }
+        // What the file writes alone cost against the same memcpy.
+        ratio("PwriteReused", "MemcpyWarm");
+        ratio("PwriteFresh", "MemcpyWarm");
+        ratio("PartUndoSnapshot", "MemcpyWarm");
     }
     std::map<std::string, double> times, cpuTimes;
 };
@@ -171,6 +234,8 @@ BENCHMARK(MemcpyFresh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(MemcpyFreshHugePages)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(ComposeUniform)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(ComposePerEdge)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(PwriteReused)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(PwriteFresh)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(MemcpyWarmBilevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(ComposeUniformBilevel)->Unit(benchmark::kMillisecond);
 BENCHMARK(PartAssignView)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,9 @@
 #include "imaging/TIEBitmap.h"
 
 #include <fcntl.h>
+#include <limits.h>
 #include <sys/mman.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,6 +194,26 @@ public:
         return true;
     }
 
+    bool WriteVector(int64_t offset, iovec* v, int count) {
+        while (count > 0) {
+            const ssize_t r = ::pwritev(fd_, v, count, static_cast<off_t>(offset));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) return false;
+            offset += r;
+            size_t done = static_cast<size_t>(r);
+            while (count > 0 && done >= v->iov_len) {
+                done -= v->iov_len;
+                ++v;
+                --count;
+            }
+            if (count > 0) {
+                v->iov_base = static_cast<uint8_t*>(v->iov_base) + done;
+                v->iov_len -= done;
+            }
+        }
+        return true;
+    }
+
     // The one row GetRow hands out; the previous one is released first.
     uint8_t* Row(int row, int64_t rowLength, uint8_t mode) {
         if (!kept_.empty()) {
@@ -238,6 +260,47 @@ public:
         ReleaseCurrent(rowLength);
         for (auto& [row, k] : kept_)
             if (k.mode & iemWrite) WriteAt(row * rowLength, k.bytes.data(), k.bytes.size());
+    }
+
+    // A new size for the open file; the bytes kept keep their value and
+    // rows handed out are forgotten (they no longer describe the file).
+    bool Resize(int64_t size) {
+        if (fd_ < 0) return false;
+        current_.clear();
+        currentRow_ = -1;
+        kept_.clear();
+        if (size != size_ && ::ftruncate(fd_, static_cast<off_t>(size)) != 0) return false;
+        size_ = size;
+        return true;
+    }
+
+    // Writes rows[i] (n bytes each) as file row first + i, rows of rowLength
+    // bytes, many rows per system call and straight from where they lie.
+    // Rows handed out are forgotten: the file now holds what was written.
+    bool WriteRows(int first, const std::vector<const uint8_t*>& rows, size_t n, int64_t rowLength) {
+        currentRow_ = -1;
+        kept_.clear();
+        constexpr int kBatch = IOV_MAX < 1024 ? IOV_MAX : 1024;
+        iovec iov[kBatch];
+        const bool packed = static_cast<int64_t>(n) == rowLength;
+        size_t i = 0;
+        while (i < rows.size()) {
+            // rows that follow each other in memory and in the file share
+            // one entry; a gap in the file ends the batch
+            const int64_t start = (first + static_cast<int64_t>(i)) * rowLength;
+            int k = 0;
+            while (i < rows.size() && k < kBatch) {
+                uint8_t* p = const_cast<uint8_t*>(rows[i]);
+                if (k > 0 && packed && static_cast<uint8_t*>(iov[k - 1].iov_base) + iov[k - 1].iov_len == p)
+                    iov[k - 1].iov_len += n;
+                else
+                    iov[k++] = iovec{p, n};
+                ++i;
+                if (!packed) break;
+            }
+            if (!WriteVector(start, iov, k)) return false;
+        }
+        return true;
     }
 
     // Copies the whole file of another buffer (same size) in 1 MiB pieces.
@@ -767,6 +830,17 @@ void TIEBitmap::WrapSystemBitmap(TIEDibBitmap* bitmap, bool freeFirst) {
     dirty_ = false;
 }
 
+namespace {
+// The addresses of rows [0, rows) of a bitmap held in memory; false when one
+// is missing.
+bool GatherRows(TIEBitmap& b, int rows, std::vector<const uint8_t*>& out) {
+    out.resize(static_cast<size_t>(rows));
+    for (int r = 0; r < rows; ++r)
+        if (!(out[static_cast<size_t>(r)] = b.GetRow(r))) return false;
+    return true;
+}
+}  // namespace
+
 // Copies the stored rows (physical order, each row's common bytes).
 void TIEBitmap::CopyPixelsFrom(const TIEBitmap& source) {
     TIEBitmap& src = const_cast<TIEBitmap&>(source);
@@ -781,12 +855,18 @@ void TIEBitmap::CopyPixelsFrom(const TIEBitmap& source) {
     src.rowFlip = 0;
     rowFlip = 0;
     const int rows = std::min(height_, src.height_);
+    std::vector<const uint8_t*> gathered;
     if (src.blockStart_ && blockStart_ && src.rowLength_ == rowLength_ && src.height_ == height_) {
         // both bottom-up blocks of the same shape: one copy
         std::memcpy(blockStart_, src.blockStart_, static_cast<size_t>(rowLength_) * static_cast<size_t>(height_));
     } else if (src.fileBuffer_->IsOpen() && fileBuffer_->IsOpen() && src.rowLength_ == rowLength_ && rows == height_ &&
         src.height_ == height_) {
         fileBuffer_->CopyFileFrom(*src.fileBuffer_, rowLength_ * height_);
+    } else if (fileBuffer_->IsOpen() && !src.fileBuffer_->IsOpen() && rows > 0 &&
+               GatherRows(src, rows, gathered)) {
+        // Memory rows into the file: written straight from their place, a
+        // few system calls for the image instead of one per row.
+        fileBuffer_->WriteRows(0, gathered, static_cast<size_t>(std::min(rowLength_, src.rowLength_)), rowLength_);
     } else {
         const size_t n = static_cast<size_t>(std::min(rowLength_, src.rowLength_));
         for (int r = 0; r < rows; ++r) {
@@ -838,6 +918,11 @@ void TIEBitmap::Assign(const TIEBitmap& source) {
         fullFlag = full;
         CopyPixelsFrom(source);
     }
+    TakeAttributesFrom(source);
+}
+
+// What Assign takes along besides the pixels.
+void TIEBitmap::TakeAttributesFrom(const TIEBitmap& source) {
     dirty_ = true;
     if (!isAlphaChannel) {
         if (source.alpha_)
@@ -853,6 +938,32 @@ void TIEBitmap::Assign(const TIEBitmap& source) {
     std::copy(std::begin(source.grayRangeFloats), std::end(source.grayRangeFloats), grayRangeFloats);
     std::copy(std::begin(source.grayRangeExtra), std::end(source.grayRangeExtra), grayRangeExtra);
     colorProfile_ = source.colorProfile_;
+}
+
+bool TIEBitmap::AssignKeepingFile(const TIEBitmap& source) {
+    if (&source == this || location_ != ieTempFile || !fileBuffer_->IsOpen()) return false;
+    source.SyncFromDib();
+    if (source.IsEmpty() || source.format_ == ieNone || source.format_ > ie32RGBX) return false;
+    const int bits = Info(source.format_).bits;
+    const int64_t rowLength = IERowLength(source.width_, bits, source.rowAlignment_);
+    const int64_t size = rowLength * source.height_;
+    // Allocate would put an image this small in memory.
+    if (size <= memoryThreshold_) return false;
+    if (!fileBuffer_->Resize(size)) return false;
+    // Every byte of the re-sized file is written below: rows are copied whole.
+    width_ = source.width_;
+    height_ = source.height_;
+    bitsPerPixel_ = bits;
+    channels_ = Info(source.format_).channels;
+    rowLength_ = rowLength;
+    format_ = source.format_;
+    rowAlignment_ = source.rowAlignment_;
+    fullFlag = source.fullFlag;
+    palette_.clear();
+    lastError_.clear();
+    CopyPixelsFrom(source);
+    TakeAttributesFrom(source);
+    return true;
 }
 
 void TIEBitmap::Assign(const TIEDibBitmap& source) {

@@ -63,6 +63,12 @@ public:
     void AssignImage(const TIEBitmap& source) override;
     void CopyPaletteTo(TIEBitmap& destination) const override;
 
+    // Assign for a bitmap whose image lives in a temporary file: that open
+    // file is re-sized and rewritten instead of a new file being created.
+    // False, with this bitmap unchanged, when it has no open file or the
+    // source's image would not go to a file under this bitmap's threshold.
+    bool AssignKeepingFile(const TIEBitmap& source);
+
     // A platform bitmap as source: its pixels (and colour table) become ours.
     void Assign(const TIEDibBitmap& source);
 
@@ -171,6 +177,7 @@ private:
     void FreeBlock();
     void FlushFileRows();
     void TakeDescription(const TIEBitmap& other);
+    void TakeAttributesFrom(const TIEBitmap& source);
 
     int width_ = 0;
     int height_ = 0;

@@ -90,9 +90,10 @@ bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
     const size_t bytes = static_cast<size_t>(rowLen) * static_cast<size_t>(height);
     std::unique_ptr<uint8_t[], TFree> bits;
     if (bytes) {
-        bits.reset(static_cast<uint8_t*>(std::malloc(bytes)));
+        // calloc knows fresh pages from the system are zero already and
+        // skips a pass over a large block.
+        bits.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
         if (!bits) return false;
-        std::memset(bits.get(), 0, bytes);
     }
     std::vector<uint8_t*> rows(height);
     // bottom-up: the top line is the last one of the block

@@ -7,41 +7,6 @@
 
 #include "imaging/TIEBitmap.h"
 
-namespace {
-
-bool SameGeometry(TIEBitmap& snapshot, TIEBitmap& image) {
-    return snapshot.Location() == ieTempFile && !snapshot.HasAlphaChannel() && !image.HasAlphaChannel() &&
-           snapshot.Width() == image.Width() && snapshot.Height() == image.Height() &&
-           snapshot.PixelFormat() == image.PixelFormat() && snapshot.RowLength() == image.RowLength();
-}
-
-// What Assign gives a snapshot, into one that already has the image's size,
-// format and storage.
-void CopyIntoSnapshot(TIEBitmap& image, TIEBitmap& snapshot) {
-    snapshot.rowFlip = image.rowFlip;  // rows are copied as stored
-    const uint8_t mode = snapshot.AccessMode(), imageMode = image.AccessMode();
-    snapshot.SetAccessMode(iemWrite);
-    image.SetAccessMode(iemRead);
-    const size_t n = static_cast<size_t>(image.RowLength());
-    for (int y = 0; y < image.Height(); ++y) std::memcpy(snapshot.GetRow(y), image.GetRow(y), n);
-    // Taking a row in read-write mode hands the last written one back to the
-    // file; the row taken is read in, so nothing stale is written later.
-    snapshot.SetAccessMode(iemReadWrite);
-    snapshot.GetRow(0);
-    snapshot.SetAccessMode(mode);
-    image.SetAccessMode(imageMode);
-    image.CopyPaletteTo(snapshot);
-    snapshot.fullFlag = image.fullFlag;
-    snapshot.ditherMethod = image.ditherMethod;
-    snapshot.grayRangeLow = image.grayRangeLow;
-    snapshot.grayRangeHigh = image.grayRangeHigh;
-    std::copy(std::begin(image.grayRangeFloats), std::end(image.grayRangeFloats), snapshot.grayRangeFloats);
-    std::copy(std::begin(image.grayRangeExtra), std::end(image.grayRangeExtra), snapshot.grayRangeExtra);
-    snapshot.ColorProfile() = image.ColorProfile();
-}
-
-}  // namespace
-
 TImageProc::TImageProc(TImageView* owner) {
     if (owner) {
         autoUndo_ = true;
@@ -143,11 +108,10 @@ void TImageProc::SaveUndoCaptioned(const std::string& caption, TIEUndoSource sou
     }
 
     UndoEntry e;
-    if (dropped && SameGeometry(*dropped, *bmp)) {
-        // The dropped snapshot's file has the right size: rewriting its rows
-        // in place spares a new file of the whole image.
+    if (dropped && dropped->AssignKeepingFile(*bmp)) {
+        // The dropped snapshot's file, re-sized and rewritten, holds the new
+        // one: a new file of the whole image costs twice the write.
         e.bitmap = std::move(dropped);
-        CopyIntoSnapshot(*bmp, *e.bitmap);
     } else {
         dropped.reset();
         e.bitmap = std::make_unique<TIEBitmap>();

@@ -2,10 +2,15 @@
 // temporary files, the platform bitmap and the operations that move pixels.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 #include "tests/imaging/BitmapTestSupport.h"
 #include "tests/support/TempDir.h"
@@ -30,6 +35,43 @@ bool HasOpenDeletedFile(const std::string& path) {
         if (!ec && target == path + " (deleted)") return true;
     }
     return false;
+}
+
+// The bytes really in the (deleted) temporary file at path, read through
+// the process's own descriptor rather than through the bitmap's rows.
+std::vector<uint8_t> RawTempFile(const std::string& path) {
+    for (auto& e : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code ec;
+        if (fs::read_symlink(e.path(), ec).string() != path + " (deleted)" || ec) continue;
+        const int fd = ::open(e.path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) break;
+        std::vector<uint8_t> bytes;
+        uint8_t buf[65536];
+        for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) bytes.insert(bytes.end(), buf, buf + n);
+        ::close(fd);
+        return bytes;
+    }
+    ADD_FAILURE() << "no open descriptor on " << path;
+    return {};
+}
+
+// What the file of b's image must hold: the stored rows top-down, whole
+// (padding included), as the rows lie without the flip.
+std::vector<uint8_t> StoredRowsTopDown(TIEBitmap& b) {
+    const uint8_t flip = b.rowFlip;
+    b.rowFlip = 0;
+    std::vector<uint8_t> bytes;
+    for (int r = 0; r < b.Height(); ++r) bytes.insert(bytes.end(), b.GetRow(r), b.GetRow(r) + b.RowLength());
+    b.rowFlip = flip;
+    return bytes;
+}
+
+// Every stored byte (padding too) set from its position.
+void FillStoredBytes(TIEBitmap& b, int seed) {
+    for (int r = 0; r < b.Height(); ++r) {
+        uint8_t* p = b.GetRow(r);
+        for (int64_t i = 0; i < b.RowLength(); ++i) p[i] = static_cast<uint8_t>(r * 131 + i * 17 + seed);
+    }
 }
 
 }  // namespace
@@ -465,4 +507,115 @@ TEST(BitmapAssignImage, KeepsOwnAlphaAndAttributes) {
     EXPECT_EQ(dst.GetAlphaChannel()->GetRow(0)[0], 3);
     EXPECT_EQ(dst.ditherMethod, 1);
     EXPECT_FALSE(dst.fullFlag);
+}
+
+TEST(BitmapAssign, KeepingFileRewritesTheOpenFileAcrossSizesAndStorages) {
+    // One temporary-file bitmap takes images of other sizes, smaller and
+    // larger, from every kind of memory storage; its file must end up
+    // holding exactly the new image's rows top-down (no stale tail, no
+    // reversed or shifted rows), under the same open file.
+    SettingsGuard guard;
+    TempDir dir;
+    IEGlobalSettings().tempFolder = dir.path().string();
+    struct Case {
+        const char* what;
+        int w, h;
+        TIEPixelFormat f;
+        std::function<void(TIEBitmap&)> make;
+    };
+    auto inMemory = [](TIEBitmap& b) { b.SetMemoryThreshold(INT64_MAX); };
+    const Case cases[] = {
+        // more rows than one system call takes: the batches must line up
+        {"block, many rows", 37, 2500, ie24RGB, inMemory},
+        {"small block", 5, 3, ie8g, inMemory},
+        {"segments (top-down runs)", 50, 2100, ie8g,
+         [](TIEBitmap& b) {
+             b.SetMemoryThreshold(INT64_MAX);
+             quillet::detail::SetBitmapBlockRefusalSize(1000);
+         }},
+        {"platform bitmap with palette", 33, 20, ie8p, [](TIEBitmap& b) { b.SetLocation(ieTBitmap); }},
+        {"bilevel block", 70, 1100, ie1g, inMemory},
+        {"flipped rows", 9, 7, ie16gray, [](TIEBitmap& b) {
+             b.SetMemoryThreshold(INT64_MAX);
+             b.rowFlip = 1;
+         }},
+    };
+
+    TIEBitmap snap;
+    snap.SetMemoryThreshold(0);
+    ASSERT_TRUE(snap.Allocate(120, 90, ie24RGB));
+    FillStoredBytes(snap, 0xEE);
+    const std::string name = snap.TempFileName();
+    int seed = 1;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TIEBitmap src;
+        c.make(src);
+        ASSERT_TRUE(src.Allocate(c.w, c.h, c.f));
+        quillet::detail::SetBitmapBlockRefusalSize(0);
+        if (c.h == 2100) {
+            ASSERT_GT(src.SegmentCount(), 1);
+        }
+        if (c.f == ie8p) src.SetPaletteEntry(9, TRGB{1, 2, 3});
+        FillStoredBytes(src, ++seed);
+        src.ColorProfile().SetRaw({4, 5});
+        const std::vector<uint8_t> want = StoredRowsTopDown(src);
+
+        ASSERT_TRUE(snap.AssignKeepingFile(src));
+        EXPECT_EQ(snap.TempFileName(), name);
+        EXPECT_EQ(snap.Location(), ieTempFile);
+        EXPECT_EQ(CountTempFiles(dir.path()), 0);
+        ASSERT_EQ(snap.Width(), c.w);
+        ASSERT_EQ(snap.Height(), c.h);
+        ASSERT_EQ(snap.PixelFormat(), c.f);
+        EXPECT_EQ(snap.rowFlip, src.rowFlip);
+        EXPECT_EQ(snap.ColorProfile().Size(), 2u);
+        ASSERT_EQ(snap.PaletteLength(), src.PaletteLength());
+        if (c.f == ie8p) {
+            EXPECT_EQ(snap.GetPaletteEntry(9).b, src.GetPaletteEntry(9).b);
+            EXPECT_EQ(snap.GetPaletteEntry(9).r, src.GetPaletteEntry(9).r);
+        }
+        const std::vector<uint8_t> raw = RawTempFile(name);
+        ASSERT_EQ(raw.size(), want.size());
+        ASSERT_TRUE(raw == want);
+        for (int r = 0; r < c.h; r += std::max(1, c.h / 7))
+            ASSERT_EQ(0, std::memcmp(snap.GetRow(r), src.GetRow(r), static_cast<size_t>(src.RowLength()))) << r;
+
+        // A new file by plain Assign holds the same bytes.
+        TIEBitmap fresh;
+        fresh.SetMemoryThreshold(0);
+        fresh.Assign(src);
+        ASSERT_EQ(fresh.Location(), ieTempFile);
+        EXPECT_TRUE(RawTempFile(fresh.TempFileName()) == want);
+    }
+}
+
+TEST(BitmapAssign, KeepingFileRefusesWhereANewAllocationWouldNotUseAFile) {
+    SettingsGuard guard;
+    TempDir dir;
+    IEGlobalSettings().tempFolder = dir.path().string();
+    TIEBitmap src(20, 10, ie8g, ieInMemory);
+    FillPattern(src);
+
+    TIEBitmap memory(6, 6, ie8g, ieInMemory);
+    memory.SetMemoryThreshold(INT64_MAX);
+    ASSERT_TRUE(memory.Allocate(6, 6, ie8g));
+    EXPECT_FALSE(memory.AssignKeepingFile(src));
+    EXPECT_EQ(memory.Width(), 6);
+
+    TIEBitmap file;
+    file.SetMemoryThreshold(0);
+    ASSERT_TRUE(file.Allocate(6, 6, ie8g));
+    FillPattern(file);
+    file.SetMemoryThreshold(10000);  // the 200-byte image would go to memory
+    EXPECT_FALSE(file.AssignKeepingFile(src));
+    EXPECT_EQ(file.Width(), 6);
+    EXPECT_TRUE(HasPattern(file));
+
+    TIEBitmap empty;
+    file.SetMemoryThreshold(0);
+    EXPECT_FALSE(file.AssignKeepingFile(empty));
+    EXPECT_FALSE(file.AssignKeepingFile(file));
+    EXPECT_EQ(file.Width(), 6);
+    EXPECT_TRUE(HasPattern(file));
 }

@@ -161,6 +161,45 @@ TEST(Border, EachSnapshotHoldsTheImageOfItsOwnCall) {
     }
 }
 
+TEST(Border, PerEdgeSnapshotsReuseOneFileAndHoldTheImageBeforeTheLastEdge) {
+    // Every edge's snapshot takes over the file of the one it replaces,
+    // re-sized: after each border the one left must be exactly the image
+    // before the right edge was added, whatever sizes the file held before.
+    struct Round {
+        int w, h;
+        TBorderSettings s;
+    };
+    const Round rounds[] = {
+        {40, 30, {3, 4, 5, 6, false, clWhite}},
+        {25, 50, {1, 0, 7, 2, false, clBlack}},  // narrower, taller
+        {9, 4, {0, 2, 1, 1, false, clWhite}},    // far smaller
+        {70, 45, {2, 3, 1, 4, false, clWhite}},
+    };
+    TImageView v1, v2;
+    std::string file;
+    for (const Round& r : rounds) {
+        SCOPED_TRACE(std::to_string(r.w) + "x" + std::to_string(r.h));
+        ASSERT_TRUE(v1.GetBitmap()->Allocate(r.w, r.h, ie24RGB));
+        FillPattern(*v1.GetBitmap());
+        ASSERT_TRUE(ComposeBorder(v1, v2, r.s));
+        TImageProc* p = v2.GetImageProc();
+        ASSERT_EQ(p->UndoCount(), 1);
+        const int W = r.w + r.s.left + r.s.right, H = r.h + r.s.top + r.s.bottom;
+        EXPECT_EQ(p->UndoCaptions(0), "ImageResize " + std::to_string(W) + ", " + std::to_string(H));
+        const TIEBitmap* kept = p->UndoBitmap(0);
+        ASSERT_EQ(kept->Location(), ieTempFile);
+        if (file.empty()) file = kept->TempFileName();
+        EXPECT_EQ(kept->TempFileName(), file);
+        TIEBitmap snap(*kept);
+        ASSERT_EQ(snap.Width(), r.w + r.s.left);
+        ASSERT_EQ(snap.Height(), H);
+        TIEBitmap& out = *v2.GetBitmap();
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < snap.Width(); ++x) ASSERT_EQ(Pixel(snap, x, y), Pixel(out, x, y)) << x << "," << y;
+        EXPECT_EQ(Pixel(snap, r.s.left, r.s.top), Pattern(ie24RGB, 0, 0));
+    }
+}
+
 TEST(Border, ACanvasThatCannotBeHadLeavesTheImageAndIsReported) {
     // A platform bitmap larger than the machine's memory is refused.
     TImageView v;
