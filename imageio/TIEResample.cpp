@@ -39,7 +39,8 @@ void ResizeRowsNearest(TIEBitmap& src, TIEBitmap& dst) {
             const int bytes = bpp / 8;
             for (int x = 0; x < dw; ++x) {
                 const uint8_t* sp = row.data() + static_cast<size_t>(xs[static_cast<size_t>(x)]) * bytes;
-                std::copy(sp, sp + bytes, d + static_cast<size_t>(x) * bytes);
+                uint8_t* dp = d + static_cast<size_t>(x) * bytes;
+                for (int k = 0; k < bytes; ++k) dp[k] = sp[k];  // a pixel is a few bytes: no library call each
             }
         }
     }
