@@ -383,6 +383,26 @@ bool TImageIO::LoadFileFormat(const std::string& fileName, int fileType) {
     return LoadWithEntry(*entry, fileName);
 }
 
+// A load through a registered format's own reader; a reader's exception is
+// a failed load. The result is the one before the view is refreshed.
+bool TImageIO::ReadWithEntry(const TIEFileFormatInfo& entry, TStream& source) {
+    aborting_ = false;
+    TProgressRec rec = MakeProgressRec();
+    params_->fileType = entry.fileType;
+    try {
+        entry.readFunction(source, *Bitmap(), *params_, false, rec);
+    } catch (...) {
+        aborting_ = true;
+    }
+    if (!aborting_) {
+        if (autoAdjustDPI_) AdjustDPI();
+        UpdateViewResolution();
+    }
+    const bool ok = !aborting_;
+    RefreshView();
+    return ok;
+}
+
 bool TImageIO::LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName) {
     TIOParamsVals& p = *params_;
     p.fileName.clear();
@@ -395,21 +415,8 @@ bool TImageIO::LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& 
     {
         TIEWideFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
         Finally finish([this] { DoFinishWork(); });
-        aborting_ = false;
-        TProgressRec rec = MakeProgressRec();
         p.fileName = fileName;
-        p.fileType = entry.fileType;
-        try {
-            entry.readFunction(fs, *Bitmap(), p, false, rec);
-        } catch (...) {
-            aborting_ = true;
-        }
-        if (!aborting_) {
-            if (autoAdjustDPI_) AdjustDPI();
-            UpdateViewResolution();
-        }
-        result = !aborting_;
-        RefreshView();
+        result = ReadWithEntry(entry, fs);
     }
     return result;
 }
@@ -551,19 +558,7 @@ bool TImageIO::LoadStreamWithEntry(const TIEFileFormatInfo& entry, TStream& stre
         aborting_ = true;
         return false;
     }
-    aborting_ = false;
-    TProgressRec rec = MakeProgressRec();
-    p.fileType = entry.fileType;
-    try {
-        entry.readFunction(stream, *Bitmap(), p, false, rec);
-    } catch (...) {
-        aborting_ = true;
-    }
-    if (!aborting_) {
-        if (autoAdjustDPI_) AdjustDPI();
-        UpdateViewResolution();
-    }
-    RefreshView();
+    ReadWithEntry(entry, stream);
     return !aborting_;
 }
 

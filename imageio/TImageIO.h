@@ -122,6 +122,7 @@ private:
     bool LoadTIFFStream(TStream& stream, bool streamHeader);
     bool LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName);
     bool LoadStreamWithEntry(const TIEFileFormatInfo& entry, TStream& stream);
+    bool ReadWithEntry(const TIEFileFormatInfo& entry, TStream& source);
     void SaveTIFFStream(TStream& stream, bool streamHeader);
     bool StartSave();
     void WriteWithEntry(const TIEFileFormatInfo& entry, TStream& stream);
