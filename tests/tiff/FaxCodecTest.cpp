@@ -22,6 +22,7 @@ struct TFaxCase {
     float yResolution;   // libtiff's 2D coder uses K = 2 below 150 dpi, else 4
 };
 
+// Our encoder writes no fill bits, so the fill variants only judge our decoder.
 const TFaxCase kFaxCases[] = {
     {"MH", TFax::MH, 0, 200},
     {"G3_1D", TFax::G3_1D, 0, 200},
@@ -147,10 +148,10 @@ int RowCodeBits(const TOracleImage& img, int y) {
 using TFaxParam = std::tuple<TFaxCase, TImageCase, int>;
 
 class FaxCrossCheck : public ::testing::TestWithParam<TFaxParam> {};
+class FaxEncodeCheck : public ::testing::TestWithParam<TFaxParam> {};
 
-TEST_P(FaxCrossCheck, OurStripsDecodeWithLibtiff) {
+TEST_P(FaxEncodeCheck, OurStripsDecodeWithLibtiff) {
     auto [fc, ic, fillOrder] = GetParam();
-    if (fc.g3Options) GTEST_SKIP() << "fill bits are a libtiff-writer variant";
     TOracleImage img = ic.make();
     if (fc.kind == TFax::G3_1D) {
         // libtiff 4.5 cannot decode one-dimensional Group 3 rows without EOLs,
@@ -189,13 +190,26 @@ TEST_P(FaxCrossCheck, LibtiffStripsDecodeWithOurs) {
     EXPECT_EQ(InvertBits(rows, img.width, img.height), img.pixels);
 }
 
+std::string FaxParamName(const ::testing::TestParamInfo<TFaxParam>& info) {
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name + "_FO" +
+           std::to_string(std::get<2>(info.param));
+}
+
+std::vector<TFaxCase> EncoderCases() {
+    std::vector<TFaxCase> out;
+    for (const TFaxCase& c : kFaxCases)
+        if (!c.g3Options) out.push_back(c);
+    return out;
+}
+
 INSTANTIATE_TEST_SUITE_P(All, FaxCrossCheck,
                          ::testing::Combine(::testing::ValuesIn(kFaxCases), ::testing::ValuesIn(kImages),
                                             ::testing::Values(1, 2)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name +
-                                    "_FO" + std::to_string(std::get<2>(info.param));
-                         });
+                         FaxParamName);
+INSTANTIATE_TEST_SUITE_P(All, FaxEncodeCheck,
+                         ::testing::Combine(::testing::ValuesIn(EncoderCases()), ::testing::ValuesIn(kImages),
+                                            ::testing::Values(1, 2)),
+                         FaxParamName);
 
 // Real Group 4 files written by other software decode like libtiff decodes them.
 TEST(FaxCorpus, Group4FilesDecodeLikeLibtiff) {

@@ -289,7 +289,9 @@ TEST(LzwDecoder, CodeStreamRules) {
         SCOPED_TRACE(c.name);
         TLzwRun r = DecodeLzw(PackCodes(c.codes), c.rowLength, c.rows);
         EXPECT_EQ(r.failed, c.failed);
-        if (!c.failed) EXPECT_EQ(r.rows, c.rowsOut);
+        if (!c.failed) {
+            EXPECT_EQ(r.rows, c.rowsOut);
+        }
     }
 }
 
