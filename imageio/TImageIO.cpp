@@ -367,7 +367,11 @@ bool TImageIO::LoadFileDetect(const std::string& fileName) {
 
 bool TImageIO::LoadFileFormat(const std::string& fileName, int fileType) {
     TIEFileFormatInfo* entry = FindByType(fileType);
-    if (!entry) return false;
+    if (!entry) {
+        // An unknown format is a failed load, also for callers that look at the flag.
+        aborting_ = true;
+        return false;
+    }
     if (entry->builtIn && !RealReader(*entry)) {
         if (entry->fileType == ioJPEG) return LoadJpegFile(fileName);
         if (entry->fileType == ioTIFF) return LoadTIFFFile(fileName);

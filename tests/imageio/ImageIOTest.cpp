@@ -226,6 +226,13 @@ TEST_F(Front, NamesWithoutAReaderFailWithoutOpeningTheFile) {
     EXPECT_EQ(g.jpegReads + g.tiffReads, 0);
 }
 
+TEST_F(Front, AnUnknownFormatIdIsAFailedLoadForTheFlagToo) {
+    io.SetAborting(false);
+    EXPECT_FALSE(io.LoadFileFormat(Put("a.jpg", JpegBytes()), 12345));
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_EQ(g.jpegReads, 0);
+}
+
 TEST_F(Front, TheExtensionPicksTheReaderInAnyLetterCase) {
     std::string path = Put("photo.JPG", JpegBytes());
     g.dpiX = 72;
