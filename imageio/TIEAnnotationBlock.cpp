@@ -26,8 +26,8 @@ bool TIEAnnotationBlock::LoadFromBlock(const void* data, int length) {
 std::vector<uint8_t> TIEAnnotationBlock::SaveToBlock() const {
     std::vector<uint8_t> out;
     if (bytes_.empty()) return out;
-    out.reserve(kSignatureLength + bytes_.size());
-    out.insert(out.end(), kSignature, kSignature + kSignatureLength);
-    out.insert(out.end(), bytes_.begin(), bytes_.end());
+    out.resize(kSignatureLength + bytes_.size());
+    std::memcpy(out.data(), kSignature, kSignatureLength);
+    std::memcpy(out.data() + kSignatureLength, bytes_.data(), bytes_.size());
     return out;
 }
