@@ -83,7 +83,8 @@ void Perturb(T& v, int salt) {
     } else if constexpr (std::is_arithmetic_v<T>) {
         v = static_cast<T>(v + 17 + salt);
     } else if constexpr (std::is_same_v<T, std::string>) {
-        v += "v" + std::to_string(salt);
+        v += 'v';
+        v += std::to_string(salt);
     } else if constexpr (std::is_same_v<T, std::u16string>) {
         v += u"w\u00e9";
     } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
