@@ -684,11 +684,18 @@ bool TIEBitmap::AllocateDib() {
         dib_ = new TIEDibBitmap();
         dibExternal_ = false;
     }
-    dib_->SetSize(1, 1);
-    dib_->SetBitCount(DibBitsFor(format_));
-    if (!dib_->SetSize(width_, height_)) {
-        lastError_ = "Not enough memory for the platform bitmap";
-        return false;
+    if (dib_->BitCount() == DibBitsFor(format_) && !dib_->IsEmptyBlock() && dib_->ResizeBlock(width_, height_)) {
+        // The block of the image before is re-sized and cleared: fresh
+        // memory for every image costs far more than the clearing.
+        std::memset(dib_->ScanLine(height_ - 1), 0, static_cast<size_t>(dib_->RowLength()) * static_cast<size_t>(height_));
+    } else {
+        // Emptied first: nothing of the image before is converted or kept.
+        dib_->SetSize(0, 0);
+        dib_->SetBitCount(DibBitsFor(format_));
+        if (!dib_->SetSize(width_, height_)) {
+            lastError_ = "Not enough memory for the platform bitmap";
+            return false;
+        }
     }
     if (format_ == ie8g) dib_->SetGrayRamp();
     if (format_ == ie8p) {
@@ -712,7 +719,15 @@ bool TIEBitmap::AllocateDib() {
 bool TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
     if (location_ == ieTBitmap) SyncFromDib();
     if (!dirty_ && width == width_ && height == height_ && format == format_ && !IsEmpty()) return true;
+    // Our own platform bitmap stays for the new image (its block is reused).
+    TIEDibBitmap* keptDib = nullptr;
+    if (location_ == ieTBitmap && dib_ && !dibExternal_) std::swap(keptDib, dib_);
     ReleaseStorage(true);
+    if (keptDib) {
+        dib_ = keptDib;
+        dibRows_.clear();
+        dibGeneration_ = dibColorGeneration_ = 0;
+    }
     lastError_.clear();
     width_ = width;
     height_ = height;

@@ -38,6 +38,8 @@ public:
     // when the row length changes; the caller moves them). New bytes hold no
     // defined value. False, and unchanged, when the memory is refused.
     bool ResizeBlock(int width, int height);
+    // No pixel block at all (a 0-sized bitmap).
+    bool IsEmptyBlock() const { return !bits_; }
     // Changes the form; the pixels are kept as far as the new depth can
     // hold them (converted through 24 bits). Unknown depths count as 24.
     bool SetBitCount(int bitCount);

@@ -158,3 +158,44 @@ TEST(BitmapPlatform, SizeChangesAndConversionsInPlace) {
     EXPECT_EQ(lab.Location(), ieInMemory);
     EXPECT_TRUE(HasPattern(lab));
 }
+
+TEST(BitmapPlatform, AllocateOverAnImageGivesAClearedImageOfTheNewForm) {
+    // The platform bitmap keeps its block from one image to the next; what
+    // the next one sees must still be a cleared image of its own size and
+    // form, its colour table that of the form, nothing of the image before.
+    struct Step {
+        int w, h;
+        TIEPixelFormat f;
+    } steps[] = {
+        {300, 200, ie24RGB}, {310, 210, ie24RGB},  // grows
+        {40, 30, ie24RGB},                         // shrinks far
+        {41, 29, ie8g},      {41, 29, ie8p},       // same depth, other forms
+        {64, 9, ie1g},       {100, 80, ie32RGBX},
+    };
+    TIEBitmap b;
+    b.SetLocation(ieTBitmap);
+    for (const Step& s : steps) {
+        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " " + IEPixelFormatName(s.f));
+        b.SetDirty(true);  // a loaded image is dirty: Allocate must not keep it
+        ASSERT_TRUE(b.Allocate(s.w, s.h, s.f));
+        ASSERT_EQ(b.Location(), ieTBitmap);
+        ASSERT_EQ(b.Width(), s.w);
+        ASSERT_EQ(b.Height(), s.h);
+        ASSERT_EQ(b.PixelFormat(), s.f);
+        ASSERT_EQ(b.VclBitmap()->Width(), s.w);
+        for (int r = 0; r < s.h; ++r) {
+            for (int64_t i = 0; i < b.RowLength(); ++i) {
+                ASSERT_EQ(b.GetRow(r)[i], 0) << r << "," << i;
+            }
+        }
+        if (s.f == ie8g) {
+            EXPECT_TRUE(b.VclBitmap()->IsGrayRamp());
+        }
+        if (s.f == ie8p) {
+            EXPECT_EQ(b.PaletteLength(), 256);
+            EXPECT_EQ(b.GetPaletteEntry(200).r, 0);
+        }
+        // Rows reach every byte of the new block.
+        for (int r = 0; r < s.h; ++r) std::memset(b.GetRow(r), 0xA5, static_cast<size_t>(b.RowLength()));
+    }
+}
