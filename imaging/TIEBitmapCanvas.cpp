@@ -340,7 +340,9 @@ bool GrowPlatformBitmapInPlace(TIEBitmap& bmp, int newW, int newH, const Span& h
             CopyBits(bitRow.data(), 0, dst, hs.dst, W);
         } else {
             const int64_t b = bits / 8;
-            std::memmove(dst + hs.dst * b, src, static_cast<size_t>(W * b));
+            // Rows added at the top of the picture leave the others where
+            // they lie (the block is bottom-up).
+            if (dst + hs.dst * b != src) std::memmove(dst + hs.dst * b, src, static_cast<size_t>(W * b));
         }
         FillNewPixels(dst, 0, hs.dst, fill);
         FillNewPixels(dst, hs.dst + W, newW - hs.dst - W, fill);
