@@ -1,5 +1,7 @@
 // The load and save front, with test codecs standing in for the real ones.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <set>
@@ -631,23 +633,53 @@ TEST_F(Front, ASuccessfulSaveKeepsPermissionsAttributesAndLinks) {
 }
 
 TEST_F(Front, ATargetThatMayNotBeWrittenRaisesTheCreateError) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
     Alloc(io.Bitmap(), 4, 4, ie24RGB);
     fs::path target = dir / "ro.jpg";
     WriteFileBytes(target, "read only");
     ::chmod(target.c_str(), 0444);
-    EXPECT_THROW(io.SaveFile(target.string(), -1), EFCreateError);
-    EXPECT_EQ(ReadFileBytes(target), "read only");
-
-    // A writable file in a folder that may not be written is still saved.
     fs::path sub = dir / "locked";
     fs::create_directory(sub);
     WriteFileBytes(sub / "w.jpg", "old");
     ::chmod(sub.c_str(), 0555);
-    io.SaveFile((sub / "w.jpg").string(), -1);
-    EXPECT_FALSE(io.Aborting());
-    EXPECT_EQ(ReadFileBytes(sub / "w.jpg"), g.payload);
+
+    // Each check gives one bit of the result, so a child can report them.
+    auto checks = [&] {
+        int failures = 0;
+        try {
+            io.SaveFile(target.string(), -1);
+            failures |= 1;
+        } catch (const EFCreateError&) {
+        }
+        if (ReadFileBytes(target) != "read only") failures |= 2;
+        // A writable file in a folder that may not be written is still saved.
+        io.SaveFile((sub / "w.jpg").string(), -1);
+        if (io.Aborting() || ReadFileBytes(sub / "w.jpg") != g.payload) failures |= 4;
+        return failures;
+    };
+    int failures = 0;
+    if (::geteuid() != 0) {
+        failures = checks();
+    } else {
+        // Permissions do not bind root: save as an ordinary user in a child.
+        const uid_t nobody = 65534;
+        for (const fs::path& p : {dir.path(), target, sub, sub / "w.jpg"})
+            ASSERT_EQ(::chown(p.c_str(), nobody, nobody), 0) << p;
+        pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            if (::setgid(nobody) != 0 || ::setuid(nobody) != 0) _exit(64);
+            _exit(checks());
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status));
+        failures = WEXITSTATUS(status);
+    }
     ::chmod(sub.c_str(), 0755);
+    EXPECT_NE(failures, 64) << "could not become an ordinary user";
+    EXPECT_FALSE(failures & 1) << "no create error for a read-only target";
+    EXPECT_FALSE(failures & 2) << "the read-only target changed";
+    EXPECT_FALSE(failures & 4) << "a writable file in a read-only folder was not saved";
 }
 
 TEST_F(Front, StreamSavesWriteTheBlockHeaderWhenAsked) {
