@@ -552,7 +552,7 @@ TEST_F(Front, AJpegSaveConvertsThePixelFormatATiffSaveDoesNot) {
 
 TEST_F(Front, AFailedSaveLeavesTheOriginalAndNoTemporaryFile) {
     Alloc(io.Bitmap(), 4, 4, ie24RGB);
-    const std::string original = std::string("\xFF\xD8original image that must survive", 36);
+    const std::string original = "\xFF\xD8original image that must survive";
     struct Case {
         const char* name;
         Fake::Mode mode;
