@@ -35,7 +35,8 @@ TEST(Inspect, AJpegFromOtherSoftwareAsTheLibrarySeesIt) {
     ASSERT_EQ(rc, 0) << json;
     EXPECT_EQ(Field(json, "['loaded']"), "true\n");
     EXPECT_EQ(Field(json, "['fileType']"), "3\n");
-    EXPECT_EQ(Field(json, "['fileName']"), "\"" + file.string() + "\"\n");
+    const std::string quotedName = '"' + file.string() + "\"\n";
+    EXPECT_EQ(Field(json, "['fileName']"), quotedName);
     // Size as libjpeg's own decoder reports it.
     std::string pnm = RunCommand("djpeg -pnm " + Quote(file) + " | head -c 20");
     std::istringstream hdr(pnm);
