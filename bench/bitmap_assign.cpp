@@ -3,6 +3,8 @@
 // freshly allocated buffer. Prints the ratio of the two (target <= 1.5).
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchRatio.h"
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -57,30 +59,14 @@ void BM_MemcpyFreshBuffer(benchmark::State& state) {
 BENCHMARK(BM_MemcpyFreshBuffer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_BitmapAssign)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Keeps the mean time of every run so the ratio can be printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double assign = 0, copy = 0;
-    for (auto& [name, t] : reporter.times) {
-        if (name.rfind("BM_BitmapAssign", 0) == 0) assign = t;
-        if (name.rfind("BM_MemcpyFreshBuffer", 0) == 0) copy = t;
-    }
-    if (assign > 0 && copy > 0)
-        std::printf("Assign / memcpy time ratio: %.2f (target <= 1.5)\n", assign / copy);
+    if (double r = reporter.Real("BM_BitmapAssign", "BM_MemcpyFreshBuffer"); r > 0)
+        std::printf("Assign / memcpy time ratio: %.2f (target <= 1.5)\n", r);
     benchmark::Shutdown();
     return 0;
 }

@@ -4,6 +4,8 @@
 // a bare file write of the image (the floor of one undo snapshot).
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchRatio.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -195,38 +197,6 @@ void PartResizeCanvas(benchmark::State& state) {
     }
 }
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& r : runs) {
-            if (r.error_occurred) continue;
-            if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "median") continue;
-            std::string name = r.run_name.function_name;
-            times[name] = r.GetAdjustedRealTime();
-            cpuTimes[name] = r.GetAdjustedCPUTime();
-        }
-    }
-    void Finalize() override {
-        ConsoleReporter::Finalize();
-        auto ratio = [&](const char* a, const char* b) {
-            if (times.count(a) && times.count(b) && times[b] > 0 && cpuTimes[b] > 0)
-                std::printf("%-16s / %-20s = %6.2f x real, %6.2f x cpu\n", a, b, times[a] / times[b],
-                            cpuTimes[a] / cpuTimes[b]);
-        };
-        std::printf("\nRatios (medians when repeated):\n");
-        for (const char* ref : {"MemcpyWarm", "MemcpyFresh", "MemcpyFreshHugePages"}) {
-            ratio("ComposeUniform", ref);
-            ratio("ComposePerEdge", ref);
-        }
-        // What the file writes alone cost against the same memcpy.
-        ratio("PwriteReused", "MemcpyWarm");
-        ratio("PwriteFresh", "MemcpyWarm");
-        ratio("PartUndoSnapshot", "MemcpyWarm");
-    }
-    std::map<std::string, double> times, cpuTimes;
-};
-
 }  // namespace
 
 BENCHMARK(MemcpyWarm)->Unit(benchmark::kMillisecond)->MinTime(1.0);
@@ -250,8 +220,21 @@ int main(int argc, char** argv) {
         mallopt(M_TRIM_THRESHOLD, 1024 << 20);
     }
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
+    auto ratio = [&](const char* a, const char* b) {
+        if (double r = reporter.Real(a, b); r > 0)
+            std::printf("%-16s / %-20s = %6.2f x real, %6.2f x cpu\n", a, b, r, reporter.Cpu(a, b));
+    };
+    std::printf("\nRatios (medians when repeated):\n");
+    for (const char* ref : {"MemcpyWarm", "MemcpyFresh", "MemcpyFreshHugePages"}) {
+        ratio("ComposeUniform", ref);
+        ratio("ComposePerEdge", ref);
+    }
+    // What the file writes alone cost against the same memcpy.
+    ratio("PwriteReused", "MemcpyWarm");
+    ratio("PwriteFresh", "MemcpyWarm");
+    ratio("PartUndoSnapshot", "MemcpyWarm");
     benchmark::Shutdown();
     return 0;
 }

@@ -11,6 +11,8 @@
 // ../shared/scripts/make-bench-corpus bench-corpus), or QUILLET_BENCH_PHOTO.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchRatio.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -236,16 +238,6 @@ BENCHMARK(BM_FloorLibjpegTurbo)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Us
 BENCHMARK(BM_QuilletOneFile)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_QuilletCodecOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration) times[r.benchmark_name()] = r.GetAdjustedRealTime();
-        ConsoleReporter::ReportRuns(runs);
-    }
-    std::map<std::string, double> times;
-};
-
 // Peak resident memory since the last reset, in bytes (Linux).
 void ResetPeak() {
     std::ofstream("/proc/self/clear_refs") << "5";
@@ -285,16 +277,12 @@ int main(int argc, char** argv) {
                   "decoded; target <= 2.5)\n",
                   floorPeak / 1024.0, floorPeak * 1024.0 / decoded, quilletPeak / 1024.0, quilletPeak * 1024.0 / decoded);
     benchmark::Initialize(&argc, argv);
-    RatioReporter reporter;
+    TRatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    double floor = 0, quillet = 0, codec = 0;
-    for (auto& [name, t] : reporter.times) {
-        if (name.rfind("BM_FloorLibjpegTurbo", 0) == 0) floor = t;
-        if (name.rfind("BM_QuilletOneFile", 0) == 0) quillet = t;
-        if (name.rfind("BM_QuilletCodecOnly", 0) == 0) codec = t;
-    }
-    if (floor > 0 && quillet > 0) std::printf("time ratio quillet / floor: %.3f (target <= 1.2)\n", quillet / floor);
-    if (floor > 0 && codec > 0) std::printf("time ratio codec alone / floor: %.3f\n", codec / floor);
+    if (double r = reporter.Real("BM_QuilletOneFile", "BM_FloorLibjpegTurbo"); r > 0)
+        std::printf("time ratio quillet / floor: %.3f (target <= 1.2)\n", r);
+    if (double r = reporter.Real("BM_QuilletCodecOnly", "BM_FloorLibjpegTurbo"); r > 0)
+        std::printf("time ratio codec alone / floor: %.3f\n", r);
 
     // Where one file's time goes (median of five runs each).
     {

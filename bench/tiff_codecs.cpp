@@ -6,6 +6,8 @@
 // ./bench-corpus, or QUILLET_BENCH_CORPUS). The ratios ours / libtiff are
 // printed after the runs.
 #include <benchmark/benchmark.h>
+
+#include "bench/BenchRatio.h"
 #include <tiffio.h>
 
 #include <cstdlib>
@@ -284,20 +286,6 @@ BENCHMARK(BM_LzwDecode_Libtiff)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LzwEncode_Ours)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_LzwEncode_Libtiff)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Keeps each run's time per iteration to print the ratios at the end.
-class TRatioReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> times, cpu;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& r : runs)
-            if (r.iterations > 0) {
-                times[r.benchmark_name()] = r.real_accumulated_time / double(r.iterations);
-                cpu[r.benchmark_name()] = r.cpu_accumulated_time / double(r.iterations);
-            }
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -314,13 +302,9 @@ int main(int argc, char** argv) {
     // CPU time is the fairer figure on a shared machine; wall time is shown too.
     std::cout << "\nratio ours / libtiff: cpu, wall (target)\n";
     for (const auto& p : pairs) {
-        auto a = reporter.times.find(std::string(p.ours) + "/min_time:2.000");
-        auto b = reporter.times.find(std::string(p.theirs) + "/min_time:2.000");
-        if (a == reporter.times.end()) a = reporter.times.find(p.ours);
-        if (b == reporter.times.end()) b = reporter.times.find(p.theirs);
-        if (a == reporter.times.end() || b == reporter.times.end()) continue;
-        double cpuRatio = reporter.cpu[a->first] / reporter.cpu[b->first];
-        std::printf("  %-22s %.2f  %.2f  (<= %.1f)\n", p.label, cpuRatio, a->second / b->second, p.target);
+        double wall = reporter.Real(p.ours, p.theirs);
+        if (wall <= 0) continue;
+        std::printf("  %-22s %.2f  %.2f  (<= %.1f)\n", p.label, reporter.Cpu(p.ours, p.theirs), wall, p.target);
     }
     return 0;
 }
