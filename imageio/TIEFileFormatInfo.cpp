@@ -73,9 +73,10 @@ bool HDPhotoAvailable() { return false; }
 
 }  // namespace
 
-void IEPlaceholderRead(TStream&, TIEBitmap&, TIOParamsVals&, bool, TProgressRec&) {}
-void IEPlaceholderWrite(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRec&) {}
-bool IEPlaceholderDetect(TStream&, int) { return false; }
+// The formats of the table that have no codec in this program: a call fails.
+void IEUnavailableRead(TStream&, TIEBitmap&, TIOParamsVals&, bool, TProgressRec& progress) { progress.Abort(); }
+void IEUnavailableWrite(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRec& progress) { progress.Abort(); }
+bool IEUnavailableDetect(TStream&, int) { return false; }
 
 void RegisterFileFormat(std::unique_ptr<TIEFileFormatInfo> entry) {
     if (!entry) return;
@@ -131,9 +132,9 @@ void IERegisterBuiltinFileFormats() {
         e->suggestedExtension = row.suggested;
         e->builtIn = true;
         e->dialogPages = row.pages;
-        e->readFunction = row.reads ? IEPlaceholderRead : nullptr;
-        e->writeFunction = row.writes ? IEPlaceholderWrite : nullptr;
-        e->detectFunction = IEPlaceholderDetect;
+        e->readFunction = row.reads ? IEUnavailableRead : nullptr;
+        e->writeFunction = row.writes ? IEUnavailableWrite : nullptr;
+        e->detectFunction = IEUnavailableDetect;
         RegisterFileFormat(std::move(e));
     }
 }

@@ -47,10 +47,12 @@ public:
     TIEDetectFunction detectFunction = nullptr;
 };
 
-// Capability markers of built-in entries: never called by the front.
-void IEPlaceholderRead(TStream&, TIEBitmap&, TIOParamsVals&, bool, TProgressRec&);
-void IEPlaceholderWrite(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRec&);
-bool IEPlaceholderDetect(TStream&, int);
+// The reader and writer of built-in entries whose format has no codec in this
+// program: they mark what the format can do; the front never calls them, and
+// a call fails with the abort flag.
+void IEUnavailableRead(TStream&, TIEBitmap&, TIOParamsVals&, bool, TProgressRec&);
+void IEUnavailableWrite(TStream&, TIEBitmap&, TIOParamsVals&, TProgressRec&);
+bool IEUnavailableDetect(TStream&, int);
 
 // File type ids the front uses.
 enum : int32_t {

@@ -216,7 +216,7 @@ int32_t DetectAt(Probe& pr) {
     // tests (ids 25 to 27) never match.
     if (restoring(JpegStartTest(pr))) return ioJPEG;
     for (const auto& e : IEFileFormats()) {
-        if (!e->detectFunction || e->detectFunction == IEPlaceholderDetect) continue;
+        if (!e->detectFunction || e->detectFunction == IEUnavailableDetect) continue;
         pr.Restore();
         bool hit = e->detectFunction(pr.Stream(), e->fileType);
         pr.Restore();

@@ -60,9 +60,9 @@ bool IsMediaExtension(const std::string& ext) {
 
 
 // A reader or writer reference that really reads or writes (built-in entries
-// carry placeholders that only mark capability).
-bool RealReader(const TIEFileFormatInfo& e) { return e.readFunction && e.readFunction != IEPlaceholderRead; }
-bool RealWriter(const TIEFileFormatInfo& e) { return e.writeFunction && e.writeFunction != IEPlaceholderWrite; }
+// carry markers that only tell what the format can do).
+bool RealReader(const TIEFileFormatInfo& e) { return e.readFunction && e.readFunction != IEUnavailableRead; }
+bool RealWriter(const TIEFileFormatInfo& e) { return e.writeFunction && e.writeFunction != IEUnavailableWrite; }
 
 // The 12-byte block header of stream loads and saves.
 bool ReadBlockHeader(TStream& s, const char magic[4], uint32_t& length) {
