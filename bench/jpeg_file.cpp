@@ -173,6 +173,13 @@ void BM_QuilletOneFile(benchmark::State& state) {
     }
 }
 
+// Our reader on the photo, as a file load does it (buffered, 64 KiB).
+void ReadPhoto(TIEBitmap& bmp, TIOParamsVals& params, TProgressRec& rec) {
+    TIEWideFileStream in(Photo().string(), fmOpenRead);
+    TIEBufferedReadStream buf(&in, 65536, true);
+    ReadJpeg(buf, nullptr, bmp, false, -1, true, true, false, true, false, false, rec, params);
+}
+
 // The codec alone: file in, our reader, our writer, file out, no border
 // and no views; shows how much of the run is the JPEG glue.
 void BM_QuilletCodecOnly(benchmark::State& state) {
@@ -183,11 +190,7 @@ void BM_QuilletCodecOnly(benchmark::State& state) {
         bool abort = false;
         TProgressRec rec;
         rec.Aborting = &abort;
-        {
-            TIEWideFileStream in(Photo().string(), fmOpenRead);
-            TIEBufferedReadStream buf(&in, 65536, true);
-            ReadJpeg(buf, nullptr, bmp, false, -1, true, true, false, true, false, false, rec, params);
-        }
+        ReadPhoto(bmp, params, rec);
         TIEWideFileStream o(out.string(), fmCreate);
         RefreshJpegMarkers(params);
         WriteJpeg(o, bmp, params, rec);
@@ -225,9 +228,7 @@ void BM_QuilletReadOnly(benchmark::State& state) {
         bool abort = false;
         TProgressRec rec;
         rec.Aborting = &abort;
-        TIEWideFileStream in(Photo().string(), fmOpenRead);
-        TIEBufferedReadStream buf(&in, 65536, true);
-        ReadJpeg(buf, nullptr, bmp, false, -1, true, true, false, true, false, false, rec, params);
+        ReadPhoto(bmp, params, rec);
         if (abort) state.SkipWithError("read failed");
     }
 }
