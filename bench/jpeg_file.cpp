@@ -7,10 +7,11 @@
 //   bench_jpeg_file [benchmark flags]        side by side, ratio at the end
 //   bench_jpeg_file --floor-once IN OUT      the floor once (for /usr/bin/time)
 //
-// The photo is bench-corpus/photo.jpg of the source tree (make it with
-// ../shared/scripts/make-bench-corpus bench-corpus), or QUILLET_BENCH_PHOTO.
+// The photo is photo.jpg of the bench corpus (scripts/make-bench-corpus), or
+// QUILLET_BENCH_PHOTO.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCorpus.h"
 #include "bench/BenchRatio.h"
 
 #include <algorithm>
@@ -47,7 +48,7 @@ constexpr int kBorder = 2;
 
 fs::path Photo() {
     if (const char* p = std::getenv("QUILLET_BENCH_PHOTO")) return p;
-    return fs::path(__FILE__).parent_path().parent_path() / "bench-corpus" / "photo.jpg";
+    return BenchCorpusFile("photo.jpg");
 }
 
 fs::path WorkDir() {
@@ -256,7 +257,7 @@ long ReadStatusKb(const char* key) {
 int main(int argc, char** argv) {
     if (argc == 4 && std::string(argv[1]) == "--floor-once") return FloorOnce(argv[2], argv[3]) ? 0 : 1;
     if (!fs::exists(Photo())) {
-        std::fprintf(stderr, "no photo at %s: run ../shared/scripts/make-bench-corpus bench-corpus\n", Photo().c_str());
+        std::fprintf(stderr, "no photo at %s: %s\n", Photo().c_str(), kMakeBenchCorpusHint);
         return 1;
     }
     // Peak memory of one file each, above what the process held before it;

@@ -2,11 +2,11 @@
 //   G4: decode every strip of scan_g4.tif and code it again as Group 4;
 //   LZW: decode (with the predictor undone) and encode (predictor applied)
 //        every strip of scan_gray_lzw.tif.
-// Inputs come from /work/shared/scripts/make-bench-corpus (default folder
-// ./bench-corpus, or QUILLET_BENCH_CORPUS). The ratios ours / libtiff are
+// Inputs come from scripts/make-bench-corpus. The ratios ours / libtiff are
 // printed after the runs.
 #include <benchmark/benchmark.h>
 
+#include "bench/BenchCorpus.h"
 #include "bench/BenchRatio.h"
 #include <tiffio.h>
 
@@ -26,12 +26,6 @@
 #include "platform/fs/TStream.h"
 
 namespace {
-
-std::filesystem::path CorpusFile(const char* name) {
-    const char* env = std::getenv("QUILLET_BENCH_CORPUS");
-    std::filesystem::path dir = env ? env : "bench-corpus";
-    return dir / name;
-}
 
 // A growable memory sink for our encoders.
 class TSink : public TStream {
@@ -95,9 +89,10 @@ struct TInput {
     std::vector<std::vector<uint8_t>> strips;
 
     explicit TInput(const char* name) {
-        std::ifstream in(CorpusFile(name), std::ios::binary);
-        if (!in) throw std::runtime_error(std::string("missing ") + CorpusFile(name).string() +
-                                          " (run make-bench-corpus)");
+        std::ifstream in(BenchCorpusFile(name), std::ios::binary);
+        if (!in)
+            throw std::runtime_error(std::string("missing ") + BenchCorpusFile(name).string() + ": " +
+                                     kMakeBenchCorpusHint);
         file.data.assign(std::istreambuf_iterator<char>(in), {});
         tif = OpenMem(file, "rm");
         TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
@@ -249,7 +244,7 @@ void BM_LzwEncode_Ours(benchmark::State& state) {
             void* st = nullptr;
             for (uint32_t y = s * in.rps; y < s * in.rps + in.RowsIn(s); ++y) {
                 std::memcpy(row.data(), pixels.data() + size_t(y) * L, size_t(L));
-                if (in.predictor == 2) ApplyPredictor8(row.data(), int(in.width), in.spp);
+                if (in.predictor == 2) ApplyPredictor(row.data(), int(in.width), false, 8, in.spp);
                 TIFFLZWCompress(row.data(), L, sink, st);
             }
             TIFFLZWCompress(nullptr, 0, sink, st);

@@ -45,8 +45,20 @@ void UndoPredictor(uint8_t* row, int pixelCount, bool separatePlanes, int bitsPe
     }
 }
 
-void ApplyPredictor8(uint8_t* row, int pixelCount, int samplesPerPixel) {
-    if (!row || pixelCount < 2 || samplesPerPixel < 1) return;
-    for (int64_t i = int64_t(pixelCount) * samplesPerPixel - 1; i >= samplesPerPixel; --i)
-        row[i] = static_cast<uint8_t>(row[i] - row[i - samplesPerPixel]);
+void ApplyPredictor(uint8_t* row, int pixelCount, bool separatePlanes, int bitsPerSample, int samplesPerPixel,
+                    bool bigEndianWords) {
+    if (!row || pixelCount < 2) return;
+    const int spp = separatePlanes ? 1 : samplesPerPixel;
+    if (spp < 1) return;
+    const int64_t count = int64_t(pixelCount) * spp;
+    // Right to left, so every difference is taken against an original sample.
+    if (bitsPerSample == 8) {
+        for (int64_t i = count - 1; i >= spp; --i) row[i] = static_cast<uint8_t>(row[i] - row[i - spp]);
+    } else if (bitsPerSample == 16) {
+        const bool swap = bigEndianWords == (std::endian::native == std::endian::little);
+        for (int64_t i = count - 1; i >= spp; --i) {
+            uint16_t v = static_cast<uint16_t>(Load16(row + 2 * i, swap) - Load16(row + 2 * (i - spp), swap));
+            Store16(row + 2 * i, v, swap);
+        }
+    }
 }

@@ -11,6 +11,8 @@
 void UndoPredictor(uint8_t* row, int pixelCount, bool separatePlanes, int bitsPerSample,
                    int samplesPerPixel, bool bigEndianWords = false);
 
-// The encoding side for 8-bit rows: every sample minus the same sample of the
-// pixel to its left, modulo 256, in place; the first pixel is kept.
-void ApplyPredictor8(uint8_t* row, int pixelCount, int samplesPerPixel);
+// The encoding side, the exact inverse of UndoPredictor: every sample minus
+// the same sample of the pixel to its left, modulo 2^bits, in place; the
+// first pixel is kept. Same sample sizes and word order rules.
+void ApplyPredictor(uint8_t* row, int pixelCount, bool separatePlanes, int bitsPerSample, int samplesPerPixel,
+                    bool bigEndianWords = false);

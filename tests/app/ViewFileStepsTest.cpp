@@ -43,10 +43,10 @@ struct ViewStepsTest : ::testing::Test {
 }  // namespace
 
 TEST_F(ViewStepsTest, RunBordersEveryImageInPlaceAndLeavesTheRestAlone) {
-    const fs::path photo = CorpusDir() / "pillow/hopper.jpg";  // 128 x 128 colour
+    const fs::path photo = TestDataDir() / "pillow/hopper.jpg";  // 128 x 128 colour
     fs::create_directories(dir / "sub");
     fs::copy_file(photo, dir / "a.jpg");
-    fs::copy_file(CorpusDir() / "pillow/hopper_gray.jpg", dir / "sub/B.JPG");
+    fs::copy_file(TestDataDir() / "pillow/hopper_gray.jpg", dir / "sub/B.JPG");
     const std::string full = ReadFileBytes(photo);
     const std::string cut = full.substr(0, full.size() / 2);  // data ends inside the scan
     WriteFileBytes(dir / "cut.jpg", cut);
@@ -76,7 +76,7 @@ TEST_F(ViewStepsTest, RunBordersEveryImageInPlaceAndLeavesTheRestAlone) {
 }
 
 TEST_F(ViewStepsTest, UniformWidthAndAGoodLoadAfterADamagedOne) {
-    const fs::path photo = CorpusDir() / "pillow/hopper.jpg";
+    const fs::path photo = TestDataDir() / "pillow/hopper.jpg";
     const std::string full = ReadFileBytes(photo);
     WriteFileBytes(dir / "cut.jpg", full.substr(0, full.size() / 2));
     fs::copy_file(photo, dir / "good.jpg");

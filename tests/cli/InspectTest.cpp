@@ -25,10 +25,8 @@ std::string Field(const std::string& json, const std::string& expr) {
 }  // namespace
 
 TEST(Inspect, AJpegFromOtherSoftwareAsTheLibrarySeesIt) {
-    std::filesystem::path src = CorpusDir() / "pillow" / "hopper.jpg";
-    if (!std::filesystem::exists(src)) GTEST_SKIP() << "corpus missing";
     TempDir dir;
-    std::filesystem::path file = CopyCorpusFile("pillow/hopper.jpg", dir.path());
+    std::filesystem::path file = CopyTestDataFile("pillow/hopper.jpg", dir.path());
     std::ostringstream out;
     int rc = RunInspect(file.string(), out);
     std::string json = out.str();

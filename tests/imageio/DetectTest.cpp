@@ -259,8 +259,8 @@ TEST_F(Detection, RealFilesFromOtherSoftware) {
         {"libtiff/quad-tile.jpg.tiff", 1},  {"libtiff/rgb-3c-8b.tiff", 1},
     };
     for (const Case& c : cases) {
-        std::filesystem::path p = CorpusDir() / c.file;
-        if (!std::filesystem::exists(p)) continue;
+        std::filesystem::path p = TestDataDir() / c.file;
+        ASSERT_TRUE(std::filesystem::exists(p)) << c.file;
         EXPECT_EQ(DetectFileType(p.string(), true), c.id) << c.file;
     }
 }

@@ -737,11 +737,9 @@ TEST_F(Front, AttachedToAViewTheObjectUsesTheViewsBitmapAndResolution) {
 // ------------------------- with the real JPEG codec -------------------------
 
 TEST_F(Front, ARealJpegSavedInPlaceDecodesWithLibjpegAndKeepsItsSize) {
-    fs::path src = CorpusDir() / "pillow" / "hopper.jpg";
-    if (!fs::exists(src)) GTEST_SKIP() << "corpus missing";
     IERegisterBuiltinCodecs();
-    if (!IECodecEntryPoints().writeJpeg) GTEST_SKIP() << "no JPEG writer linked";
-    fs::path file = CopyCorpusFile("pillow/hopper.jpg", dir.path());
+    ASSERT_TRUE(IECodecEntryPoints().writeJpeg);
+    fs::path file = CopyTestDataFile("pillow/hopper.jpg", dir.path());
     ::chmod(file.c_str(), 0604);
     ASSERT_TRUE(io.LoadFile(file.string(), -1));
     const int w = io.Bitmap()->Width(), h = io.Bitmap()->Height();

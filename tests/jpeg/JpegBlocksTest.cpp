@@ -20,7 +20,7 @@ using namespace quillet::test;
 
 namespace {
 
-std::string Hopper() { return ReadFileBytes(CorpusDir() / "pillow/hopper.jpg"); }
+std::string Hopper() { return ReadFileBytes(TestDataDir() / "pillow/hopper.jpg"); }
 
 std::string Segment(uint8_t code, const std::string& payload) {
     std::string s;
@@ -199,7 +199,7 @@ TEST(IptcBlock, ReadingStopsAtTheLastCompleteRecordAndSkipsOtherResources) {
 }
 
 TEST(IptcBlock, CorpusFileMatchesExiftool) {
-    const std::string jpeg = ReadFileBytes(CorpusDir() / "pillow/iptc.jpg");
+    const std::string jpeg = ReadFileBytes(TestDataDir() / "pillow/iptc.jpg");
     for (const TSegment& s : JpegSegments(jpeg)) {
         if (s.code != 0xED) continue;
         TIEIPTCInfoList list;
@@ -207,11 +207,11 @@ TEST(IptcBlock, CorpusFileMatchesExiftool) {
         const int i = list.IndexOf(2, 25);  // keywords
         ASSERT_GE(i, 0);
         const std::string fromTool =
-            RunCommand("exiftool -s -s -s -IPTC:Keywords " + Quote(CorpusDir() / "pillow/iptc.jpg"));
+            RunCommand("exiftool -s -s -s -IPTC:Keywords " + Quote(TestDataDir() / "pillow/iptc.jpg"));
         EXPECT_NE(fromTool.find(list.StringItem(i)), std::string::npos) << fromTool;
         return;
     }
-    FAIL() << "no APP13 in the corpus file";
+    FAIL() << "no APP13 in the real file";
 }
 
 TEST(ResolutionResource, WritesBothAxesAsFixedPointInches) {

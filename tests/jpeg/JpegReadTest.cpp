@@ -17,7 +17,7 @@ using namespace quillet::test;
 
 namespace {
 
-std::string Corpus(const std::string& name) { return ReadFileBytes(CorpusDir() / "pillow" / name); }
+std::string Corpus(const std::string& name) { return ReadFileBytes(TestDataDir() / "pillow" / name); }
 
 // Every B, G, R triple of the bitmap against an R, G, B (or gray) sample array.
 int MaxDifference(TIEBitmap& bmp, const TPnm& ref) {
@@ -76,7 +76,7 @@ TEST(ReadJpeg, ColourAndGrayMatchDjpegExactly) {
         EXPECT_EQ(params.imageCount, 1);
         EXPECT_FALSE(params.loadDamaged);
         EXPECT_EQ(params.jpegWarningCount, 0);
-        const TPnm ref = DecodeWithDjpeg(CorpusDir() / "pillow" / c.file);
+        const TPnm ref = DecodeWithDjpeg(TestDataDir() / "pillow" / c.file);
         ASSERT_TRUE(ref.ok);
         ASSERT_EQ(bmp.Width(), ref.width);
         ASSERT_EQ(bmp.Height(), ref.height);
@@ -126,7 +126,7 @@ TEST(ReadJpeg, AdobeCmykAgreesWithImageMagick) {
     EXPECT_EQ(params.samplesPerPixel, 4);
     int status = 0;
     const std::string rgb = RunCommand(
-        "convert " + Quote(CorpusDir() / "pillow/pil_sample_cmyk.jpg") + " -colorspace sRGB -depth 8 rgb:- 2>/dev/null",
+        "convert " + Quote(TestDataDir() / "pillow/pil_sample_cmyk.jpg") + " -colorspace sRGB -depth 8 rgb:- 2>/dev/null",
         &status);
     ASSERT_EQ(status, 0);
     ASSERT_EQ(rgb.size(), size_t(bmp.Width()) * bmp.Height() * 3);
@@ -156,7 +156,7 @@ TEST(ReadJpeg, ResolutionFromJfifDensity) {
     ASSERT_FALSE(LoadJpegBytes(WithDensity(Corpus("hopper.jpg"), 7, 10, 10), bmp, params).aborted);
     EXPECT_EQ(params.dpiX, 123);
     EXPECT_EQ(params.dpiY, 45);
-    // The corpus file in centimetres: 1 x 2 per cm.
+    // The real file in centimetres: 1 x 2 per cm.
     ASSERT_FALSE(LoadJpegBytes(Corpus("jfif_unit_cm.jpg"), bmp, params).aborted);
     EXPECT_EQ(params.dpiX, 2);
     EXPECT_EQ(params.dpiY, 5);
@@ -243,7 +243,7 @@ TEST(ReadJpeg, CutStreamDeliversEveryRowCountsWarningsAndIsFlaggedDamaged) {
         const char* what;
     } cases[] = {
         {Corpus("hopper.jpg").substr(0, Corpus("hopper.jpg").size() * 6 / 10), "baseline cut in the scan"},
-        {Corpus("truncated_jpeg.jpg"), "progressive corpus file"},
+        {Corpus("truncated_jpeg.jpg"), "progressive real file"},
     };
     for (const Case& c : cases) {
         TIEBitmap bmp;
@@ -311,7 +311,7 @@ TEST(ReadJpeg, MetadataReadersAndIccProfile) {
     ASSERT_FALSE(LoadJpegBytes(Corpus("pil_sample_rgb.jpg"), bmp, params).aborted);
     ASSERT_TRUE(params.inputProfile);
     TempDir dir;
-    const std::string icc = RunCommand("exiftool -b -ICC_Profile " + Quote(CorpusDir() / "pillow/pil_sample_rgb.jpg"));
+    const std::string icc = RunCommand("exiftool -b -ICC_Profile " + Quote(TestDataDir() / "pillow/pil_sample_rgb.jpg"));
     ASSERT_FALSE(icc.empty());
     EXPECT_EQ(std::string(params.inputProfile->Raw().begin(), params.inputProfile->Raw().end()), icc);
     EXPECT_FALSE(params.inputProfile->IsApplied());
@@ -320,7 +320,7 @@ TEST(ReadJpeg, MetadataReadersAndIccProfile) {
     // The big profile in seven chunks.
     TIOParamsVals big;
     ASSERT_FALSE(LoadJpegBytes(Corpus("icc_profile_big.jpg"), bmp, big).aborted);
-    const std::string bigIcc = RunCommand("exiftool -b -ICC_Profile " + Quote(CorpusDir() / "pillow/icc_profile_big.jpg"));
+    const std::string bigIcc = RunCommand("exiftool -b -ICC_Profile " + Quote(TestDataDir() / "pillow/icc_profile_big.jpg"));
     ASSERT_TRUE(big.inputProfile);
     EXPECT_EQ(big.inputProfile->Size(), bigIcc.size());
     EXPECT_TRUE(big.jpegProgressive);

@@ -41,11 +41,11 @@ TEST(JpegWholeRun, BordersEveryJpgAndKeepsSpaceModeDensityAndMarkers) {
     const char* files[] = {"hopper.jpg", "hopper_gray.jpg", "pil_sample_cmyk.jpg", "iptc.jpg", "icc_profile_big.jpg",
                            "xmp_padded.jpg", "flower.jpg"};
     for (const char* f : files) {
-        const auto p = CopyCorpusFile(std::string("pillow/") + f, dir.path() / "sub");
+        const auto p = CopyTestDataFile(std::string("pillow/") + f, dir.path() / "sub");
         std::filesystem::rename(p, dir / "sub" / (std::string(f).substr(0, std::string(f).size() - 4) + ".JPG"));
     }
     TempDir orig;
-    for (const char* f : files) CopyCorpusFile(std::string("pillow/") + f, orig.path());
+    for (const char* f : files) CopyTestDataFile(std::string("pillow/") + f, orig.path());
 
     TBorderSettings s;
     s.left = 3;
@@ -80,12 +80,8 @@ TEST(JpegWholeRun, BordersEveryJpgAndKeepsSpaceModeDensityAndMarkers) {
             EXPECT_NEAR(p.samples[i + 1], 0, 24) << f;
             EXPECT_NEAR(p.samples[i + 2], 0, 24) << f;
         }
-        int status = 0;
-        const std::string diff =
-            RunCommand(std::string(QUILLET_SHARED_DIR) + "/scripts/meta-diff " + Quote(before) + " " + Quote(after), &status);
         std::string kept;
-        std::istringstream lines(diff);
-        for (std::string line; std::getline(lines, line);) {
+        for (const std::string& line : MetaDiff(before, after)) {
             if (line.find("JFIF:") != std::string::npos) continue;  // regenerated from the record
             // No JFIF density and EXIF not parsed yet: 300 dpi in the Photoshop resource.
             if (std::string(f) == "pil_sample_cmyk.jpg" && line.find("Photoshop:") != std::string::npos) continue;
@@ -97,10 +93,10 @@ TEST(JpegWholeRun, BordersEveryJpgAndKeepsSpaceModeDensityAndMarkers) {
 
 TEST(JpegWholeRun, DamagedAndForeignFilesAreLeftByteForByte) {
     TempDir dir;
-    const std::string hopper = ReadFileBytes(CorpusDir() / "pillow/hopper.jpg");
+    const std::string hopper = ReadFileBytes(TestDataDir() / "pillow/hopper.jpg");
     const std::string cut = hopper.substr(0, hopper.size() * 7 / 10);
     WriteFileBytes(dir / "cut.JPG", cut);
-    CopyCorpusFile("pillow/truncated_jpeg.jpg", dir.path());
+    CopyTestDataFile("pillow/truncated_jpeg.jpg", dir.path());
     std::filesystem::rename(dir / "truncated_jpeg.jpg", dir / "t.jpg");
     WriteFileBytes(dir / "text.jpg", "just text, no image");
     WriteFileBytes(dir / "whole.jpg", hopper);
@@ -112,7 +108,7 @@ TEST(JpegWholeRun, DamagedAndForeignFilesAreLeftByteForByte) {
     EXPECT_EQ(sum.processed, 1);
     EXPECT_EQ(sum.skipped, 3);
     EXPECT_EQ(ReadFileBytes(dir / "cut.JPG"), cut);
-    EXPECT_EQ(ReadFileBytes(dir / "t.jpg"), ReadFileBytes(CorpusDir() / "pillow/truncated_jpeg.jpg"));
+    EXPECT_EQ(ReadFileBytes(dir / "t.jpg"), ReadFileBytes(TestDataDir() / "pillow/truncated_jpeg.jpg"));
     EXPECT_EQ(ReadFileBytes(dir / "text.jpg"), "just text, no image");
     EXPECT_TRUE(ReadFileBytes(dir / "whole.jpg") != hopper) << "the whole file was bordered";
     int damaged = 0;

@@ -20,7 +20,7 @@ using namespace quillet::test;
 
 namespace {
 
-std::string Corpus(const std::string& name) { return ReadFileBytes(CorpusDir() / "pillow" / name); }
+std::string Corpus(const std::string& name) { return ReadFileBytes(TestDataDir() / "pillow" / name); }
 
 // Left half red, right half blue, a green band at the bottom.
 void Paint(TIEBitmap& bmp, int w, int h) {
@@ -446,7 +446,7 @@ TEST(WriteJpeg, GrayAndCmykFilesComeBackInTheirOwnColourSpace) {
         int status = 0;
         RunCommand("/usr/bin/python3 -c \"from PIL import Image; import sys; "
                    "Image.open(sys.argv[1]).convert('CMYK').save(sys.argv[2])\" " +
-                       Quote(CorpusDir() / "pillow/hopper.jpg") + " " + Quote(dir / "im.jpg"),
+                       Quote(TestDataDir() / "pillow/hopper.jpg") + " " + Quote(dir / "im.jpg"),
                    &status);
         ASSERT_EQ(status, 0);
         ASSERT_EQ(RunCommand("exiftool -s -s -s -ColorTransform " + Quote(dir / "im.jpg")), "Unknown (RGB or CMYK)\n");
@@ -480,7 +480,7 @@ TEST(WriteJpeg, MetadataSurvivesALoadAndSaveByExiftool) {
     TempDir dir;
     for (const char* name : {"iptc.jpg", "xmp_padded.jpg", "icc_profile_big.jpg", "exif-72dpi-int.jpg",
                              "pil_sample_cmyk.jpg", "pil_sample_rgb.jpg", "exif_gps.jpg", "app13.jpg"}) {
-        const auto before = CopyCorpusFile(std::string("pillow/") + name, dir.path());
+        const auto before = CopyTestDataFile(std::string("pillow/") + name, dir.path());
         TIEBitmap bmp;
         TIOParamsVals params;
         ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(before), bmp, params).aborted) << name;
@@ -489,15 +489,13 @@ TEST(WriteJpeg, MetadataSurvivesALoadAndSaveByExiftool) {
         if (noDensity) params.SetDpiX(300), params.SetDpiY(300);
         const auto after = dir / (std::string("after-") + name);
         WriteFileBytes(after, SaveJpegBytes(bmp, params));
-        int status = 0;
-        const std::string diff = RunCommand(std::string(QUILLET_SHARED_DIR) + "/scripts/meta-diff " + Quote(before) + " " + Quote(after), &status);
+
         // The JFIF header is regenerated from the record; everything else must
         // stay. A file whose resolution is only in its EXIF block loads at the
         // default 300 dpi until EXIF blocks are parsed, and its Photoshop
         // resolution resource follows the record.
         std::string kept;
-        std::istringstream lines(diff);
-        for (std::string line; std::getline(lines, line);) {
+        for (const std::string& line : MetaDiff(before, after)) {
             if (line.find("JFIF:") != std::string::npos) continue;
             if (noDensity && line.find("Photoshop:") != std::string::npos && line.find("Resolution:") != std::string::npos) continue;
             kept += line + "\n";

@@ -1,6 +1,8 @@
 #include "tests/support/Shell.h"
 
 #include <cstdio>
+#include <sstream>
+#include <sys/wait.h>
 
 namespace quillet::test {
 
@@ -23,6 +25,19 @@ std::string Quote(const std::filesystem::path& p) {
     std::string s = "'";
     for (char c : p.string()) s += c == '\'' ? std::string("'\\''") : std::string(1, c);
     return s + "'";
+}
+
+std::vector<std::string> MetaDiff(const std::filesystem::path& before, const std::filesystem::path& after) {
+    int status = 0;
+    const std::string out = RunCommand(std::string(QUILLET_SOURCE_DIR) + "/scripts/meta-diff " + Quote(before) + " " +
+                                           Quote(after) + " 2>&1",
+                                       &status);
+    if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) > 1)
+        return {"meta-diff failed (status " + std::to_string(status) + "): " + out};
+    std::vector<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
 }
 
 }  // namespace quillet::test

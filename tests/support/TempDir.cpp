@@ -27,12 +27,12 @@ TempDir::~TempDir() {
     std::filesystem::remove_all(path_, ec);
 }
 
-std::filesystem::path CorpusDir() {
-    return std::filesystem::path(QUILLET_SHARED_DIR) / "corpus";
+std::filesystem::path TestDataDir() {
+    return std::filesystem::path(QUILLET_TEST_DATA_DIR);
 }
 
-std::filesystem::path CopyCorpusFile(const std::string& relative, const std::filesystem::path& dir) {
-    std::filesystem::path src = CorpusDir() / relative;
+std::filesystem::path CopyTestDataFile(const std::string& relative, const std::filesystem::path& dir) {
+    std::filesystem::path src = TestDataDir() / relative;
     std::filesystem::path dst = dir / src.filename();
     std::filesystem::copy_file(src, dst, std::filesystem::copy_options::overwrite_existing);
     std::filesystem::permissions(dst, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,

@@ -22,11 +22,11 @@ private:
     std::filesystem::path path_;
 };
 
-// Folder of the shared test corpus (real files written by other software).
-std::filesystem::path CorpusDir();
+// tests/data: real files written by other software (see its README).
+std::filesystem::path TestDataDir();
 
-// Copies a corpus file (relative to CorpusDir) into dir; returns the copy's path.
-std::filesystem::path CopyCorpusFile(const std::string& relative, const std::filesystem::path& dir);
+// Copies a file of tests/data (relative to TestDataDir) into dir; returns the copy's path.
+std::filesystem::path CopyTestDataFile(const std::string& relative, const std::filesystem::path& dir);
 
 // Whole file as bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::filesystem::path& p);

@@ -215,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(All, FaxEncodeCheck,
 TEST(FaxCorpus, Group4FilesDecodeLikeLibtiff) {
     for (const char* name : {"pillow/hopper_g4.tif", "pillow/g4-fillorder-test.tif", "pillow/g4-multi.tiff"}) {
         SCOPED_TRACE(name);
-        auto path = CorpusDir() / name;
+        auto path = TestDataDir() / name;
         TIFF* t = TIFFOpen(path.c_str(), "r");
         ASSERT_TRUE(t);
         uint32_t w = 0, h = 0;

@@ -102,7 +102,8 @@ std::string OurEncodeStrip(const TStripCase& c, const TOracleImage& img, int y0,
     void* state = nullptr;
     for (int y = y0; y < y0 + rows; ++y) {
         std::vector<uint8_t> row(img.Row(y), img.Row(y) + L);
-        if (c.predictor == 2) ApplyPredictor8(row.data(), img.width, img.samplesPerPixel);
+        if (c.predictor == 2)
+            ApplyPredictor(row.data(), img.width, false, img.bitsPerSample, img.samplesPerPixel);
         if (c.compression == COMPRESSION_LZW) TIFFLZWCompress(row.data(), L, sink, state);
         else if (c.compression == COMPRESSION_PACKBITS) PackBitsEncodeRow(row.data(), L, sink, aborting);
         else deflate->Write(row.data(), L);
@@ -142,7 +143,6 @@ TEST_P(StripCrossCheck, LibtiffStripsDecodeWithOurs) {
 TEST_P(StripCrossCheck, OurStripsDecodeWithLibtiff) {
     const TStripCase& c = GetParam();
     TOracleImage img = c.make();
-    if (c.predictor == 2 && img.bitsPerSample != 8) GTEST_SKIP() << "the writer predicts 8-bit rows only";
     std::vector<std::string> strips;
     for (int y = 0; y < img.height; y += kRowsPerStrip)
         strips.push_back(OurEncodeStrip(c, img, y, std::min(kRowsPerStrip, img.height - y)));
@@ -169,7 +169,7 @@ TEST(StripCorpus, LzwAndDeflateFilesDecodeLikeLibtiff) {
                  {"pillow/16bit.MM.deflate.tif", COMPRESSION_ADOBE_DEFLATE}};
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
-        auto path = CorpusDir() / f.name;
+        auto path = TestDataDir() / f.name;
         TIFF* t = TIFFOpen(path.c_str(), "r");
         ASSERT_TRUE(t);
         uint32_t w = 0, h = 0;
@@ -471,7 +471,7 @@ TEST(Deflate, ShortWriteSetsAbort) {
 
 TEST(Predictor, RgbRowExample) {
     uint8_t row[6] = {10, 20, 30, 12, 22, 32};
-    ApplyPredictor8(row, 2, 3);
+    ApplyPredictor(row, 2, false, 8, 3);
     EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{10, 20, 30, 2, 2, 2}));
     UndoPredictor(row, 2, false, 8, 3);
     EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{10, 20, 30, 12, 22, 32}));
@@ -497,6 +497,7 @@ TEST(Predictor, EverySampleLayout) {
         const int pixels = 37, spp = c.planar ? 1 : c.spp, bytesPer = c.bits / 8;
         std::vector<uint8_t> row(size_t(pixels) * spp * std::max(bytesPer, 1));
         for (auto& v : row) v = uint8_t(r());
+        const std::vector<uint8_t> original = row;
         std::vector<uint8_t> expect = row;
         if (c.changes) {
             // Running sums per sample, with wrap-around, in the words' byte order.
@@ -513,6 +514,9 @@ TEST(Predictor, EverySampleLayout) {
         }
         UndoPredictor(row.data(), pixels, c.planar, c.bits, c.spp, c.bigEndian);
         EXPECT_EQ(row, expect);
+        // The encoding side takes the sums back to the original samples.
+        ApplyPredictor(row.data(), pixels, c.planar, c.bits, c.spp, c.bigEndian);
+        EXPECT_EQ(row, original);
     }
 }
 

@@ -49,7 +49,7 @@ TEST(BorderFile, BorderedJpegDecodesWithLibjpegAtTheNewSizeWithTheBorderColour) 
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
         quillet::test::TempDir dir;
-        const std::string path = quillet::test::CopyCorpusFile(c.file, dir.path()).string();
+        const std::string path = quillet::test::CopyTestDataFile(c.file, dir.path()).string();
         TImageView v1, v2;
         ASSERT_TRUE(v1.GetImageIO()->LoadFile(path, -1));
         const int W = v1.GetBitmap()->Width(), H = v1.GetBitmap()->Height();

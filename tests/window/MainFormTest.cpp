@@ -256,7 +256,7 @@ TEST(MainFormViews, RunOnTheWindowsOwnViews) {
     EXPECT_EQ(form.ImageView2.Background(), clBtnFace);
 
     TempDir dir;
-    fs::copy_file(quillet::test::CorpusDir() / "pillow/hopper.jpg", dir / "a.jpg");  // 128 x 128
+    fs::copy_file(quillet::test::TestDataDir() / "pillow/hopper.jpg", dir / "a.jpg");  // 128 x 128
     form.CheckBox1.SetChecked(false);
     form.Edit1.SetText("1");  // top
     form.Edit2.SetText("2");  // left
