@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "imaging/TIEBitmap.h"
-#include "imaging/TImageProc.h"
-#include "imaging/TImageView.h"
+#include "views/TImageProc.h"
+#include "views/TImageView.h"
 
 bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& s) {
     target.AssignView(&source);

@@ -2,7 +2,7 @@
 
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TImageIO.h"
-#include "imaging/TImageView.h"
+#include "views/TImageView.h"
 
 TViewFileSteps::TViewFileSteps(TImageView& source, TImageView& target, std::function<TBorderSettings()> settings)
     : source_(source), target_(target), settings_(std::move(settings)) {}

@@ -1,5 +1,5 @@
 #include "app/umain.h"
-#include "imageio/IEInitialize.h"
+#include "codecs/IEInitialize.h"
 #include "platform/toolkit/TApplication.h"
 
 int main(int argc, char** argv) {

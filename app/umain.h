@@ -8,7 +8,7 @@
 
 #include "app/TBatchRun.h"
 #include "app/TBorderComposer.h"
-#include "imaging/TImageView.h"
+#include "views/TImageView.h"
 #include "platform/toolkit/TButton.h"
 #include "platform/toolkit/TCheckBox.h"
 #include "platform/toolkit/TColorDialog.h"

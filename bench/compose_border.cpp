@@ -19,10 +19,10 @@
 #include <vector>
 
 #include "app/TBorderComposer.h"
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TImageProc.h"
-#include "imaging/TImageView.h"
+#include "views/TImageProc.h"
+#include "views/TImageView.h"
 
 namespace {
 

@@ -36,9 +36,10 @@
 #include "imageio/TIEWideFileStream.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
+#include "codecs/IEInitialize.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
-#include "imaging/TImageView.h"
+#include "views/TImageView.h"
 
 namespace fs = std::filesystem;
 

@@ -1,5 +1,5 @@
 #include "cli/InspectCommand.h"
-#include "imageio/IEInitialize.h"
+#include "codecs/IEInitialize.h"
 
 #include <cstdio>
 #include <exception>
@@ -10,7 +10,7 @@
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TImageView.h"
+#include "views/TImageView.h"
 
 namespace {
 

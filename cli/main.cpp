@@ -6,8 +6,8 @@
 #include "app/TViewFileSteps.h"
 #include "cli/BatchCommand.h"
 #include "cli/InspectCommand.h"
-#include "imageio/IEInitialize.h"
-#include "imaging/TImageView.h"
+#include "codecs/IEInitialize.h"
+#include "views/TImageView.h"
 
 
 namespace {

@@ -1,11 +1,13 @@
 #pragma once
 // The codec calls the load and save front makes for its built-in JPEG and
-// TIFF formats. The codecs register their functions here at start-up (see
-// IERegisterBuiltinCodecs); until one is registered, loads and saves of its
-// format fail cleanly (the abort flag is set, no file is written).
+// TIFF formats. The codecs sit above the front and register their functions
+// here at start-up (IERegisterBuiltinCodecs, codecs/IEInitialize.h); until one
+// is registered, loads and saves of its format fail cleanly (the abort flag is
+// set, no file is written) and its content tests answer no.
 #include <cstdint>
 #include <memory>
 
+#include "imageio/LzwRoutines.h"
 #include "imageio/TProgressRec.h"
 
 class TStream;
@@ -39,11 +41,18 @@ struct TIECodecEntryPoints {
     RefreshJpegMarkersFunc refreshJpegMarkers = nullptr;
     ReadTIFFFunc readTIFF = nullptr;
     WriteTIFFFunc writeTIFF = nullptr;
+
+    // Content tests of TIFF-structured data (each restores the position):
+    // a TIFF image, a camera-raw file in TIFF clothing, an HD Photo.
+    using ContentTestFunc = bool (*)(TStream& stream);
+    ContentTestFunc isTIFFStream = nullptr;
+    ContentTestFunc isTIFFRawStream = nullptr;
+    ContentTestFunc isHDPhotoStream = nullptr;
+
+    // The TIFF LZW routines every record takes at reset.
+    TTIFFLZWDecompressFunc tiffLzwDecompress = nullptr;
+    TTIFFLZWCompressFunc tiffLzwCompress = nullptr;
 };
 
 // The process-wide table (written at start-up, read by every load and save).
 TIECodecEntryPoints& IECodecEntryPoints();
-
-// Fills the table with the codecs linked into this program. Called by the
-// start-up routine; safe to call more than once.
-void IERegisterBuiltinCodecs();

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 
 namespace {
 
@@ -26,7 +26,12 @@ std::vector<std::string> SplitExtensions(const std::string& list) {
     return out;
 }
 
-std::vector<std::unique_ptr<TIEFileFormatInfo>>& Registry() { return IEGlobalSettings().fileFormats; }
+// The format registry of the process, in registration order: filled at
+// start-up, read afterwards. Never destroyed, like the settings object.
+std::vector<std::unique_ptr<TIEFileFormatInfo>>& Registry() {
+    static auto* formats = new std::vector<std::unique_ptr<TIEFileFormatInfo>>();
+    return *formats;
+}
 
 struct BuiltinRow {
     int32_t id;

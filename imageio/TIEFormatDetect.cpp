@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "codecs/tiff/TIFFDetect.h"
+#include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIEWideFileStream.h"
 
@@ -186,8 +186,10 @@ int32_t DetectAt(Probe& pr) {
         if (restoring(b.size() == 2 && b[0] == 0x0A && b[1] <= 5)) return ioPCX;
     }
     if (restoring(BlockHeader(pr, "TIFF"))) return ioTIFF;
-    if (restoring(IsHDPhotoStream(pr.Stream()))) return ioHDP;
-    if (restoring(IsTIFFStream(pr.Stream()) && !IsTIFFRawStream(pr.Stream()))) return ioTIFF;
+    const TIECodecEntryPoints& codecs = IECodecEntryPoints();
+    auto test = [&](TIECodecEntryPoints::ContentTestFunc f) { return f && f(pr.Stream()); };
+    if (restoring(test(codecs.isHDPhotoStream))) return ioHDP;
+    if (restoring(test(codecs.isTIFFStream) && !test(codecs.isTIFFRawStream))) return ioTIFF;
     if (S > 8) {
         std::vector<uint8_t> b = pr.At(0, 8);
         if (restoring(b.size() >= 4 && b[0] == 0x89 && b[1] == 0x50 && b[2] == 0x4E && b[3] == 0x47)) return ioPNG;

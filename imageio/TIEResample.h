@@ -2,7 +2,7 @@
 // Resizing a bitmap's image to a new size (the resolution equalisation of loads).
 #include <cstdint>
 
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 
 class TIEBitmap;
 

@@ -5,11 +5,11 @@
 #include <cstring>
 #include <limits>
 
-#include "imageio/TIEGlobalSettings.h"
+#include "imageio/TIECodecEntryPoints.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEICC.h"
-#include "imaging/TImageView.h"
 #include "platform/colour/IEColorService.h"
 
 namespace {
@@ -108,8 +108,8 @@ void TIOParamsVals::ResetToDefaults() {
     tiffBigTiff = false;
     SetImageIndex(0);
     SetOrientation(1);
-    tiffLzwDecompress = IEGlobalSettings().tiffLzwDecompress;
-    tiffLzwCompress = IEGlobalSettings().tiffLzwCompress;
+    tiffLzwDecompress = IECodecEntryPoints().tiffLzwDecompress;
+    tiffLzwCompress = IECodecEntryPoints().tiffLzwCompress;
 
     // 5. JPEG group
     jpegColorSpace = jcYCbCr;
@@ -645,7 +645,7 @@ void TIOParamsVals::SetDpiX(int32_t v) {
     dpiX = v;
     xResolution = v;
     if (owner) {
-        if (TImageView* view = owner->AttachedImageView()) {
+        if (TIEImageHost* view = owner->AttachedImageView()) {
             view->LockUpdate();
             view->SetDpiX(v);
             view->UnlockUpdate();
@@ -657,7 +657,7 @@ void TIOParamsVals::SetDpiY(int32_t v) {
     dpiY = v;
     yResolution = v;
     if (owner) {
-        if (TImageView* view = owner->AttachedImageView()) {
+        if (TIEImageHost* view = owner->AttachedImageView()) {
             view->LockUpdate();
             view->SetDpiY(v);
             view->UnlockUpdate();

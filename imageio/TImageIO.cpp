@@ -4,18 +4,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "codecs/tiff/TIETIFFIFDReader.h"
 #include "imageio/TIEAtomicFileWriter.h"
 #include "imageio/TIEBufferedReadStream.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIEMemoryStream.h"
 #include "imageio/TIEResample.h"
 #include "imageio/TIEWideFileStream.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TImageView.h"
 
 using quillet::detail::IEExtractFileExt;
 using quillet::detail::TIEAtomicFileWriter;
@@ -152,7 +150,7 @@ bool ListHas(const char* list, const std::string& ext) {
 
 // ============================== object ==============================
 
-TImageIO::TImageIO(TImageView* attachedView) : attachedView_(attachedView) {
+TImageIO::TImageIO(TIEImageHost* attachedView) : attachedView_(attachedView) {
     if (!attachedView_) CreateOwnBitmap();
     progressHandler_ = ProgressThunk;
     progressData_ = this;
@@ -184,7 +182,7 @@ TIEBitmap* TImageIO::Bitmap() const {
     return attachedView_->GetBitmap();
 }
 
-void TImageIO::SetAttachedImageView(TImageView* view) {
+void TImageIO::SetAttachedImageView(TIEImageHost* view) {
     if (view == attachedView_) return;
     if (registered_ && attachedView_) attachedView_->UnregisterImageIO(this);
     registered_ = false;
@@ -199,7 +197,7 @@ void TImageIO::SetAttachedImageView(TImageView* view) {
     }
 }
 
-void TImageIO::ViewFreed(TImageView* view) {
+void TImageIO::ViewFreed(TIEImageHost* view) {
     if (!view || view != attachedView_) return;
     attachedView_ = nullptr;
     registered_ = false;

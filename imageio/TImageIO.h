@@ -6,7 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "imageio/TObject.h"
+#include "imageio/TIEEvents.h"
+#include "imageio/TIEImageHost.h"
 #include "imageio/TProgressRec.h"
 #include "imaging/IETypes.h"
 
@@ -14,29 +15,24 @@ class TStream;
 class TIEBitmap;
 class TIEDibBitmap;
 class TIOParamsVals;
-class TImageView;
 class TIEFileFormatInfo;
-
-// Event handlers: progress (sender, percentage 0..100) and end of work.
-using TIEProgressHandler = std::function<void(TObject* sender, int percent)>;
-using TNotifyHandler = std::function<void(TObject* sender)>;
 
 class TImageIO : public TObject {
 public:
     // With a view the object works on the view's bitmap; without one it
     // creates and owns a bitmap of its own.
-    explicit TImageIO(TImageView* attachedView = nullptr);
+    explicit TImageIO(TIEImageHost* attachedView = nullptr);
     ~TImageIO() override;
     TImageIO(const TImageIO&) = delete;
     TImageIO& operator=(const TImageIO&) = delete;
 
     // ---- attachment ----
-    TImageView* AttachedImageView() const { return attachedView_; }
+    TIEImageHost* AttachedImageView() const { return attachedView_; }
     // Attaching drops an owned bitmap and uses the view's; detaching (null)
     // creates an owned bitmap again.
-    void SetAttachedImageView(TImageView* view);
+    void SetAttachedImageView(TIEImageHost* view);
     // The view tells the object it is going away (free notification).
-    void ViewFreed(TImageView* view);
+    void ViewFreed(TIEImageHost* view);
     // The bitmap loads fill and saves read; null when the object has none.
     TIEBitmap* Bitmap() const;
     // Works on a caller's bitmap (not owned); null leaves the object without one.
@@ -137,7 +133,7 @@ private:
     bool ownsBitmap_ = false;
     bool explicitBitmap_ = false;  // SetIEBitmap: a caller's bitmap, even with a view
     bool registered_ = false;      // registered with the view for its free notification
-    TImageView* attachedView_ = nullptr;
+    TIEImageHost* attachedView_ = nullptr;
     TColor background_ = clBtnFace;
     bool streamHeaders_ = false;
     bool autoAdjustDPI_ = false;

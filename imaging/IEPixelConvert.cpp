@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imaging/TIEBitmap.h"
 
 namespace quillet::detail {

@@ -17,6 +17,13 @@ enum TIEPixelFormat : uint8_t {
     ie32RGBX = 10,  // bytes B, G, R, X
 };
 
+// How a palette is chosen when an image must fit fewer colours.
+enum TIEQuantizerMethod : uint8_t {
+    iqmAuto = 0,  // median cut below 128 colours, octree from 128 on
+    iqmMedianCut = 1,
+    iqmOctree = 2,
+};
+
 // Where a bitmap keeps its pixels.
 enum TIELocation : uint8_t {
     ieInMemory = 0,

@@ -16,7 +16,7 @@
 #include <random>
 #include <stdexcept>
 
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imaging/IEPixelConvert.h"
 #include "imaging/TIEQuantizer.h"
 

@@ -4,7 +4,7 @@
 #include <climits>
 #include <cmath>
 
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imaging/TIEBitmap.h"
 
 namespace {

@@ -11,12 +11,6 @@
 class TIEBitmap;
 
 // How an image with more colours than wanted is reduced.
-enum TIEQuantizerMethod : uint8_t {
-    iqmAuto = 0,       // median cut below 128 colours, octree from 128 on
-    iqmMedianCut = 1,
-    iqmOctree = 2,
-};
-
 class TIEQuantizer {
 public:
     // n is clamped to 1..256. The method defaults to the global setting.

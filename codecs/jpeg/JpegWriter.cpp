@@ -9,7 +9,7 @@
 #include "codecs/jpeg/JpegIccChunks.h"
 #include "codecs/jpeg/JpegMetadataBlocks.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEICC.h"

@@ -6,6 +6,7 @@
 #include <tiffio.h>
 
 #include "codecs/tiff/TIFFDetect.h"
+#include "codecs/IEInitialize.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIEMemoryStream.h"
 #include "tests/imageio/TiffBuilder.h"
@@ -72,7 +73,10 @@ std::string Psd(int version, int channels, int depth, int mode) {
 
 class Detection : public ::testing::Test {
 protected:
-    void SetUp() override { IERegisterBuiltinFileFormats(); }
+    void SetUp() override {
+        IERegisterBuiltinFileFormats();
+        IERegisterBuiltinCodecs();  // the TIFF content tests
+    }
     void TearDown() override { IERegisterBuiltinFileFormats(); }
 };
 

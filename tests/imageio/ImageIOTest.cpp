@@ -13,14 +13,15 @@
 #include <unistd.h>
 #include <vector>
 
+#include "codecs/IEInitialize.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIEMemoryStream.h"
 #include "imageio/TImageIO.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TImageView.h"
+#include "views/TImageView.h"
 #include "tests/imageio/TiffBuilder.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
@@ -160,6 +161,7 @@ protected:
     void SetUp() override {
         saved_ = IECodecEntryPoints();
         IERegisterBuiltinFileFormats();
+        IERegisterBuiltinCodecs();  // the real content tests, fake readers and writers
         g = Fake{};
         TIECodecEntryPoints& t = IECodecEntryPoints();
         t.readJpeg = FakeReadJpeg;

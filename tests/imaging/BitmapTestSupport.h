@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imaging/TIEBitmap.h"
 
 namespace quillet::test {

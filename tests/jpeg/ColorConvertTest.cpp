@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "codecs/jpeg/IEColorConvert.h"
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEICC.h"
 #include "platform/colour/IEColorService.h"

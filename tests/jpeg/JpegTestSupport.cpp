@@ -5,7 +5,7 @@
 
 #include "codecs/jpeg/JpegReader.h"
 #include "codecs/jpeg/JpegWriter.h"
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIEMemoryStream.h"
 #include "tests/support/TempDir.h"
 

@@ -7,9 +7,10 @@
 
 #include "app/TBatchRun.h"
 #include "app/TViewFileSteps.h"
+#include "codecs/IEInitialize.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
-#include "imaging/TImageView.h"
+#include "views/TImageView.h"
 #include "tests/jpeg/JpegTestSupport.h"
 #include "tests/support/QuietRunHost.h"
 #include "tests/support/TempDir.h"

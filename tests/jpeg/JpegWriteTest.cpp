@@ -9,7 +9,7 @@
 
 #include "codecs/jpeg/JpegReader.h"
 #include "codecs/jpeg/JpegWriter.h"
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIEMemoryStream.h"
 #include "imaging/TIEICC.h"
 #include "platform/colour/IEColorService.h"

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TImageView.h"
+#include "views/TImageView.h"
 
 namespace {
 

@@ -7,7 +7,8 @@
 #include <memory>
 #include <string>
 
-#include "imageio/TIEGlobalSettings.h"
+#include "imageio/TIECodecEntryPoints.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEICC.h"
@@ -55,8 +56,8 @@ const std::vector<DefaultCase>& ResetTable() {
         DEF(tiffDeflateLevel, 1), DEF(tiffStripCount, 0), DEF(tiffImageCount, 0), DEF(tiffFillOrder, 1),
         DEF(tiffLittleEndian, true), DEF(tiffPhotoshopData.size(), 0u), DEF(tiffImageSourceData.size(), 0u),
         DEF(tiffBigTiff, false),
-        DEF(tiffLzwDecompress, IEGlobalSettings().tiffLzwDecompress),
-        DEF(tiffLzwCompress, IEGlobalSettings().tiffLzwCompress),
+        DEF(tiffLzwDecompress, IECodecEntryPoints().tiffLzwDecompress),
+        DEF(tiffLzwCompress, IECodecEntryPoints().tiffLzwCompress),
         // JPEG group
         DEF(jpegColorSpace, jcYCbCr), DEF(jpegQuality, 80), DEF(jpegDctMethod, jdAccurate),
         DEF(jpegChromaSubsampling, jsH2V2), DEF(jpegOptimalHuffman, false), DEF(jpegSmoothing, 0),

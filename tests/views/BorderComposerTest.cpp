@@ -7,8 +7,9 @@
 #include "app/TBorderComposer.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TImageProc.h"
-#include "imaging/TImageView.h"
+#include "views/TImageProc.h"
+#include "imageio/TImageIO.h"
+#include "views/TImageView.h"
 #include "tests/views/ViewTestSupport.h"
 
 using namespace viewtest;

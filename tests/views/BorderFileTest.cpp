@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "app/TBorderComposer.h"
-#include "imageio/IEInitialize.h"
+#include "codecs/IEInitialize.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TImageView.h"
+#include "views/TImageView.h"
 #include "tests/support/TempDir.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TImageProc.h"
-#include "imaging/TImageView.h"
+#include "views/TImageProc.h"
+#include "views/TImageView.h"
 #include "tests/views/ViewTestSupport.h"
 
 using namespace viewtest;

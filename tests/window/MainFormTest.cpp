@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/umain.h"
+#include "codecs/IEInitialize.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "platform/fs/TStream.h"

@@ -6,10 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "imageio/TImageIO.h"
-#include "imageio/TObject.h"
+#include "imageio/TIEEvents.h"
 #include "imaging/IETypes.h"
-#include "imaging/TImageView.h"
+#include "views/TImageView.h"
 
 class TIEBitmap;
 

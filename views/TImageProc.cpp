@@ -1,4 +1,4 @@
-#include "imaging/TImageProc.h"
+#include "views/TImageProc.h"
 
 #include <algorithm>
 #include <cstdio>

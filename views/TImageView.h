@@ -9,12 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "imageio/TImageIO.h"
-#include "imageio/TObject.h"
+#include "imageio/TIEEvents.h"
+#include "imageio/TIEImageHost.h"
 #include "imaging/IETypes.h"
 
 class TIEBitmap;
 class TIEDibBitmap;
+class TImageIO;
 class TImageProc;
 
 // Undo source tag of a processor snapshot.
@@ -58,7 +59,7 @@ private:
     std::unique_ptr<TIEBitmap> bitmap_;
 };
 
-class TImageView : public TObject {
+class TImageView : public TObject, public TIEImageHost {
 public:
     TImageView();
     ~TImageView() override;
@@ -67,7 +68,7 @@ public:
 
     // ---- image ----
     // The current layer's bitmap.
-    TIEBitmap* GetBitmap() const;
+    TIEBitmap* GetBitmap() const override;
     int LayersCount() const { return static_cast<int>(layers_.size()); }
     TIELayer& Layers(int index) const { return *layers_.at(static_cast<size_t>(index)); }
     int LayersCurrent() const { return current_; }
@@ -89,15 +90,15 @@ public:
     bool HasImageProc() const { return proc_ != nullptr; }
 
     // ---- properties ----
-    TColor Background() const { return background_; }
+    TColor Background() const override { return background_; }
     // Stores the colour, then repaints and notifies.
-    void SetBackground(TColor c);
+    void SetBackground(TColor c) override;
     // Display resolution in dots per inch.
     int DpiX() const { return dpiX_; }
     int DpiY() const { return dpiY_; }
-    void SetDpiX(int v);
-    void SetDpiY(int v);
-    void SetDpi(int x, int y);
+    void SetDpiX(int v) override;
+    void SetDpiY(int v) override;
+    void SetDpi(int x, int y) override;
 
     // ---- copy ----
     // Full, independent copy of the source view: image (all layers), background,
@@ -111,11 +112,11 @@ public:
 
     // ---- change notification ----
     // Update bracket: while locked, Update only records that a repaint is due.
-    void LockUpdate();
-    void UnlockUpdate();
+    void LockUpdate() override;
+    void UnlockUpdate() override;
     int UpdateLocked() const { return lockCount_; }
     // Repaint request followed by the image-change notification.
-    void Update();
+    void Update() override;
     void ImageChange();
     // Fills the current bitmap with the background and notifies.
     void Clear();
@@ -130,8 +131,8 @@ public:
     // Companions that are not owned by this view register to hear of its end
     // (TImageIO::ViewFreed, TImageProc::ViewFreed) and, for processors, of a
     // change of the current bitmap.
-    void RegisterImageIO(TImageIO* io);
-    void UnregisterImageIO(TImageIO* io);
+    void RegisterImageIO(TImageIO* io) override;
+    void UnregisterImageIO(TImageIO* io) override;
     void RegisterImageProc(TImageProc* proc);
     void UnregisterImageProc(TImageProc* proc);
 

@@ -1,13 +1,14 @@
-#include "imaging/TImageView.h"
+#include "views/TImageView.h"
 
 #include <algorithm>
 #include <cstring>
 #include <iterator>
 
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
+#include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TImageProc.h"
+#include "views/TImageProc.h"
 
 namespace {
 

@@ -1,13 +1,12 @@
 #pragma once
 // The process-wide settings: built once at start-up, only read afterwards.
+// The format registry and the codec routines live with the load and save
+// front (IEFileFormats, IECodecEntryPoints): the bitmap layer below it reads
+// these settings too.
 #include <cstdint>
-#include <memory>
 #include <string>
-#include <vector>
 
-#include "imageio/LzwRoutines.h"
-#include "imageio/TIEFileFormatInfo.h"
-#include "imaging/TIEQuantizer.h"
+#include "imaging/IETypes.h"
 
 // Resampling filters a resize may use.
 enum TResampleFilter : uint8_t {
@@ -60,13 +59,6 @@ public:
 
     TIEQuantizerMethod quantizerMethod = iqmAuto;
     TResampleFilter defaultResampleFilter = rfTriangle;
-
-    // Registered by the strip codecs at start-up; null until then.
-    TTIFFLZWDecompressFunc tiffLzwDecompress = nullptr;
-    TTIFFLZWCompressFunc tiffLzwCompress = nullptr;
-
-    // The format registry, in registration order (filled at start-up).
-    std::vector<std::unique_ptr<TIEFileFormatInfo>> fileFormats;
 };
 
 // The one settings object of the process.

@@ -1,4 +1,4 @@
-#include "imageio/TIEGlobalSettings.h"
+#include "imaging/TIEGlobalSettings.h"
 
 TIEGlobalSettings::TIEGlobalSettings() = default;
 TIEGlobalSettings::~TIEGlobalSettings() = default;

@@ -1,0 +1,13 @@
+#pragma once
+// Start-up: binds the codecs linked into this program to the load and save
+// front. It sits above the front and the codecs, which know nothing of each
+// other.
+
+// Once per process before any load or save: the format registry, the codec
+// bindings (with the TIFF LZW routines every record takes), then the fax
+// decoding tables. A second call changes nothing.
+void IEInitialize();
+
+// Fills the front's codec table with the JPEG and TIFF codecs; safe to call
+// more than once.
+void IERegisterBuiltinCodecs();

@@ -1,0 +1,21 @@
+// Binds the built-in codecs to the front's entry point table. TIFF images
+// have no reader or writer bound yet: their loads and saves fail cleanly
+// until one is.
+#include "codecs/IEInitialize.h"
+#include "codecs/jpeg/JpegReader.h"
+#include "codecs/jpeg/JpegWriter.h"
+#include "codecs/tiff/TIFFDetect.h"
+#include "codecs/tiff/TIFFLZW.h"
+#include "imageio/TIECodecEntryPoints.h"
+
+void IERegisterBuiltinCodecs() {
+    TIECodecEntryPoints& t = IECodecEntryPoints();
+    t.readJpeg = &ReadJpeg;
+    t.writeJpeg = &WriteJpeg;
+    t.refreshJpegMarkers = &RefreshJpegMarkers;
+    t.isTIFFStream = &IsTIFFStream;
+    t.isTIFFRawStream = &IsTIFFRawStream;
+    t.isHDPhotoStream = &IsHDPhotoStream;
+    t.tiffLzwDecompress = &TIFFLZWDecompress;
+    t.tiffLzwCompress = &TIFFLZWCompress;
+}
