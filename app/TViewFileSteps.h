@@ -11,7 +11,8 @@ class TImageView;
 class TViewFileSteps : public TFileSteps {
 public:
     // settings is asked at every composition (the window reads its controls
-    // then).
+    // then). Both views are switched to memory storage, which holds every
+    // pixel format a file may load in.
     TViewFileSteps(TImageView& source, TImageView& target, std::function<TBorderSettings()> settings);
 
     TLoadOutcome LoadFile(const std::string& path) override;

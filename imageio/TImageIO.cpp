@@ -652,7 +652,10 @@ void TImageIO::SaveJpeg(TStream& stream, bool writeStreamHeader) {
         aborting_ = true;
         return;
     }
-    MakeWritable(*bmp);
+    // CMYK samples bound for a CMYK or YCCK file go to the encoder as they
+    // are: a detour through RGB would change the ink.
+    const bool cmykFile = params_->jpegColorSpace == jcCmyk || params_->jpegColorSpace == jcYcck;
+    if (!(cmykFile && bmp->PixelFormat() == ieCMYK)) MakeWritable(*bmp);
     const int64_t start = writeStreamHeader ? ReserveBlockHeader(stream) : 0;
     const TIECodecEntryPoints& codecs = IECodecEntryPoints();
     if (codecs.refreshJpegMarkers) codecs.refreshJpegMarkers(*params_);

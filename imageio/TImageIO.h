@@ -95,9 +95,10 @@ public:
     // when the whole image was written.
     void SaveFile(const std::string& fileName, int fileType = -1);
     void SaveStream(TStream& stream, int fileType);
-    // The JPEG branch of a save: pixel format (ie24RGB unless ie1g), marker
-    // refresh (the JPEG codec's refreshJpegMarkers entry point), optional
-    // 12-byte block header, then the codec's writeJpeg.
+    // The JPEG branch of a save: pixel format (ie24RGB unless ie1g, or
+    // ieCMYK for a CMYK or YCCK file), marker refresh (the JPEG codec's
+    // refreshJpegMarkers entry point), optional 12-byte block header, then
+    // the codec's writeJpeg.
     void SaveJpeg(TStream& stream, bool writeStreamHeader);
 
     // ---- notifications and helpers ----

@@ -62,6 +62,14 @@ struct TCompressor {
 
 bool IsMultiPictureIndex(const uint8_t* payload, int length) { return StartsWithSignature(payload, length, "MPF"); }
 
+// An APP14 marker the library would take for Adobe's (its 12-byte minimum).
+bool HasAdobeMarker(const TIEMarkerList& m) {
+    for (int i = 0; i < m.Count(); ++i)
+        if (m.MarkerType(i) == 0xEE && m.MarkerLength(i) >= 12 && std::memcmp(m.MarkerData(i), "Adobe", 5) == 0)
+            return true;
+    return false;
+}
+
 // Deletes the first APP1 marker a test accepts.
 template <class Test>
 void DeleteFirstApp1(TIEMarkerList& m, Test test) {
@@ -138,17 +146,20 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
     bool localAbort = false;
     bool* abortFlag = progress.Aborting ? progress.Aborting : &localAbort;
 
-    // 1. The encoder reads B, G, R rows; other formats go through a copy.
+    // 1. The encoder reads B, G, R rows, or CMYK samples for a CMYK or YCCK
+    // file; other formats go through a copy.
+    const bool cmykTarget = params.jpegColorSpace == jcCmyk || params.jpegColorSpace == jcYcck;
+    const bool nativeCmyk = cmykTarget && bitmap.PixelFormat() == ieCMYK;
     std::unique_ptr<TIEBitmap> converted;
     TIEBitmap* work = &bitmap;
-    if (bitmap.PixelFormat() != ie24RGB) {
+    if (bitmap.PixelFormat() != ie24RGB && !nativeCmyk) {
         converted = std::make_unique<TIEBitmap>(bitmap);
         converted->SetPixelFormat(ie24RGB);
         work = converted.get();
     }
     // 2.
     const int width = work->Width(), height = work->Height();
-    if (width <= 0 || height <= 0 || work->PixelFormat() != ie24RGB) {
+    if (width <= 0 || height <= 0 || (work->PixelFormat() != ie24RGB && !nativeCmyk)) {
         *abortFlag = true;
         return;
     }
@@ -165,19 +176,23 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
     // 4. Colour spaces. Rows go in as B, G, R (or CMYK), which the library
     // converts itself.
     J_COLOR_SPACE target = JCS_RGB;
-    bool cmykInput = false;
     switch (params.jpegColorSpace) {
         case jcGray: target = JCS_GRAYSCALE; break;
         case jcYCbCr: target = JCS_YCbCr; break;
-        case jcCmyk: target = JCS_CMYK, cmykInput = true; break;
-        case jcYcck: target = JCS_YCCK, cmykInput = true; break;
+        case jcCmyk: target = JCS_CMYK; break;
+        case jcYcck: target = JCS_YCCK; break;
         default: target = JCS_RGB; break;
     }
     c->image_width = static_cast<JDIMENSION>(width);
     c->image_height = static_cast<JDIMENSION>(height);
-    c->input_components = cmykInput ? 4 : 3;
-    c->in_color_space = cmykInput ? JCS_CMYK : JCS_EXT_BGR;
+    c->input_components = cmykTarget ? 4 : 3;
+    c->in_color_space = cmykTarget ? JCS_CMYK : JCS_EXT_BGR;
     if (!GuardedSetup(c, target)) Raise(*w, abortFlag);
+    // Samples that came from a file go back with its Adobe marker only if it
+    // had one: the marker tells other readers the ink is stored inverted. A
+    // YCCK stream cannot be told from CMYK without it. Samples made by the
+    // conversion below are inverted, so they always carry it.
+    if (nativeCmyk) c->write_Adobe_marker = target == JCS_YCCK || HasAdobeMarker(params.jpegMarkers);
 
     // 5. Density in dots per inch.
     c->density_unit = 1;
@@ -242,7 +257,7 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
     }
 
     // 14. Rows.
-    std::vector<uint8_t> cmykRow(cmykInput ? size_t(width) * 4 : 0);
+    std::vector<uint8_t> cmykRow(cmykTarget && !nativeCmyk ? size_t(width) * 4 : 0);
     progress.val = 0;
     progress.per1 = 100.0 / height;
     progress.lastPercent = -1;
@@ -252,7 +267,7 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
             *abortFlag = true;
             break;
         }
-        if (cmykInput) {
+        if (cmykTarget && !nativeCmyk) {
             ConvertColorRow(row, ieclBGR, cmykRow.data(), ieclCMYKInverted, width, nullptr);
             row = cmykRow.data();
         }

@@ -10,8 +10,10 @@ class TIOParamsVals;
 
 // Writes one JPEG datastream at the stream's position, with the record's
 // settings and markers (ICC chunks rebuilt from inputProfile, list sorted).
-// The bitmap is not changed. A short write or an abort request sets the
-// abort flag; library errors set it and raise EIEJpegException.
+// An ieCMYK bitmap bound for a CMYK or YCCK file gives its samples as they
+// are; any other input is encoded from a 24-bit copy. The bitmap is not
+// changed. A short write or an abort request sets the abort flag; library
+// errors set it and raise EIEJpegException.
 void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
 
 // Brings the record's marker list up to date with its metadata before a
