@@ -18,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TProgressRec rec;
     rec.Aborting = &abort;
     try {
-        ReadJpeg(in, nullptr, bitmap, (size & 1) != 0, -1, true, true, false, true, false, false, rec, params);
+        TJpegReadOptions options;
+        options.nativePixelFormat = (size & 1) != 0;
+        ReadJpeg(in, bitmap, options, rec, params);
         if (!abort && bitmap.Width() > 0 && bitmap.Width() * int64_t(bitmap.Height()) <= 1 << 20) {
             TIEMemoryStream out;
             RefreshJpegMarkers(params);

@@ -8,33 +8,28 @@
 #include <memory>
 
 #include "imageio/LzwRoutines.h"
+#include "imageio/TIECodecOptions.h"
 #include "imageio/TProgressRec.h"
 
 class TStream;
 class TIEBitmap;
 class TIOParamsVals;
-struct TIETIFFHeader;
 
 struct TIECodecEntryPoints {
     // Decodes one JPEG datastream; returns the number of rows decoded.
-    using ReadJpegFunc = int (*)(TStream& source, TStream* tables, TIEBitmap& bitmap, bool nativePixelFormat,
-                                 int maxLines, bool readIccProfile, bool applyIccProfile, bool invertCmyk,
-                                 bool readMetadata, bool keepStoredComponents, bool parametersOnly,
+    using ReadJpegFunc = int (*)(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options,
                                  TProgressRec& progress, TIOParamsVals& params);
     // Writes one JPEG datastream at the stream's position.
     using WriteJpegFunc = void (*)(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
     // Brings the record's JPEG marker list up to date with its metadata
     // (resolution resource, IPTC, EXIF, XMP, annotations) before a JPEG save.
     using RefreshJpegMarkersFunc = void (*)(TIOParamsVals& params);
-    // Reads one TIFF page. mask, when given, receives an ie8g alpha mask
-    // created by the reader (or stays empty).
-    using ReadTIFFFunc = void (*)(TIEBitmap& bitmap, TStream& stream, int& imageCount, const TIETIFFHeader* header,
-                                  bool exifKeepsBase, bool thumbnailMode, bool ignoreAlpha, bool relativeToPosition,
-                                  std::unique_ptr<TIEBitmap>* mask, bool parametersOnly, TProgressRec& progress,
-                                  TIOParamsVals& params);
+    // Reads one TIFF page; imageCount receives the number of pages.
+    using ReadTIFFFunc = void (*)(TIEBitmap& bitmap, TStream& stream, int& imageCount,
+                                  const TTIFFReadOptions& options, TProgressRec& progress, TIOParamsVals& params);
     // Writes one TIFF image; returns the number of images in the file after writing.
-    using WriteTIFFFunc = int (*)(TStream& stream, bool append, TIEBitmap* bitmap, TProgressRec& progress,
-                                  TIOParamsVals& params);
+    using WriteTIFFFunc = int (*)(TStream& stream, TIEBitmap* bitmap, const TTIFFWriteOptions& options,
+                                  TProgressRec& progress, TIOParamsVals& params);
 
     ReadJpegFunc readJpeg = nullptr;
     WriteJpegFunc writeJpeg = nullptr;

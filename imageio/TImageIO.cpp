@@ -6,6 +6,7 @@
 
 #include "imageio/TIEAtomicFileWriter.h"
 #include "imageio/TIEBufferedReadStream.h"
+#include "imageio/TIEBuiltinFormats.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imaging/TIEGlobalSettings.h"
@@ -16,7 +17,10 @@
 #include "imaging/TIEBitmap.h"
 
 using quillet::detail::IEExtractFileExt;
+using quillet::detail::IEBuiltinFormat;
 using quillet::detail::TIEAtomicFileWriter;
+using quillet::detail::TIEBuiltinFormat;
+using quillet::detail::TIEDecodeRequest;
 
 namespace {
 
@@ -328,10 +332,8 @@ bool TImageIO::LoadFile(const std::string& fileName, int fileType) {
     if (!entry) {
         aborting_ = true;
         DoFinishWork();
-    } else if (entry->builtIn && entryId == ioJPEG) {
-        result = LoadJpegFile(fileName);
-    } else if (entry->builtIn && entryId == ioTIFF) {
-        result = LoadTIFFFile(fileName);
+    } else if (const TIEBuiltinFormat* builtin = entry->builtIn ? IEBuiltinFormat(entryId) : nullptr) {
+        result = LoadBuiltin(*builtin, nullptr, &fileName);
     } else if (entry->builtIn && !RealReader(*entry)) {
         // A built-in format whose reader this program does not have.
         aborting_ = true;
@@ -371,8 +373,8 @@ bool TImageIO::LoadFileFormat(const std::string& fileName, int fileType) {
         return false;
     }
     if (entry->builtIn && !RealReader(*entry)) {
-        if (entry->fileType == ioJPEG) return LoadJpegFile(fileName);
-        if (entry->fileType == ioTIFF) return LoadTIFFFile(fileName);
+        if (const TIEBuiltinFormat* builtin = IEBuiltinFormat(entry->fileType))
+            return LoadBuiltin(*builtin, nullptr, &fileName);
         aborting_ = true;
         DoFinishWork();
         return false;
@@ -423,103 +425,48 @@ bool TImageIO::LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& 
     return result;
 }
 
-// The decode shared by file and stream JPEG loads: the source is read
-// through a buffer that leaves it just after the bytes the decoder took.
-void TImageIO::ReadJpegBody(TStream& source) {
-    TIEBufferedReadStream buf(&source, 65536, true);
-    aborting_ = false;
-    TProgressRec rec = MakeProgressRec();
-    TIEBitmap& bmp = *Bitmap();
-    bmp.RemoveAlphaChannel();
-    auto readJpeg = IECodecEntryPoints().readJpeg;
-    if (readJpeg)
-        readJpeg(buf, nullptr, bmp, params_->nativePixelFormat, -1, true, true, false, true, false, false, rec,
-                 *params_);
-    else
-        aborting_ = true;
-    ResolutionStep();
-}
-
-bool TImageIO::LoadJpegFile(const std::string& fileName) {
+// A load by a built-in codec, from a file (stream null) or a stream. The
+// table row holds what differs between the codecs.
+bool TImageIO::LoadBuiltin(const TIEBuiltinFormat& format, TStream* stream, const std::string* fileName) {
+    std::unique_ptr<TIEWideFileStream> file;
+    auto open = [&] { file = std::make_unique<TIEWideFileStream>(*fileName, fmOpenRead | fmShareDenyWrite); };
+    if (fileName && !format.loadOpensInFinally) open();
     aborting_ = true;
-    if (!PrepareBitmap()) {
-        DoFinishWork();
-        return false;
-    }
-    params_->ClearMetadata();
     Finally finish([this] { DoFinishWork(); });
-    TIEWideFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
-    ReadJpegBody(fs);
-    params_->fileName = fileName;
-    params_->fileType = ioJPEG;
-    UpdateViewResolution();
-    RefreshView();
-    return !aborting_;
-}
+    if (!PrepareBitmap()) return false;
+    params_->ClearMetadata();
+    if (fileName && !file) open();
+    TStream& source = file ? *file : *stream;
 
-bool TImageIO::LoadJpegStream(TStream& stream) {
-    aborting_ = true;
-    if (!PrepareBitmap()) {
-        DoFinishWork();
-        return false;
-    }
-    params_->ClearMetadata();
-    Finally finish([this] { DoFinishWork(); });
-    const int64_t start = stream.Position();
+    // Stream loads may carry the front's 12-byte block header.
+    const int64_t start = source.Position();
     uint32_t blockLength = 0;
-    const bool block = ReadBlockHeader(stream, "JFIF", blockLength);
-    if (!block) stream.SetPosition(start);
-    ReadJpegBody(stream);
-    params_->fileName.clear();
-    params_->fileType = ioJPEG;
-    UpdateViewResolution();
-    RefreshView();
-    if (block) stream.SetPosition(start + 12 + static_cast<int64_t>(blockLength));
-    return !aborting_;
-}
+    bool block = false;
+    if (!fileName && (format.streamProbesBlock || streamHeaders_)) {
+        block = ReadBlockHeader(source, format.blockMagic, blockLength);
+        if (!block && !format.streamProbesBlock) return false;  // the header StreamHeaders asks for is missing
+        if (!block) source.SetPosition(start);
+    }
 
-bool TImageIO::LoadTIFFFile(const std::string& fileName) {
-    TIEWideFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
-    LoadTIFFStream(fs, false);
-    params_->fileName = fileName;
-    return !aborting_;
-}
-
-bool TImageIO::LoadTIFFStream(TStream& stream, bool streamHeader) {
-    TIEBufferedReadStream buf(&stream, 8192, false);
     aborting_ = false;
-    TProgressRec rec = MakeProgressRec();
-    Finally finish([this] { DoFinishWork(); });
-    if (!PrepareBitmap()) {
-        aborting_ = true;  // nothing was loaded
-        return false;
+    {
+        TIEBufferedReadStream buf(&source, format.loadBuffer, format.loadBufferRelative);
+        TIEBitmap& bmp = *Bitmap();
+        bmp.RemoveAlphaChannel();
+        std::unique_ptr<TIEBitmap> mask;
+        TIEDecodeRequest request;
+        request.relativeToPosition = !block;
+        request.mask = &mask;
+        TProgressRec rec = MakeProgressRec();
+        if (!format.decode(buf, bmp, *params_, request, rec)) aborting_ = true;
+        ResolutionStep();
+        if (mask) bmp.GetAlphaChannel()->Assign(*mask);
     }
-    params_->ClearMetadata();
-    const int64_t blockStart = buf.Position();
-    uint32_t blockLength = 0;
-    if (streamHeader && !ReadBlockHeader(buf, "TIFF", blockLength)) {
-        aborting_ = true;
-        return false;
-    }
-    TIEBitmap& bmp = *Bitmap();
-    bmp.RemoveAlphaChannel();
-    std::unique_ptr<TIEBitmap> mask;
-    int imageCount = 0;
-    auto readTIFF = IECodecEntryPoints().readTIFF;
-    if (readTIFF)
-        readTIFF(bmp, buf, imageCount, nullptr, false, false, false, !streamHeader, &mask, false, rec, *params_);
-    else
-        aborting_ = true;
-    ResolutionStep();
-    if (mask) {
-        bmp.GetAlphaChannel()->Assign(*mask);
-        mask.reset();
-    }
-    if (streamHeader) buf.SetPosition(blockStart + 12 + static_cast<int64_t>(blockLength));
+    params_->fileName = fileName ? *fileName : std::string();
+    params_->fileType = format.fileType;
     UpdateViewResolution();
-    params_->fileName.clear();
-    params_->fileType = ioTIFF;
     RefreshView();
+    if (block) source.SetPosition(start + 12 + static_cast<int64_t>(blockLength));
     return !aborting_;
 }
 
@@ -541,8 +488,7 @@ bool TImageIO::LoadStreamFormat(TStream& stream, int fileType) {
         return false;
     }
     if (entry->builtIn && !RealReader(*entry)) {
-        if (fileType == ioJPEG) return LoadJpegStream(stream);
-        if (fileType == ioTIFF) return LoadTIFFStream(stream, streamHeaders_);
+        if (const TIEBuiltinFormat* builtin = IEBuiltinFormat(fileType)) return LoadBuiltin(*builtin, &stream, nullptr);
         aborting_ = true;
         DoFinishWork();
         return false;
@@ -585,18 +531,15 @@ void TImageIO::ReadParamsFromStream(TStream& stream, int fileType) {
         aborting_ = false;
         TProgressRec rec = MakeProgressRec();
         TIEFileFormatInfo* entry = FindByType(fileType);
-        const TIECodecEntryPoints& codecs = IECodecEntryPoints();
         if (!entry) {
             aborting_ = true;
         } else if (entry->builtIn && !RealReader(*entry)) {
-            if (fileType == ioJPEG && codecs.readJpeg) {
-                TIEBufferedReadStream buf(&stream, 65536, true);
-                codecs.readJpeg(buf, nullptr, bmp, p.nativePixelFormat, -1, true, true, false, true, false, true,
-                                rec, p);
-            } else if (fileType == ioTIFF && codecs.readTIFF) {
-                TIEBufferedReadStream buf(&stream, 8192, true);
-                int imageCount = 0;
-                codecs.readTIFF(bmp, buf, imageCount, nullptr, false, false, false, true, nullptr, true, rec, p);
+            const TIEBuiltinFormat* builtin = IEBuiltinFormat(fileType);
+            TIEDecodeRequest request;
+            request.parametersOnly = true;
+            if (builtin) {
+                TIEBufferedReadStream buf(&stream, builtin->loadBuffer, true);
+                if (!builtin->decode(buf, bmp, p, request, rec)) aborting_ = true;
             } else {
                 aborting_ = true;
             }
@@ -647,35 +590,31 @@ void TImageIO::ReadParamsBuffer(const void* buffer, int64_t size, int fileType) 
 // ============================== saving ==============================
 
 void TImageIO::SaveJpeg(TStream& stream, bool writeStreamHeader) {
-    TIEBitmap* bmp = Bitmap();
-    if (!bmp) {
-        aborting_ = true;
-        return;
-    }
-    // CMYK samples bound for a CMYK or YCCK file go to the encoder as they
-    // are: a detour through RGB would change the ink.
-    const bool cmykFile = params_->jpegColorSpace == jcCmyk || params_->jpegColorSpace == jcYcck;
-    if (!(cmykFile && bmp->PixelFormat() == ieCMYK)) MakeWritable(*bmp);
-    const int64_t start = writeStreamHeader ? ReserveBlockHeader(stream) : 0;
-    const TIECodecEntryPoints& codecs = IECodecEntryPoints();
-    if (codecs.refreshJpegMarkers) codecs.refreshJpegMarkers(*params_);
-    TProgressRec rec = MakeProgressRec();
-    if (codecs.writeJpeg)
-        codecs.writeJpeg(stream, *bmp, *params_, rec);
-    else
-        aborting_ = true;
-    if (writeStreamHeader) FillBlockHeader(stream, start, "JFIF");
+    EncodeBuiltin(*IEBuiltinFormat(ioJPEG), stream, writeStreamHeader);
 }
 
-void TImageIO::SaveTIFFStream(TStream& stream, bool streamHeader) {
-    const int64_t start = streamHeader ? ReserveBlockHeader(stream) : 0;
-    TProgressRec rec = MakeProgressRec();
-    auto writeTIFF = IECodecEntryPoints().writeTIFF;
-    if (writeTIFF)
-        writeTIFF(stream, false, Bitmap(), rec, *params_);
-    else
-        aborting_ = true;
-    if (streamHeader) FillBlockHeader(stream, start, "TIFF");
+// The codec's bytes, framed by the block header when asked.
+void TImageIO::EncodeBuiltin(const TIEBuiltinFormat& format, TStream& stream, bool blockHeader) {
+    const int64_t start = blockHeader ? ReserveBlockHeader(stream) : 0;
+    format.encode(*this, stream);
+    if (blockHeader) FillBlockHeader(stream, start, format.blockMagic);
+}
+
+// A file save by a built-in codec: the target is replaced only when the
+// whole image was written.
+void TImageIO::SaveBuiltinFile(const TIEBuiltinFormat& format, const std::string& fileName) {
+    if (!StartSave()) return;
+    std::unique_ptr<TIEAtomicFileWriter> out;
+    if (!format.saveOpensInFinally) out = std::make_unique<TIEAtomicFileWriter>(fileName);
+    {
+        Finally finish([this] { DoFinishWork(); });
+        if (!out) out = std::make_unique<TIEAtomicFileWriter>(fileName);
+        aborting_ = false;
+        EncodeBuiltin(format, out->Stream(), false);
+        if (!aborting_ && !out->Commit()) aborting_ = true;
+    }
+    params_->fileName = fileName;
+    params_->fileType = format.fileType;
 }
 
 // The start of every save: a save without a bitmap fails and finishes here.
@@ -709,28 +648,8 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
         }
     }
 
-    if (step && step->id == ioJPEG) {
-        if (!StartSave()) return;
-        TIEAtomicFileWriter out(fileName);
-        aborting_ = false;
-        {
-            Finally finish([this] { DoFinishWork(); });
-            SaveJpeg(out.Stream(), false);
-            if (!aborting_ && !out.Commit()) aborting_ = true;
-        }
-        params_->fileName = fileName;
-        params_->fileType = ioJPEG;
-        return;
-    }
-    if (step && step->id == ioTIFF) {
-        if (!StartSave()) return;
-        Finally finish([this] { DoFinishWork(); });
-        TIEAtomicFileWriter out(fileName);
-        aborting_ = false;
-        SaveTIFFStream(out.Stream(), false);
-        params_->fileName = fileName;
-        params_->fileType = ioTIFF;
-        if (!aborting_ && !out.Commit()) aborting_ = true;
+    if (const TIEBuiltinFormat* builtin = step ? IEBuiltinFormat(step->id) : nullptr) {
+        SaveBuiltinFile(*builtin, fileName);
         return;
     }
     if (step) {
@@ -757,20 +676,12 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
 }
 
 void TImageIO::SaveStream(TStream& stream, int fileType) {
-    if (fileType == ioJPEG) {
+    if (const TIEBuiltinFormat* builtin = IEBuiltinFormat(fileType)) {
         if (!StartSave()) return;
         aborting_ = false;
         Finally finish([this] { DoFinishWork(); });
-        SaveJpeg(stream, streamHeaders_);
-        params_->fileType = ioJPEG;
-        return;
-    }
-    if (fileType == ioTIFF) {
-        if (!StartSave()) return;
-        Finally finish([this] { DoFinishWork(); });
-        aborting_ = false;
-        SaveTIFFStream(stream, streamHeaders_);
-        params_->fileType = ioTIFF;
+        EncodeBuiltin(*builtin, stream, streamHeaders_);
+        params_->fileType = builtin->fileType;
         return;
     }
     TIEFileFormatInfo* entry = FindByType(fileType);

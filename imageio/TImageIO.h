@@ -16,6 +16,9 @@ class TIEBitmap;
 class TIEDibBitmap;
 class TIOParamsVals;
 class TIEFileFormatInfo;
+namespace quillet::detail {
+struct TIEBuiltinFormat;
+}
 
 class TImageIO : public TObject {
 public:
@@ -112,15 +115,12 @@ public:
     TProgressRec MakeProgressRec();
 
 private:
-    bool LoadJpegFile(const std::string& fileName);
-    bool LoadJpegStream(TStream& stream);
-    void ReadJpegBody(TStream& source);
-    bool LoadTIFFFile(const std::string& fileName);
-    bool LoadTIFFStream(TStream& stream, bool streamHeader);
+    bool LoadBuiltin(const quillet::detail::TIEBuiltinFormat& format, TStream* stream, const std::string* fileName);
+    void EncodeBuiltin(const quillet::detail::TIEBuiltinFormat& format, TStream& stream, bool blockHeader);
+    void SaveBuiltinFile(const quillet::detail::TIEBuiltinFormat& format, const std::string& fileName);
     bool LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName);
     bool LoadStreamWithEntry(const TIEFileFormatInfo& entry, TStream& stream);
     bool ReadWithEntry(const TIEFileFormatInfo& entry, TStream& source);
-    void SaveTIFFStream(TStream& stream, bool streamHeader);
     bool StartSave();
     void WriteWithEntry(const TIEFileFormatInfo& entry, TStream& stream);
     void ReadParamsFromStream(TStream& stream, int fileType);

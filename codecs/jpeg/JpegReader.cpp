@@ -107,9 +107,17 @@ void ReadIccChunks(TStream& stream, TIOParamsVals& params) {
     if (!profile.empty()) params.GetInputProfile()->LoadFromBuffer(profile.data(), profile.size());
 }
 
-int ReadJpeg(TStream& source, TStream* tables, TIEBitmap& bitmap, bool nativePixelFormat, int maxLines,
-             bool readIccProfile, bool applyIccProfile, bool invertCmyk, bool readMetadata, bool keepStoredComponents,
-             bool parametersOnly, TProgressRec& progress, TIOParamsVals& params) {
+int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options, TProgressRec& progress,
+             TIOParamsVals& params) {
+    TStream* const tables = options.tables;
+    const bool nativePixelFormat = options.nativePixelFormat;
+    const int maxLines = options.maxLines;
+    const bool readIccProfile = options.readIccProfile;
+    const bool applyIccProfile = options.applyIccProfile;
+    const bool invertCmyk = options.invertCmyk;
+    const bool readMetadata = options.readMetadata;
+    const bool keepStoredComponents = options.keepStoredComponents;
+    const bool parametersOnly = options.parametersOnly;
     bool localAbort = false;
     bool* abortFlag = progress.Aborting ? progress.Aborting : &localAbort;
 
@@ -118,8 +126,12 @@ int ReadJpeg(TStream& source, TStream* tables, TIEBitmap& bitmap, bool nativePix
         if (params.exifThumbnail) params.exifThumbnail->FreeImage();
         params.SetGetThumbnail(false);
         const int32_t w = params.width, h = params.height;
-        ReadJpeg(source, tables, bitmap, nativePixelFormat, -1, false, applyIccProfile, invertCmyk, true,
-                 keepStoredComponents, true, progress, params);
+        TJpegReadOptions header = options;  // the thumbnail is found by a header read
+        header.maxLines = -1;
+        header.readIccProfile = false;
+        header.readMetadata = true;
+        header.parametersOnly = true;
+        ReadJpeg(source, bitmap, header, progress, params);
         source.SetPosition(0);
         params.SetGetThumbnail(true);
         if (params.exifThumbnail && !params.exifThumbnail->IsEmpty()) {

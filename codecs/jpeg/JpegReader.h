@@ -5,21 +5,21 @@
 
 #include "codecs/jpeg/EIEJpegException.h"
 #include "codecs/jpeg/JpegIccChunks.h"
+#include "imageio/TIECodecOptions.h"
 #include "imageio/TProgressRec.h"
 
 class TStream;
 class TIEBitmap;
 class TIOParamsVals;
 
-// Decodes one datastream from source into bitmap and fills the record.
-// tables: an abbreviated datastream holding only tables (or null). maxLines
-// -1 decodes every row. Failure is reported through progress's abort flag;
-// only an error in the tables stream is raised (EIEJpegException). When the
-// data ended before the image was complete, the rows are still delivered
-// and params.loadDamaged is set. Returns the number of rows decoded.
-int ReadJpeg(TStream& source, TStream* tables, TIEBitmap& bitmap, bool nativePixelFormat, int maxLines,
-             bool readIccProfile, bool applyIccProfile, bool invertCmyk, bool readMetadata, bool keepStoredComponents,
-             bool parametersOnly, TProgressRec& progress, TIOParamsVals& params);
+// Decodes one datastream from source into bitmap and fills the record; the
+// options' defaults are those of a whole-file load. Failure is reported
+// through progress's abort flag; only an error in the tables stream is
+// raised (EIEJpegException). When the data ended before the image was
+// complete, the rows are still delivered and params.loadDamaged is set.
+// Returns the number of rows decoded.
+int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options, TProgressRec& progress,
+             TIOParamsVals& params);
 
 // Looks for FF D8 FF at the stream's position (search off) or at any of the
 // next 150 positions (search on). Returns the absolute position of the

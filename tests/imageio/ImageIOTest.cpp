@@ -56,20 +56,19 @@ bool Alloc(TIEBitmap* b, int w, int h, TIEPixelFormat pf, uint8_t value = 0x5A) 
 }
 
 // Accepts data that starts with the JPEG start marker, like the real reader.
-int FakeReadJpeg(TStream& source, TStream*, TIEBitmap& bitmap, bool, int maxLines, bool readIcc, bool applyIcc,
-                 bool invertCmyk, bool readMetadata, bool keepStored, bool parametersOnly, TProgressRec& progress,
+int FakeReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& o, TProgressRec& progress,
                  TIOParamsVals& params) {
     ++g.jpegReads;
     char b[4] = {};
     source.Read(b, 4);
     g.firstBytes.assign(b, 4);
-    g.paramsOnly = parametersOnly;
-    g.maxLines = maxLines;
-    g.readIcc = readIcc;
-    g.applyIcc = applyIcc;
-    g.invertCmyk = invertCmyk;
-    g.readMetadata = readMetadata;
-    g.keepStored = keepStored;
+    g.paramsOnly = o.parametersOnly;
+    g.maxLines = o.maxLines;
+    g.readIcc = o.readIccProfile;
+    g.applyIcc = o.applyIccProfile;
+    g.invertCmyk = o.invertCmyk;
+    g.readMetadata = o.readMetadata;
+    g.keepStored = o.keepStoredComponents;
     if (static_cast<uint8_t>(b[0]) != 0xFF || static_cast<uint8_t>(b[1]) != 0xD8) {
         progress.Abort();
         return 0;
@@ -78,7 +77,7 @@ int FakeReadJpeg(TStream& source, TStream*, TIEBitmap& bitmap, bool, int maxLine
     params.SetDpiY(g.dpiY);
     params.width = g.width;
     params.height = g.height;
-    if (parametersOnly) return 0;
+    if (o.parametersOnly) return 0;
     Alloc(&bitmap, g.width, g.height, ie24RGB);
     progress.per1 = 100.0 / g.height;
     for (int y = 0; y < g.height; ++y) {
@@ -88,12 +87,12 @@ int FakeReadJpeg(TStream& source, TStream*, TIEBitmap& bitmap, bool, int maxLine
     return g.height;
 }
 
-void FakeReadTIFF(TIEBitmap& bitmap, TStream& stream, int& imageCount, const TIETIFFHeader*, bool, bool, bool,
-                  bool relativeToPosition, std::unique_ptr<TIEBitmap>* mask, bool parametersOnly, TProgressRec& progress,
-                  TIOParamsVals& params) {
+void FakeReadTIFF(TIEBitmap& bitmap, TStream& stream, int& imageCount, const TTIFFReadOptions& o,
+                  TProgressRec& progress, TIOParamsVals& params) {
     ++g.tiffReads;
-    g.relativeToPosition = relativeToPosition;
-    g.paramsOnly = parametersOnly;
+    g.relativeToPosition = o.relativeToPosition;
+    g.paramsOnly = o.parametersOnly;
+    std::unique_ptr<TIEBitmap>* mask = o.mask;
     char b[2] = {};
     stream.Read(b, 2);
     if (std::string(b, 2) != "II" && std::string(b, 2) != "MM") {
@@ -105,7 +104,7 @@ void FakeReadTIFF(TIEBitmap& bitmap, TStream& stream, int& imageCount, const TIE
     params.height = g.height;
     params.SetDpiX(g.dpiX);
     params.SetDpiY(g.dpiY);
-    if (parametersOnly) return;
+    if (o.parametersOnly) return;
     Alloc(&bitmap, g.width, g.height, ie8g);
     if (g.giveMask && mask) {
         *mask = std::make_unique<TIEBitmap>();
@@ -137,7 +136,7 @@ void FakeWriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals&, TProgress
     FakeWrite(stream, progress);
 }
 
-int FakeWriteTIFF(TStream& stream, bool, TIEBitmap* bitmap, TProgressRec& progress, TIOParamsVals&) {
+int FakeWriteTIFF(TStream& stream, TIEBitmap* bitmap, const TTIFFWriteOptions&, TProgressRec& progress, TIOParamsVals&) {
     ++g.tiffWrites;
     g.writtenFormat = bitmap ? bitmap->PixelFormat() : ieNone;
     FakeWrite(stream, progress);

@@ -187,7 +187,7 @@ TEST(ReadJpeg, ScaleChoices) {
         bool abort = false;
         TProgressRec rec;
         rec.Aborting = &abort;
-        ReadJpeg(s, nullptr, bmp, false, -1, true, true, false, true, false, false, rec, params);
+        ReadJpeg(s, bmp, TJpegReadOptions{}, rec, params);
         ASSERT_FALSE(abort);
         EXPECT_EQ(params.jpegScaleUsed, c.denom) << int(c.scale) << " " << c.reqW;
         EXPECT_EQ(bmp.Width(), c.w);
@@ -385,7 +385,13 @@ TEST(ReadJpeg, TablesFromASeparateStream) {
     bool abort = false;
     TProgressRec rec;
     rec.Aborting = &abort;
-    const int rows = ReadJpeg(img, &tab, joined, false, -1, true, false, true, false, false, false, rec, p2);
+    // As the TIFF reader calls it for JPEG strips with tables.
+    TJpegReadOptions strip;
+    strip.tables = &tab;
+    strip.applyIccProfile = false;
+    strip.invertCmyk = true;
+    strip.readMetadata = false;
+    const int rows = ReadJpeg(img, joined, strip, rec, p2);
     EXPECT_FALSE(abort);
     EXPECT_EQ(rows, 128);
     ASSERT_FALSE(LoadJpegBytes(full, ref, p3).aborted);
@@ -395,8 +401,8 @@ TEST(ReadJpeg, TablesFromASeparateStream) {
     const std::string junkTables = "\xFF\xD8\xFF\xDB\x00\x03\x77\xFF\xD9";
     TIEMemoryStream bad(junkTables.data(), int64_t(junkTables.size()));
     img.SetPosition(0);
-    EXPECT_THROW(ReadJpeg(img, &bad, joined, false, -1, true, false, true, false, false, false, rec, p2),
-                 EIEJpegException);
+    strip.tables = &bad;
+    EXPECT_THROW(ReadJpeg(img, joined, strip, rec, p2), EIEJpegException);
 }
 
 TEST(ReadJpeg, MaxLinesAndProgress) {
@@ -410,7 +416,10 @@ TEST(ReadJpeg, MaxLinesAndProgress) {
     rec.Aborting = &abort;
     rec.fOnProgressData = &seen;
     rec.fOnProgress = [](void* data, TObject*, int percent) { static_cast<std::vector<int>*>(data)->push_back(percent); };
-    EXPECT_EQ(ReadJpeg(s, nullptr, bmp, false, 16, false, false, false, false, false, false, rec, params), 16);
+    TJpegReadOptions sixteen;
+    sixteen.maxLines = 16;
+    sixteen.readIccProfile = sixteen.applyIccProfile = sixteen.readMetadata = false;
+    EXPECT_EQ(ReadJpeg(s, bmp, sixteen, rec, params), 16);
     EXPECT_FALSE(abort) << "a partial decode that got its rows is no failure";
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 12);  // 16 of 128 rows

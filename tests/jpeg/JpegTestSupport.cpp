@@ -18,8 +18,10 @@ TLoadResult LoadJpegBytes(const std::string& bytes, TIEBitmap& bitmap, TIOParams
     rec.Aborting = &abort;
     params.ClearMetadata();
     TLoadResult r;
-    r.rows = ReadJpeg(s, nullptr, bitmap, params.nativePixelFormat, -1, true, true, false, true, false, parametersOnly,
-                      rec, params);
+    TJpegReadOptions options;
+    options.nativePixelFormat = params.nativePixelFormat;
+    options.parametersOnly = parametersOnly;
+    r.rows = ReadJpeg(s, bitmap, options, rec, params);
     r.aborted = abort;
     return r;
 }

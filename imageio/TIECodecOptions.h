@@ -1,0 +1,52 @@
+#pragma once
+// The options of the built-in codecs' entry points, with the values of a
+// whole-file load as defaults: a caller names only what it changes.
+#include <memory>
+
+class TStream;
+class TIEBitmap;
+struct TIETIFFHeader;
+
+struct TJpegReadOptions {
+    // An abbreviated datastream holding only tables (a TIFF's JPEGTables), or null.
+    TStream* tables = nullptr;
+    // Keep grayscale and CMYK data in their own pixel formats.
+    bool nativePixelFormat = false;
+    // Rows to decode; -1: every row of the image.
+    int maxLines = -1;
+    // Collect the ICC_PROFILE chunks before decoding.
+    bool readIccProfile = true;
+    // Allow colour management of the decoded rows.
+    bool applyIccProfile = true;
+    // CMYK samples are ink values (0 = no ink) and are inverted before conversion.
+    bool invertCmyk = false;
+    // Run the metadata readers on the saved markers.
+    bool readMetadata = true;
+    // Deliver three-component data in stored order, without YCbCr conversion or swapping.
+    bool keepStoredComponents = false;
+    // Read the header and fill the record; decode no pixels.
+    bool parametersOnly = false;
+};
+
+struct TTIFFReadOptions {
+    // A header already read by the caller, or null to read it from the stream.
+    const TIETIFFHeader* header = nullptr;
+    // The EXIF directory's offsets count from the main directory's base (else
+    // from the stream's start); without one, EXIF values come from the main directory.
+    bool exifKeepsBase = false;
+    // Reading an EXIF thumbnail: at most 400 pixels a side, the bitmap cleared first.
+    bool thumbnailMode = false;
+    // Never build an alpha mask.
+    bool ignoreAlpha = false;
+    // The TIFF starts at the stream's position and every offset counts from it.
+    bool relativeToPosition = true;
+    // Receives an ie8g alpha mask the reader creates (or stays empty); null: none wanted.
+    std::unique_ptr<TIEBitmap>* mask = nullptr;
+    // Read the directory and fill the record; decode no pixels.
+    bool parametersOnly = false;
+};
+
+struct TTIFFWriteOptions {
+    // Add the image as a new page of the file in the stream instead of writing a new file.
+    bool append = false;
+};
