@@ -15,8 +15,9 @@ class TIOParamsVals;
 // tables: an abbreviated datastream holding only tables (or null). maxLines
 // -1 decodes every row. Failure is reported through progress's abort flag;
 // only an error in the tables stream is raised (EIEJpegException). When the
-// data ended before the image was complete, the rows are still delivered
-// and params.loadDamaged is set. Returns the number of rows decoded.
+// data is damaged (it ends early, libjpeg reports corrupt entropy data, or a
+// progressive file lacks scans), the rows are still delivered and
+// params.loadDamaged is set. Returns the number of rows decoded.
 int ReadJpeg(TStream& source, TStream* tables, TIEBitmap& bitmap, bool nativePixelFormat, int maxLines,
              bool readIccProfile, bool applyIccProfile, bool invertCmyk, bool readMetadata, bool keepStoredComponents,
              bool parametersOnly, TProgressRec& progress, TIOParamsVals& params);
