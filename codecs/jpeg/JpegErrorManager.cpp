@@ -22,8 +22,49 @@ void ErrorExit(j_common_ptr cinfo) {
     std::longjmp(mgr.jump, 1);
 }
 
+// What a library warning says about the decoded image.
+enum class TWarningMeaning { damage, harmless, strayBytes };
+
+constexpr struct {
+    int code;
+    TWarningMeaning meaning;
+} kWarningMeanings[] = {
+    {JWRN_HIT_MARKER, TWarningMeaning::damage},  // a scan's data stops short
+    {JWRN_JPEG_EOF, TWarningMeaning::damage},    // our source made up the end marker
+    {JWRN_HUFF_BAD_CODE, TWarningMeaning::damage},
+#if JPEG_LIB_VERSION >= 70 || defined(C_ARITH_CODING_SUPPORTED) || defined(D_ARITH_CODING_SUPPORTED)
+    {JWRN_ARITH_BAD_CODE, TWarningMeaning::damage},
+#endif
+    {JWRN_MUST_RESYNC, TWarningMeaning::damage},  // a restart marker is lost: rows shift
+    {JWRN_BOGUS_PROGRESSION, TWarningMeaning::damage},
+    {JWRN_EXTRANEOUS_DATA, TWarningMeaning::strayBytes},
+    {JWRN_NOT_SEQUENTIAL, TWarningMeaning::harmless},  // decoded correctly all the same
+    {JWRN_ADOBE_XFORM, TWarningMeaning::harmless},
+    {JWRN_JFIF_MAJOR, TWarningMeaning::harmless},
+    {JWRN_BOGUS_ICC, TWarningMeaning::harmless},
+    {JWRN_TOO_MUCH_DATA, TWarningMeaning::harmless},
+};
+
+bool WarningMeansDamage(j_common_ptr cinfo) {
+    const jpeg_error_mgr& err = *cinfo->err;
+    for (const auto& w : kWarningMeanings) {
+        if (w.code != err.msg_code) continue;
+        if (w.meaning != TWarningMeaning::strayBytes) return w.meaning == TWarningMeaning::damage;
+        // Junk between header segments is common and harmless. Bytes the
+        // entropy decoder left over, before a restart marker or once a scan
+        // has begun, mean it lost step with the data.
+        const int marker = err.msg_parm.i[1];
+        if (marker >= JPEG_RST0 && marker <= JPEG_RST0 + 7) return true;
+        return cinfo->is_decompressor && reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > 0;
+    }
+    return true;  // a warning we do not know: keep the file rather than risk it
+}
+
 void EmitMessage(j_common_ptr cinfo, int level) {
-    if (level == -1) ++JpegErrors(cinfo).warnings;
+    if (level != -1) return;
+    TJpegErrorManager& mgr = JpegErrors(cinfo);
+    ++mgr.warnings;
+    if (WarningMeansDamage(cinfo)) mgr.damaged = true;
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -36,6 +77,7 @@ void FormatMessage(j_common_ptr cinfo, char* buffer) {
 void ResetErrorManager(j_common_ptr cinfo) {
     TJpegErrorManager& mgr = JpegErrors(cinfo);
     mgr.warnings = 0;
+    mgr.damaged = false;
     mgr.pub.num_warnings = 0;
     mgr.pub.msg_code = 0;
 }
@@ -51,6 +93,7 @@ jpeg_error_mgr* JpegInitErrorManager(TJpegErrorManager& mgr, bool* abortFlag) {
     mgr.pub.reset_error_mgr = ResetErrorManager;
     mgr.abortFlag = abortFlag;
     mgr.warnings = 0;
+    mgr.damaged = false;
     mgr.message[0] = '\0';
     return &mgr.pub;
 }

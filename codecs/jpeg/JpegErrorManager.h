@@ -16,6 +16,7 @@ struct TJpegErrorManager {
     std::jmp_buf jump{};
     bool* abortFlag = nullptr;  // the caller's abort flag while attached
     int warnings = 0;
+    bool damaged = false;  // a warning said the decoded pixels are not the file's
     char message[JMSG_LENGTH_MAX + 64] = {};  // text of the last error exit
 };
 

@@ -66,6 +66,18 @@ int ScaleDenominator(const TIOParamsVals& params, int imageWidth, int imageHeigh
     }
 }
 
+// A progressive file whose scans left a coefficient of a component never
+// sent, or without its last refinement bits, decodes to an image that is not
+// the one encoded. Meaningful once the input has been read to its end, as
+// starting a progressive decode does, and before the library frees its state.
+bool ProgressionIncomplete(const jpeg_decompress_struct& c) {
+    if (!c.progressive_mode || !c.coef_bits) return false;
+    for (int ci = 0; ci < c.num_components; ++ci)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (c.coef_bits[ci][k] != 0) return true;
+    return false;
+}
+
 // The metadata readers over the saved markers, each taking the first marker
 // it accepts. Returns true when an EXIF block was taken.
 bool ReadMetadata(TIOParamsVals& params) {
@@ -165,6 +177,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     jpeg_decompress_struct* c = &d->cinfo;
     c->err = JpegInitErrorManager(d->errors, abortFlag);
     int rows = 0;
+    bool progressionIncomplete = false;
     bool colourManaged = false;
     bool orient = false;
     TIEColorRowCache transform;
@@ -289,6 +302,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
             } else if (!GuardedStart(c) || *abortFlag) {
                 *abortFlag = true;
             } else {
+                progressionIncomplete = ProgressionIncomplete(*c);
                 const int ow = static_cast<int>(c->output_width), oh = static_cast<int>(c->output_height);
                 params.width = ow;
                 params.height = oh;
@@ -370,7 +384,8 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
         d->errors.abortFlag = nullptr;  // rows owed by a partial decode are no failure here
         if (!GuardedFinish(c)) *abortFlag = true;
     }
-    if (!parametersOnly && rows > 0 && d->source.insertedEnd && d->source.anyRead) params.loadDamaged = true;
+    // Corrupt data libjpeg reported, or scans missing from a progressive file.
+    params.loadDamaged = !parametersOnly && rows > 0 && (d->errors.damaged || progressionIncomplete);
     if (d->errors.warnings > 0) {
         params.jpegWarningCount = d->errors.warnings;
         params.jpegLastMessage = d->errors.pub.msg_code;

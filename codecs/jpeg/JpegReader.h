@@ -15,9 +15,10 @@ class TIOParamsVals;
 // Decodes one datastream from source into bitmap and fills the record; the
 // options' defaults are those of a whole-file load. Failure is reported
 // through progress's abort flag; only an error in the tables stream is
-// raised (EIEJpegException). When the data ended before the image was
-// complete, the rows are still delivered and params.loadDamaged is set.
-// Returns the number of rows decoded.
+// raised (EIEJpegException). When the data is damaged (it ends early,
+// libjpeg reports corrupt entropy data, or a progressive file lacks scans),
+// the rows are still delivered and params.loadDamaged is set. Returns the
+// number of rows decoded.
 int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options, TProgressRec& progress,
              TIOParamsVals& params);
 

@@ -293,3 +293,31 @@ TEST(BatchProgram, DryRunAndExitStatus) {
     const std::string missing = (dir / "none").string();
     EXPECT_EQ(RunProgram(missing).status, 2);
 }
+
+TEST(BatchProgram, CorruptJpegIsSkippedAsDamagedAndLeftByteForByte) {
+    ASSERT_TRUE(fs::exists(kProgram));
+    using quillet::test::Quote;
+    using quillet::test::ReadFileBytes;
+    TempDir dir;
+    quillet::test::RunCommand("convert -size 96x64 gradient:red-blue ppm:- | cjpeg -outfile " +
+                              Quote(dir / "whole.jpg"));
+    const std::string whole = ReadFileBytes(dir / "whole.jpg");
+    // Cut in the middle of the scan's data and closed with an end marker:
+    // the file ends cleanly, only the data is short.
+    const size_t sos = whole.rfind("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    size_t cut = (sos + whole.size()) / 2;
+    while (uint8_t(whole[cut - 1]) == 0xFF) ++cut;
+    const std::string damaged = whole.substr(0, cut) + "\xFF\xD9";
+    WriteFileBytes(dir / "cut.jpg", damaged);
+
+    int st = -1;
+    const std::string out =
+        quillet::test::RunCommand(kProgram + " --width 2 " + Quote(dir.path()) + " 2>" + Quote(dir / "err.txt"), &st);
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1);
+    EXPECT_THAT(Lines(ReadFileBytes(dir / "err.txt")), ElementsAre("skipped (damaged): " + (dir / "cut.jpg").string()));
+    EXPECT_THAT(Lines(out), ElementsAre("加框处理完成", "有 1 个文件无法读取或已损坏，未作修改",
+                                        "processed 1, skipped 1, failed 0"));
+    EXPECT_EQ(ReadFileBytes(dir / "cut.jpg"), damaged);
+    EXPECT_NE(ReadFileBytes(dir / "whole.jpg"), whole);
+}

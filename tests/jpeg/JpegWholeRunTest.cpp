@@ -10,6 +10,7 @@
 #include "codecs/IEInitialize.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
+#include "tests/jpeg/JpegDamageFixtures.h"
 #include "views/TImageView.h"
 #include "tests/jpeg/JpegTestSupport.h"
 #include "tests/support/QuietRunHost.h"
@@ -115,4 +116,30 @@ TEST(JpegWholeRun, DamagedAndForeignFilesAreLeftByteForByte) {
     int damaged = 0;
     for (const auto& [path, why] : run.host.skipped) damaged += why == TLoadOutcome::damaged;
     EXPECT_EQ(damaged, 2);
+}
+
+TEST(JpegWholeRun, CorruptDataIsLeftByteForByteAndHarmlessWarningsAreBordered) {
+    TempDir dir;
+    const std::vector<TJpegCase> damaged = DamagedJpegs(), sound = SoundJpegsWithWarnings();
+    for (size_t i = 0; i < damaged.size(); ++i)
+        WriteFileBytes(dir / ("damaged" + std::to_string(i) + ".jpg"), damaged[i].bytes);
+    for (size_t i = 0; i < sound.size(); ++i)
+        WriteFileBytes(dir / ("sound" + std::to_string(i) + ".JPG"), sound[i].bytes);
+    TBorderSettings s;
+    s.left = 2;
+    s.uniform = true;
+    TRun run(s);
+    const TRunSummary sum = run.Go(dir.path());
+    EXPECT_EQ(sum.processed, int(sound.size()));
+    EXPECT_EQ(sum.skipped, int(damaged.size()));
+    EXPECT_EQ(sum.failed, 0);
+    for (const auto& [path, why] : run.host.skipped) EXPECT_EQ(why, TLoadOutcome::damaged) << path;
+    for (size_t i = 0; i < damaged.size(); ++i)
+        EXPECT_EQ(ReadFileBytes(dir / ("damaged" + std::to_string(i) + ".jpg")), damaged[i].bytes) << damaged[i].what;
+    for (size_t i = 0; i < sound.size(); ++i) {
+        const TPnm p = DecodeWithDjpeg(dir / ("sound" + std::to_string(i) + ".JPG"));
+        ASSERT_TRUE(p.ok) << sound[i].what;
+        EXPECT_EQ(p.width, 96 + 4) << sound[i].what << " was bordered";
+        EXPECT_EQ(p.height, 64 + 4);
+    }
 }
