@@ -427,8 +427,9 @@ bool TImageIO::LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& 
 
 // The decode shared by file and stream JPEG loads: the source is read
 // through a buffer that leaves it just after the bytes the decoder took.
-void TImageIO::ReadJpegBody(TStream& source) {
-    TIEBufferedReadStream buf(&source, 65536, true);
+// end, when not negative, is where the JPEG block ends in the source.
+void TImageIO::ReadJpegBody(TStream& source, int64_t end) {
+    TIEBufferedReadStream buf(&source, 65536, true, end);
     aborting_ = false;
     TProgressRec rec = MakeProgressRec();
     TIEBitmap& bmp = *Bitmap();
@@ -471,7 +472,9 @@ bool TImageIO::LoadJpegStream(TStream& stream) {
     uint32_t blockLength = 0;
     const bool block = ReadBlockHeader(stream, "JFIF", blockLength);
     if (!block) stream.SetPosition(start);
-    ReadJpegBody(stream);
+    // A framed block ends at its declared length: what follows belongs to
+    // someone else, not to this image's trailer.
+    ReadJpegBody(stream, block ? start + 12 + static_cast<int64_t>(blockLength) : -1);
     params_->fileName.clear();
     params_->fileType = ioJPEG;
     UpdateViewResolution();
@@ -663,7 +666,22 @@ void TImageIO::SaveJpeg(TStream& stream, bool writeStreamHeader) {
         codecs.writeJpeg(stream, *bmp, *params_, rec);
     else
         aborting_ = true;
+    if (!aborting_) WriteJpegTrailer(stream);
     if (writeStreamHeader) FillBlockHeader(stream, start, "JFIF");
+}
+
+// What the loaded file held after its end marker goes back after the new one.
+void TImageIO::WriteJpegTrailer(TStream& stream) {
+    const std::vector<uint8_t>& trailer = params_->jpegTrailer;
+    if (trailer.empty()) return;
+    const int64_t size = static_cast<int64_t>(trailer.size());
+    int64_t written = 0;
+    try {
+        written = stream.Write(trailer.data(), size);
+    } catch (const EStreamError&) {
+        written = 0;
+    }
+    if (written != size) aborting_ = true;
 }
 
 void TImageIO::SaveTIFFStream(TStream& stream, bool streamHeader) {

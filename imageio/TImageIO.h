@@ -101,7 +101,8 @@ public:
     void SaveStream(TStream& stream, int fileType);
     // The JPEG branch of a save: pixel format (ie24RGB unless ie1g), marker
     // refresh (the JPEG codec's refreshJpegMarkers entry point), optional
-    // 12-byte block header, then the codec's writeJpeg.
+    // 12-byte block header, then the codec's writeJpeg and the record's
+    // jpegTrailer after the end marker (inside the block).
     void SaveJpeg(TStream& stream, bool writeStreamHeader);
 
     // ---- notifications and helpers ----
@@ -117,7 +118,8 @@ public:
 private:
     bool LoadJpegFile(const std::string& fileName);
     bool LoadJpegStream(TStream& stream);
-    void ReadJpegBody(TStream& source);
+    void ReadJpegBody(TStream& source, int64_t end = -1);
+    void WriteJpegTrailer(TStream& stream);
     bool LoadTIFFFile(const std::string& fileName);
     bool LoadTIFFStream(TStream& stream, bool streamHeader);
     bool LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName);
