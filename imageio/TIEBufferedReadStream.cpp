@@ -3,11 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-TIEBufferedReadStream::TIEBufferedReadStream(TStream* source, int bufferSize, bool relative)
+TIEBufferedReadStream::TIEBufferedReadStream(TStream* source, int bufferSize, bool relative, int64_t end)
     : source_(source), buf_(static_cast<size_t>(std::max(bufferSize, 1))) {
     pos_ = source_->Position();
     base_ = relative ? pos_ : 0;
     size_ = source_->Size();
+    if (end >= 0) size_ = std::max(std::min(size_, end), pos_);
     Fill(pos_);
 }
 

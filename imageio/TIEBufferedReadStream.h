@@ -10,7 +10,9 @@ class TIEBufferedReadStream : public TStream {
 public:
     // relative: positions count from the source's current position (else
     // from its start). The buffer is filled at once from the current position.
-    TIEBufferedReadStream(TStream* source, int bufferSize, bool relative);
+    // end, when not negative, is an absolute source position the stream
+    // ends at (a block inside a longer stream).
+    TIEBufferedReadStream(TStream* source, int bufferSize, bool relative, int64_t end = -1);
     // Leaves the source just after the bytes consumed.
     ~TIEBufferedReadStream() override;
     TIEBufferedReadStream(const TIEBufferedReadStream&) = delete;

@@ -1,10 +1,13 @@
 #include "imageio/TIEBuiltinFormats.h"
 
+#include <vector>
+
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/fs/TStream.h"
 
 namespace quillet::detail {
 namespace {
@@ -33,6 +36,20 @@ bool DecodeTIFF(TStream& in, TIEBitmap& bitmap, TIOParamsVals& params, const TIE
     return true;
 }
 
+// What the loaded file held after its end marker goes back after the new one.
+void WriteJpegTrailer(TImageIO& io, TStream& out) {
+    const std::vector<uint8_t>& trailer = io.Params().jpegTrailer;
+    if (trailer.empty()) return;
+    const int64_t size = static_cast<int64_t>(trailer.size());
+    int64_t written = 0;
+    try {
+        written = out.Write(trailer.data(), size);
+    } catch (const EStreamError&) {
+        written = 0;
+    }
+    if (written != size) io.SetAborting(true);
+}
+
 // The writers take ie24RGB or ie1g; anything else is written as ie24RGB,
 // except CMYK samples bound for a CMYK or YCCK file: a detour through RGB
 // would change the ink.
@@ -54,6 +71,7 @@ void EncodeJpeg(TImageIO& io, TStream& out) {
     }
     TProgressRec progress = io.MakeProgressRec();
     codecs.writeJpeg(out, *bitmap, params, progress);
+    if (!io.Aborting()) WriteJpegTrailer(io, out);
 }
 
 // The TIFF writer takes every pixel format it supports as it is.

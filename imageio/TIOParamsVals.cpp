@@ -121,6 +121,7 @@ void TIOParamsVals::ResetToDefaults() {
     jpegProgressive = false;
     jpegScale = jscFull;
     jpegMarkers.Clear();
+    jpegTrailer.clear();
     jpegScaleUsed = 1;
     jpegWarningCount = 0;
     jpegLastMessage = 0;
@@ -193,6 +194,7 @@ void TIOParamsVals::ClearMetadata() {
     imagingAnnotations.reset();
     annotationBlock.Clear();
     jpegMarkers.Clear();
+    jpegTrailer.clear();
     ClearExif();
     gifComments.clear();
     dicomTags.clear();
@@ -410,6 +412,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     jpegProgressive = s.jpegProgressive;
     jpegScale = s.jpegScale;
     jpegMarkers.Assign(s.jpegMarkers);
+    jpegTrailer = s.jpegTrailer;
     jpegScaleUsed = s.jpegScaleUsed;
     jpegAutoRotate = s.jpegAutoRotate;
     SetGetThumbnail(s.jpegLoadExifThumbnail);

@@ -255,6 +255,10 @@ public:
     bool jpegProgressive = false;
     TIOJPEGScale jpegScale = jscFull;
     TIEMarkerList jpegMarkers;
+    // What the file held after its end-of-image marker (captions of photo
+    // agencies, a motion photo's video), less the pictures a multi-picture
+    // index points to; written back after the end marker. Per-file metadata.
+    std::vector<uint8_t> jpegTrailer;
     int32_t jpegScaleUsed = 1;
     int32_t jpegWarningCount = 0;  // not copied by Assign
     int32_t jpegLastMessage = 0;   // not copied by Assign

@@ -450,7 +450,10 @@ bool TImageIO::LoadBuiltin(const TIEBuiltinFormat& format, TStream* stream, cons
 
     aborting_ = false;
     {
-        TIEBufferedReadStream buf(&source, format.loadBuffer, format.loadBufferRelative);
+        // A framed block ends at its declared length: what follows belongs to
+        // someone else (not, for instance, to a JPEG's trailer).
+        const int64_t end = block ? start + 12 + static_cast<int64_t>(blockLength) : -1;
+        TIEBufferedReadStream buf(&source, format.loadBuffer, format.loadBufferRelative, end);
         TIEBitmap& bmp = *Bitmap();
         bmp.RemoveAlphaChannel();
         std::unique_ptr<TIEBitmap> mask;

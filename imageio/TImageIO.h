@@ -101,7 +101,8 @@ public:
     // The JPEG branch of a save: pixel format (ie24RGB unless ie1g, or
     // ieCMYK for a CMYK or YCCK file), marker refresh (the JPEG codec's
     // refreshJpegMarkers entry point), optional 12-byte block header, then
-    // the codec's writeJpeg.
+    // the codec's writeJpeg and the record's jpegTrailer after the end
+    // marker (inside the block).
     void SaveJpeg(TStream& stream, bool writeStreamHeader);
 
     // ---- notifications and helpers ----

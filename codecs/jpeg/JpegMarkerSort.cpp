@@ -1,63 +1,43 @@
 // Write order of the JPEG marker list.
-#include <utility>
+#include <algorithm>
+#include <tuple>
 
+#include "codecs/jpeg/JpegIccChunks.h"
 #include "codecs/jpeg/JpegMetadataBlocks.h"
 #include "imageio/TIEMarkerList.h"
 
 namespace {
 
-using quillet::detail::StartsWithSignature;
+// Segments of one code keep the order they came in: a payload split over
+// several of them (FlashPix streams in APP2, Photoshop resources in APP13,
+// JUMBF boxes in APP11) is only readable joined in that order. ICC chunks
+// are the exception: they carry their own sequence number.
+struct TSortKey {
+    int code;
+    int rank;
+    int n;
+    bool operator<(const TSortKey& o) const { return std::tie(code, rank, n) < std::tie(o.code, o.rank, o.n); }
+};
 
-template <class Entry>
-int CompareMarkers(const Entry& a, const Entry& b) {
-    if (a.code == 0xE2 && b.code == 0xE2 && a.data.size() > 13 && b.data.size() > 13 &&
-        StartsWithSignature(a.data.data(), int(a.data.size()), "ICC_PROFILE") &&
-        StartsWithSignature(b.data.data(), int(b.data.size()), "ICC_PROFILE"))
-        return int(a.data[12]) - int(b.data[12]);
-    return int(a.code) - int(b.code);
-}
-
-// Classic in-place quicksort with the pivot tracked by position; not stable,
-// and the resulting order of equal entries is part of the file layout.
-template <class Entry>
-void QuickSort(std::vector<Entry>& v, int lo, int hi) {
-    int i;
-    do {
-        i = lo;
-        int j = hi;
-        int p = lo + (hi - lo) / 2;
-        do {
-            while (CompareMarkers(v[i], v[p]) < 0) ++i;
-            while (CompareMarkers(v[j], v[p]) > 0) --j;
-            if (i <= j) {
-                if (i != j) {
-                    std::swap(v[i], v[j]);
-                    if (p == i)
-                        p = j;
-                    else if (p == j)
-                        p = i;
-                }
-                ++i;
-                --j;
-            }
-        } while (i <= j);
-        if (lo < j) QuickSort(v, lo, j);
-        lo = i;
-    } while (i < hi);
+TSortKey KeyOf(uint8_t code, const std::vector<uint8_t>& data, int position) {
+    const int length = static_cast<int>(data.size());
+    if (code == 0xE2) {
+        if (quillet::detail::JpegIsIccChunk(data.data(), data.size())) return {code, 0, data[12]};
+        return {code, 1, position};
+    }
+    // The EXIF block goes first among the APP1 markers.
+    if (code == 0xE1) return {code, IsExifBlock(data.data(), length) ? 0 : 1, position};
+    return {code, 0, position};
 }
 
 }  // namespace
 
 void TIEMarkerList::SortMarkers() {
-    if (markers_.size() > 1) QuickSort(markers_, 0, static_cast<int>(markers_.size()) - 1);
-    // The EXIF block goes first among the APP1 markers.
-    int first = -1;
-    for (int k = 0; k < Count(); ++k) {
-        if (markers_[k].code != 0xE1) continue;
-        if (first < 0) {
-            first = k;
-            continue;
-        }
-        if (IsExifBlock(markers_[k].data.data(), int(markers_[k].data.size()))) std::swap(markers_[first], markers_[k]);
-    }
+    std::vector<std::pair<TSortKey, Entry>> keyed;
+    keyed.reserve(markers_.size());
+    for (size_t i = 0; i < markers_.size(); ++i)
+        keyed.emplace_back(KeyOf(markers_[i].code, markers_[i].data, static_cast<int>(i)), std::move(markers_[i]));
+    // Stable: ICC chunks that share a sequence number stay in list order.
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (size_t i = 0; i < keyed.size(); ++i) markers_[i] = std::move(keyed[i].second);
 }

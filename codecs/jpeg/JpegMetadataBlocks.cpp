@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "codecs/jpeg/JpegPhotoshopSegments.h"
 #include "imageio/TIEIPTCInfoList.h"
 #include "imageio/TIOParamsVals.h"
 
@@ -150,28 +151,46 @@ std::vector<uint8_t> BuildXmpBlock(const TIOParamsVals& params) {
 }
 
 bool UpdateResolutionResourceBytes(uint8_t* payload, int length, int dpiX, int dpiY) {
-    static const uint8_t kResolutionResource[6] = {'8', 'B', 'I', 'M', 0x03, 0xED};
     if (!payload || length <= 0) return false;
-    long b = FindBytes(payload, length, 0, kResolutionResource, 6);
-    if (b < 0 || b >= length) return false;
-    b += (1 + long(payload[b]) + 1) & ~1L;  // the name, padded to an even size
-    if (b + 4 > length) return false;
-    const uint32_t size = BigEndian32(payload + b);
-    b += 4;
-    if (size < 16 || b + 16 > length) return false;
-    uint8_t* d = payload + b;
-    PutBigEndian32(d, uint32_t(dpiX & 0xFFFF) << 16);
-    d[4] = 0, d[5] = 1;  // horizontal unit: pixels per inch
-    d[6] = 0, d[7] = 1;  // width unit: inches
-    PutBigEndian32(d + 8, uint32_t(dpiY & 0xFFFF) << 16);
-    d[12] = 0, d[13] = 1;
-    d[14] = 0, d[15] = 1;
-    return true;
+    // Walk the resources (signature, id, padded name, size, padded data)
+    // rather than search for the id: the same bytes can occur in a
+    // caption or a thumbnail.
+    const long len = length;
+    long b = (len >= 14 && std::memcmp(payload, kPhotoshopSignature, 14) == 0) ? 14 : 0;
+    while (b + 8 <= len) {
+        const bool resolution = std::memcmp(payload + b, "8BIM", 4) == 0 && payload[b + 4] == 0x03 && payload[b + 5] == 0xED;
+        b += 6;
+        b += (1 + long(payload[b]) + 1) & ~1L;  // the name, padded to an even size
+        if (b + 4 > len) return false;
+        const uint32_t size = BigEndian32(payload + b);
+        b += 4;
+        if (size > static_cast<uint32_t>(len - b)) return false;
+        if (resolution) {
+            if (size < 16) return false;
+            uint8_t* d = payload + b;
+            PutBigEndian32(d, uint32_t(dpiX & 0xFFFF) << 16);
+            d[4] = 0, d[5] = 1;  // horizontal unit: pixels per inch
+            d[6] = 0, d[7] = 1;  // width unit: inches
+            PutBigEndian32(d + 8, uint32_t(dpiY & 0xFFFF) << 16);
+            d[12] = 0, d[13] = 1;
+            d[14] = 0, d[15] = 1;
+            return true;
+        }
+        b += long(size) + long(size & 1);
+    }
+    return false;
 }
 
 void UpdateResolutionResource(TIOParamsVals& params) {
-    const int i = params.jpegMarkers.IndexOfMarker(0xED);
-    if (i < 0) return;
-    UpdateResolutionResourceBytes(params.jpegMarkers.MarkerData(i), params.jpegMarkers.MarkerLength(i), params.dpiX,
-                                  params.dpiY);
+    TIEMarkerList& m = params.jpegMarkers;
+    // A Photoshop block may go on over several APP13 markers: update it
+    // joined, then put every byte back where it came from.
+    TPhotoshopSegments ps = FindPhotoshopSegments(m);
+    if (ps.first >= 0) {
+        if (UpdateResolutionResourceBytes(ps.block.data(), static_cast<int>(ps.block.size()), params.dpiX, params.dpiY))
+            StorePhotoshopSegmentsInPlace(m, ps);
+        return;
+    }
+    const int i = m.IndexOfMarker(0xED);
+    if (i >= 0) UpdateResolutionResourceBytes(m.MarkerData(i), m.MarkerLength(i), params.dpiX, params.dpiY);
 }

@@ -7,7 +7,9 @@
 #include "codecs/jpeg/IEColorConvert.h"
 #include "codecs/jpeg/JpegErrorManager.h"
 #include "codecs/jpeg/JpegMetadataBlocks.h"
+#include "codecs/jpeg/JpegPhotoshopSegments.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
+#include "codecs/jpeg/JpegTrailer.h"
 #include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
@@ -83,8 +85,7 @@ bool ProgressionIncomplete(const jpeg_decompress_struct& c) {
 bool ReadMetadata(TIOParamsVals& params) {
     bool exifTaken = false;
     TIEMarkerList& m = params.jpegMarkers;
-    for (int i = 0; i < m.Count(); ++i)
-        if (m.MarkerType(i) == 0xED && params.iptcRecords.LoadFromBlock(m.MarkerData(i), m.MarkerLength(i))) break;
+    ReadIptcFromMarkers(m, params.iptcRecords);
 
     const int32_t dpiX = params.dpiX, dpiY = params.dpiY;
     if (JpegExifCodec().read) {
@@ -161,6 +162,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     params.jpegWarningCount = 0;
     params.jpegLastMessage = 0;
     params.loadDamaged = false;
+    if (readMetadata) params.jpegTrailer.clear();
 
     // 3.
     const int64_t start = FindJpegStart(source, true);
@@ -386,6 +388,17 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     }
     // Corrupt data libjpeg reported, or scans missing from a progressive file.
     params.loadDamaged = !parametersOnly && rows > 0 && (d->errors.damaged || progressionIncomplete);
+    // A file load keeps what follows the end marker, for the save to put
+    // back. The library stops right after that marker; a made-up one means
+    // the file has none.
+    if (readMetadata && !parametersOnly && d->created && !*abortFlag && !d->source.insertedEnd) {
+        try {
+            const int64_t end = source.Position() - static_cast<int64_t>(c->src->bytes_in_buffer);
+            params.jpegTrailer = ReadJpegTrailer(source, start, end);
+        } catch (const std::exception&) {
+            *abortFlag = true;  // a save would lose it
+        }
+    }
     if (d->errors.warnings > 0) {
         params.jpegWarningCount = d->errors.warnings;
         params.jpegLastMessage = d->errors.pub.msg_code;

@@ -8,6 +8,7 @@
 #include "codecs/jpeg/JpegErrorManager.h"
 #include "codecs/jpeg/JpegIccChunks.h"
 #include "codecs/jpeg/JpegMetadataBlocks.h"
+#include "codecs/jpeg/JpegPhotoshopSegments.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
 #include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
@@ -70,15 +71,21 @@ bool HasAdobeMarker(const TIEMarkerList& m) {
     return false;
 }
 
-// Deletes the first APP1 marker a test accepts.
+// Puts a rebuilt APP1 block where the first marker a test accepts stood
+// (its place among the other APP1 markers is kept), or appends it when
+// none does; an empty block only deletes that marker.
 template <class Test>
-void DeleteFirstApp1(TIEMarkerList& m, Test test) {
+void ReplaceFirstApp1(TIEMarkerList& m, Test test, const std::vector<uint8_t>& block) {
     for (int i = 0; i < m.Count(); ++i) {
         if (m.MarkerType(i) == 0xE1 && test(m.MarkerData(i), m.MarkerLength(i))) {
-            m.DeleteMarker(i);
+            if (block.empty())
+                m.DeleteMarker(i);
+            else
+                m.SetMarker(i, 0xE1, static_cast<int>(block.size()), block.data());
             return;
         }
     }
+    if (!block.empty()) m.AddMarker(0xE1, block.data(), static_cast<int>(block.size()));
 }
 
 // Whether the IPTC records of an APP13 payload are exactly the list's.
@@ -95,51 +102,48 @@ bool SameRecords(const TIEIPTCInfoList& list, const uint8_t* payload, int length
     return true;
 }
 
+// IPTC: rebuilt only when the user changed it or the file had no markers.
+// The changed flag is also set by copying a record (every bordered image
+// is a copy), so a list that still equals the stored block counts as
+// unchanged: a rebuild would drop the other Photoshop resources, and an
+// empty list would drop the whole block.
+void RefreshIptc(TIOParamsVals& params) {
+    TIEMarkerList& m = params.jpegMarkers;
+    const TPhotoshopSegments ps = FindPhotoshopSegments(m);
+    const int app13 = ps.first >= 0 ? ps.first : m.IndexOfMarker(0xED);
+    const uint8_t* stored = ps.first >= 0 ? ps.block.data() : m.MarkerData(app13);
+    const int storedLength = ps.first >= 0 ? static_cast<int>(ps.block.size()) : m.MarkerLength(app13);
+    const bool changed = params.iptcRecords.Changed() &&
+                         !(app13 >= 0 && SameRecords(params.iptcRecords, stored, storedLength));
+    if (!changed && !(params.iptcRecords.Count() > 0 && m.Count() == 0)) return;
+    const std::vector<uint8_t> block = params.iptcRecords.SaveToBlock(true);
+    if (ps.first >= 0 || app13 < 0) {
+        // Every segment of the old block goes, or its continuation would
+        // be read as part of the new one.
+        ReplacePhotoshopSegments(m, ps, block);
+    } else if (!block.empty()) {
+        m.SetMarker(app13, 0xED, static_cast<int>(block.size()), block.data());
+    } else {
+        m.DeleteMarker(app13);
+    }
+}
+
 }  // namespace
 
 void RefreshJpegMarkers(TIOParamsVals& params) {
     TIEMarkerList& m = params.jpegMarkers;
-    // Resolution resource.
     if (m.IndexOfMarker(0xED) >= 0) UpdateResolutionResource(params);
-    // IPTC: rebuilt only when the user changed it or the file had no markers.
-    // The changed flag is also set by copying a record (every bordered image
-    // is a copy), so a list that still equals the stored block counts as
-    // unchanged: a rebuild would drop the other Photoshop resources, and an
-    // empty list would drop the whole block.
-    const int app13 = m.IndexOfMarker(0xED);
-    const bool changed = params.iptcRecords.Changed() &&
-                         !(app13 >= 0 && SameRecords(params.iptcRecords, m.MarkerData(app13), m.MarkerLength(app13)));
-    if (changed || (params.iptcRecords.Count() > 0 && m.Count() == 0)) {
-        const std::vector<uint8_t> block = params.iptcRecords.SaveToBlock(true);
-        const int i = m.IndexOfMarker(0xED);
-        if (!block.empty()) {
-            if (i >= 0)
-                m.SetMarker(i, 0xED, static_cast<int>(block.size()), block.data());
-            else
-                m.AddMarker(0xED, block.data(), static_cast<int>(block.size()));
-        } else if (i >= 0) {
-            m.DeleteMarker(i);
-        }
-    }
+    RefreshIptc(params);
     // EXIF: rebuilt from the fields when the image had it; otherwise the
     // loaded block goes back as it was.
     if (params.hasExif && JpegExifCodec().build) {
         const std::vector<uint8_t> block = JpegExifCodec().build(params, true);
-        DeleteFirstApp1(m, [](const uint8_t* d, int n) { return IsExifBlock(d, n); });
-        if (!block.empty()) m.AddMarker(0xE1, block.data(), static_cast<int>(block.size()));
+        ReplaceFirstApp1(m, [](const uint8_t* d, int n) { return IsExifBlock(d, n); }, block);
     }
-    // XMP.
-    DeleteFirstApp1(m, [](const uint8_t* d, int n) { return IsXmpBlock(d, n); });
-    if (!params.xmpPacket.empty()) {
-        const std::vector<uint8_t> block = BuildXmpBlock(params);
-        m.AddMarker(0xE1, block.data(), static_cast<int>(block.size()));
-    }
-    // Annotations.
-    DeleteFirstApp1(m, [](const uint8_t* d, int n) { return TIEAnnotationBlock::IsAnnotationBlock(d, n); });
-    if (!params.annotationBlock.IsEmpty()) {
-        const std::vector<uint8_t> block = params.annotationBlock.SaveToBlock();
-        m.AddMarker(0xE1, block.data(), static_cast<int>(block.size()));
-    }
+    ReplaceFirstApp1(m, [](const uint8_t* d, int n) { return IsXmpBlock(d, n); },
+                     params.xmpPacket.empty() ? std::vector<uint8_t>() : BuildXmpBlock(params));
+    ReplaceFirstApp1(m, [](const uint8_t* d, int n) { return TIEAnnotationBlock::IsAnnotationBlock(d, n); },
+                     params.annotationBlock.SaveToBlock());
 }
 
 void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {

@@ -158,6 +158,28 @@ TEST(BufferedReadStream, RelativeFlagCountsPositionsFromTheSourcePosition) {
     EXPECT_EQ(abs.Size(), 1000);
 }
 
+TEST(BufferedReadStream, AnEndInsideTheSourceIsWhereItsDataStops) {
+    // A block of 200 bytes from position 100 of a longer source.
+    std::vector<uint8_t> data = Ramp(1000);
+    TIEMemoryStream src(data.data(), 1000);
+    src.Seek(100, soBeginning);
+    {
+        TIEBufferedReadStream buf(&src, 64, true, 300);
+        EXPECT_EQ(buf.Size(), 200);
+        std::vector<uint8_t> b(500);
+        EXPECT_EQ(buf.Read(b.data(), 500), 200);
+        EXPECT_TRUE(buf.EndReached());
+        EXPECT_EQ(b[199], data[299]);
+        EXPECT_EQ(buf.Seek(0, soEnd), 200);
+    }
+    EXPECT_EQ(src.Position(), 300);
+    // An end past the source's is the source's; one before the position is empty.
+    src.Seek(100, soBeginning);
+    EXPECT_EQ(TIEBufferedReadStream(&src, 64, true, 5000).Size(), 900);
+    src.Seek(100, soBeginning);
+    EXPECT_EQ(TIEBufferedReadStream(&src, 64, true, 50).Size(), 0);
+}
+
 TEST(BufferedReadStream, SeeksAreClampedAndFromEndCountsBack) {
     std::vector<uint8_t> data = Ramp(300);
     TIEMemoryStream src(data.data(), 300);

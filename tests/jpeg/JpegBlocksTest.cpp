@@ -10,6 +10,9 @@
 #include "codecs/jpeg/JpegErrorManager.h"
 #include "codecs/jpeg/JpegIccChunks.h"
 #include "codecs/jpeg/JpegMetadataBlocks.h"
+#include "codecs/jpeg/JpegPhotoshopSegments.h"
+#include "codecs/jpeg/JpegTrailer.h"
+#include "codecs/jpeg/JpegWriter.h"
 #include "codecs/jpeg/JpegReader.h"
 #include "imageio/TIEMemoryStream.h"
 #include "imageio/TIOParamsVals.h"
@@ -22,21 +25,37 @@ namespace {
 
 std::string Hopper() { return ReadFileBytes(TestDataDir() / "pillow/hopper.jpg"); }
 
-std::string Segment(uint8_t code, const std::string& payload) {
-    std::string s;
-    s += char(0xFF);
-    s += char(code);
-    s += char((payload.size() + 2) >> 8);
-    s += char((payload.size() + 2) & 0xFF);
-    return s + payload;
-}
-
 std::string IccChunk(int seq, int count, const std::string& data) {
     std::string p("ICC_PROFILE", 11);
     p += '\0';
     p += char(seq);
     p += char(count);
     return p + data;
+}
+
+// One Photoshop block over three APP13 segments: the first ends inside the
+// caption, the second inside the resolution resource's data.
+struct TSplitBlock {
+    std::string body;
+    std::vector<std::string> segments;
+};
+const std::string kCaption = "caption " + std::string(100, 'w');
+TSplitBlock SplitPhotoshopBlock(int dpi) {
+    TSplitBlock b;
+    b.body = PhotoshopResource(0x0404, IptcRecord(0, Be16(2)) + IptcRecord(120, kCaption) + IptcRecord(25, "boats") +
+                                           IptcRecord(25, "fog")) +
+             PhotoshopResource(0x03ED, ResolutionResourceData(dpi));
+    const size_t cut1 = b.body.find(kCaption) + 50, cut2 = b.body.size() - 9;
+    b.segments = {PhotoshopSegment(b.body, 0, cut1), PhotoshopSegment(b.body, cut1, cut2 - cut1),
+                  PhotoshopSegment(b.body, cut2, std::string::npos)};
+    return b;
+}
+
+std::vector<std::string> App13Payloads(const TIEMarkerList& m) {
+    std::vector<std::string> out;
+    for (int i = 0; i < m.Count(); ++i)
+        if (m.MarkerType(i) == 0xED) out.emplace_back(reinterpret_cast<const char*>(m.MarkerData(i)), m.MarkerLength(i));
+    return out;
 }
 
 }  // namespace
@@ -75,8 +94,8 @@ TEST(MeasureJpegStream, StopsAfterEoiAndSkipsSegmentsWithMarkerLikeBytes) {
     // An APP1 payload holding FF D9 must be skipped by its length; entropy
     // data holds FF 00 and a restart marker.
     std::string j = "\xFF\xD8";
-    j += Segment(0xE1, std::string("\xFF\xD9\xFF\xD9", 4));
-    j += Segment(0xDA, std::string("\x01\x02\x03", 3));
+    j += SegmentBytes(0xE1, std::string("\xFF\xD9\xFF\xD9", 4));
+    j += SegmentBytes(0xDA, std::string("\x01\x02\x03", 3));
     j += std::string("\x11\xFF\x00\x22\xFF\xD0\x33\xFF\xFF\xD9", 10);  // fill byte before EOI
     const std::string bytes = "pre" + j + "trailing garbage";
     TIEMemoryStream s(bytes.data(), int64_t(bytes.size()));
@@ -97,12 +116,12 @@ TEST(MeasureJpegStream, RealFileEqualsItsSize) {
 
 TEST(IccChunks, AssembledInSequenceOrderWhateverTheFileOrder) {
     std::string j = "\xFF\xD8";
-    j += Segment(0xE0, "JFIF");
-    j += Segment(0xE2, IccChunk(3, 3, "CC"));
-    j += Segment(0xE2, "FPXR something else");
-    j += Segment(0xE2, IccChunk(1, 3, "AAAA"));
-    j += Segment(0xE2, IccChunk(2, 3, "BBB"));
-    j += Segment(0xE2, IccChunk(4, 3, "never reached"));  // the walk ends at 3 of 3
+    j += SegmentBytes(0xE0, "JFIF");
+    j += SegmentBytes(0xE2, IccChunk(3, 3, "CC"));
+    j += SegmentBytes(0xE2, "FPXR something else");
+    j += SegmentBytes(0xE2, IccChunk(1, 3, "AAAA"));
+    j += SegmentBytes(0xE2, IccChunk(2, 3, "BBB"));
+    j += SegmentBytes(0xE2, IccChunk(4, 3, "never reached"));  // the walk ends at 3 of 3
     j += "\xFF\xD9";
     TIEMemoryStream s(j.data(), int64_t(j.size()));
     const auto profile = quillet::detail::JpegCollectIccProfile(s);
@@ -112,10 +131,10 @@ TEST(IccChunks, AssembledInSequenceOrderWhateverTheFileOrder) {
 
 TEST(IccChunks, SequenceZeroIsFiledLastAndFrameHeaderEndsTheWalk) {
     std::string j = "\xFF\xD8";
-    j += Segment(0xE2, IccChunk(0, 9, "Z"));
-    j += Segment(0xE2, IccChunk(1, 9, "A"));
-    j += Segment(0xC0, std::string(9, '\0'));
-    j += Segment(0xE2, IccChunk(2, 9, "after the frame"));
+    j += SegmentBytes(0xE2, IccChunk(0, 9, "Z"));
+    j += SegmentBytes(0xE2, IccChunk(1, 9, "A"));
+    j += SegmentBytes(0xC0, std::string(9, '\0'));
+    j += SegmentBytes(0xE2, IccChunk(2, 9, "after the frame"));
     TIEMemoryStream s(j.data(), int64_t(j.size()));
     const auto profile = quillet::detail::JpegCollectIccProfile(s);
     EXPECT_EQ(std::string(profile.begin(), profile.end()), "AZ");
@@ -232,6 +251,118 @@ TEST(ResolutionResource, WritesBothAxesAsFixedPointInches) {
     EXPECT_EQ(std::string(s.begin(), s.end()), small);
 }
 
+TEST(ResolutionResource, FoundByWalkingTheResourcesNotByItsBytes) {
+    // A caption holding the resource's own bytes comes first; it must stay.
+    const std::string lookAlike = std::string("8BIM\x03\xED\0\0\0\0\0\x10", 12) + std::string(16, 'L');
+    const std::string caption = PhotoshopResource(0x0404, IptcRecord(120, lookAlike));
+    const std::string block = std::string("Photoshop 3.0\0", 14) + caption + PhotoshopResource(0x03ED, ResolutionResourceData(72));
+    std::vector<uint8_t> bytes(block.begin(), block.end());
+    ASSERT_TRUE(UpdateResolutionResourceBytes(bytes.data(), int(bytes.size()), 300, 300));
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+              std::string("Photoshop 3.0\0", 14) + caption + PhotoshopResource(0x03ED, ResolutionResourceData(300)));
+
+    // A resource that claims more than the block holds ends the walk: nothing is written.
+    std::string broken = std::string("Photoshop 3.0\0", 14) + "8BIM" + Be16(0x0404) + Be16(0) + Be32(5000) +
+                         PhotoshopResource(0x03ED, ResolutionResourceData(72));
+    std::vector<uint8_t> b(broken.begin(), broken.end());
+    EXPECT_FALSE(UpdateResolutionResourceBytes(b.data(), int(b.size()), 300, 300));
+    EXPECT_EQ(std::string(b.begin(), b.end()), broken);
+}
+
+TEST(PhotoshopSegments, IptcIsReadFromTheJoinedBlock) {
+    const TSplitBlock split = SplitPhotoshopBlock(72);
+    TIEMarkerList m;
+    m.AddMarker(0xED, "Adobe_CM", 8);  // not Photoshop: neither joined nor read
+    for (const std::string& s : split.segments) m.AddMarker(0xED, s.data(), int(s.size()));
+    m.AddMarker(0xFE, "after", 5);
+    const TPhotoshopSegments ps = FindPhotoshopSegments(m);
+    EXPECT_EQ(ps.first, 1);
+    EXPECT_EQ(ps.count, 3);
+    EXPECT_EQ(std::string(ps.block.begin(), ps.block.end()), std::string("Photoshop 3.0\0", 14) + split.body);
+    TIEIPTCInfoList list;
+    ASSERT_TRUE(ReadIptcFromMarkers(m, list));
+    ASSERT_EQ(list.Count(), 4);
+    EXPECT_EQ(list.StringItem(1), kCaption);
+    EXPECT_EQ(list.StringItem(3), "fog");
+}
+
+TEST(PhotoshopSegments, ResolutionIsWrittenAcrossTheSegmentsAsExiftoolReadsThem) {
+    const TSplitBlock at96 = SplitPhotoshopBlock(96), at300 = SplitPhotoshopBlock(300);
+    std::vector<TSegment> segs;
+    for (const std::string& s : at96.segments) segs.push_back({0xED, s});
+    TempDir dir;
+    WriteFileBytes(dir / "in.jpg", InsertSegmentsAfterApp0(CjpegGradient(32, 24), segs));
+    const std::string tags = "-s -s -s -Photoshop:XResolution -IPTC:Caption-Abstract -IPTC:Keywords ";
+    ASSERT_EQ(RunCommand("exiftool " + tags + Quote(dir / "in.jpg")), "96\n" + kCaption + "\nboats, fog\n");
+
+    TIEBitmap bmp;
+    TIOParamsVals params;
+    ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(dir / "in.jpg"), bmp, params).aborted);
+    EXPECT_EQ(params.iptcRecords.Count(), 4);
+    params.SetDpiX(300);
+    params.SetDpiY(300);
+    const std::string out = SaveJpegBytes(bmp, params);
+    std::vector<std::string> written;
+    for (const TSegment& s : JpegSegments(out))
+        if (s.code == 0xED) written.push_back(s.payload);
+    EXPECT_EQ(written, at300.segments) << "each segment keeps its size, only the resolution changed";
+    WriteFileBytes(dir / "out.jpg", out);
+    EXPECT_EQ(RunCommand("exiftool " + tags + Quote(dir / "out.jpg")), "300\n" + kCaption + "\nboats, fog\n");
+}
+
+TEST(PhotoshopSegments, AChangedListReplacesEverySegmentOfTheBlock) {
+    const TSplitBlock split = SplitPhotoshopBlock(300);
+    TIOParamsVals params;
+    params.SetDpiX(300);
+    params.SetDpiY(300);
+    params.jpegMarkers.AddMarker(0xE1, "before", 6);
+    for (const std::string& s : split.segments) params.jpegMarkers.AddMarker(0xED, s.data(), int(s.size()));
+    params.jpegMarkers.AddMarker(0xFE, "after", 5);
+    // A record too long for one segment.
+    params.iptcRecords.AddStringRecord(2, 120, std::string(70000, 'x'));
+    RefreshJpegMarkers(params);
+    const std::vector<std::string> app13 = App13Payloads(params.jpegMarkers);
+    ASSERT_EQ(app13.size(), 2u);
+    for (const std::string& p : app13) {
+        EXPECT_LE(p.size(), 65533u);
+        EXPECT_EQ(p.substr(0, 14), std::string("Photoshop 3.0\0", 14));
+    }
+    EXPECT_EQ(params.jpegMarkers.MarkerType(1), 0xED) << "where the old block stood";
+    TIEIPTCInfoList back;
+    ASSERT_TRUE(ReadIptcFromMarkers(params.jpegMarkers, back));
+    ASSERT_EQ(back.Count(), 1);
+    EXPECT_EQ(back.DataLength(0), 70000);
+
+    // An emptied list takes every segment with it.
+    params.iptcRecords.Clear();
+    RefreshJpegMarkers(params);
+    EXPECT_TRUE(App13Payloads(params.jpegMarkers).empty());
+    EXPECT_EQ(params.jpegMarkers.Count(), 2);
+}
+
+TEST(MultiPictureIndex, RangesOfThePicturesBesideThePrimary) {
+    for (bool little : {false, true}) {
+        const std::string index = MultiPictureIndex(little, {{5000, 0}, {700, 5100}, {300, 6000}});
+        const auto ranges = MultiPictureRanges(reinterpret_cast<const uint8_t*>(index.data()), index.size());
+        ASSERT_EQ(ranges.size(), 2u) << little;
+        EXPECT_EQ(ranges[0].start, 5100);
+        EXPECT_EQ(ranges[0].length, 700);
+        EXPECT_EQ(ranges[1].start, 6000);
+        EXPECT_EQ(ranges[1].length, 300);
+    }
+    const std::string good = MultiPictureIndex(false, {{5000, 0}, {700, 5100}});
+    auto ranges = [](const std::string& p) {
+        return MultiPictureRanges(reinterpret_cast<const uint8_t*>(p.data()), p.size()).size();
+    };
+    std::string wrongType = good;
+    wrongType[4 + 10 + 2 * 12 + 3] = 4;  // the entry list's type: LONG instead of UNDEFINED
+    EXPECT_EQ(ranges(good), 1u);
+    EXPECT_EQ(ranges(wrongType), 0u);
+    EXPECT_EQ(ranges(good.substr(0, good.size() - 1)), 0u) << "entries past the end";
+    EXPECT_EQ(ranges("FPXR" + good.substr(4)), 0u);
+    EXPECT_EQ(ranges(good.substr(0, 10)), 0u);
+}
+
 TEST(XmpBlock, RecognisedOnlyFromThirtyBytes) {
     const std::string id = "http://ns.adobe.com/xap/1.0/";
     const std::string shortOne = id + '\0';  // 29 bytes
@@ -267,21 +398,37 @@ TEST(SortMarkers, OrdersByCodeWithIccChunksBySequenceAndExifFirst) {
     for (int i = 0; i < 3; ++i) EXPECT_EQ(m.MarkerData(3 + i)[12], i + 1);
 }
 
-TEST(SortMarkers, FollowsTheQuicksortExactlyForEqualCodes) {
-    // Three COM markers and an APP1 before them: the pivot exchange moves
-    // equal entries; the order below is the sort's own, which decides the
-    // file layout.
+TEST(SortMarkers, SegmentsOfOneCodeKeepTheirListOrder) {
+    // Payloads split over several segments of one code only read joined in
+    // order; ICC chunks go first in APP2, by their sequence numbers, and the
+    // EXIF block first in APP1.
     TIEMarkerList m;
-    for (const char* p : {"c1", "c2", "c3"}) m.AddMarker(0xFE, p, 2);
-    m.AddMarker(0xE1, "x", 1);
+    auto add = [&](uint8_t code, const std::string& p) { m.AddMarker(code, p.data(), int(p.size())); };
+    add(0xFE, "c1");
+    add(0xE2, "FPXR 1");
+    add(0xEB, "JP 1");
+    add(0xE1, "http://ns.adobe.com/xmp/extension/ 1");
+    add(0xE2, IccChunk(2, 2, "b"));
+    add(0xFE, "c2");
+    add(0xE2, "FPXR 2");
+    add(0xED, "Photoshop 1");
+    add(0xE1, "http://ns.adobe.com/xmp/extension/ 2");
+    add(0xE2, IccChunk(1, 2, "a"));
+    add(0xEB, "JP 2");
+    add(0xE1, std::string("Exif\0\0II", 8));
+    add(0xED, "Photoshop 2");
+    add(0xE2, "FPXR 3");
+    add(0xFE, "c3");
     m.SortMarkers();
     std::vector<std::string> order;
-    for (int i = 0; i < m.Count(); ++i) order.emplace_back(reinterpret_cast<const char*>(m.MarkerData(i)), m.MarkerLength(i));
-    // lo=0 hi=3 pivot at 1 (c2): i stops at 0 (c1 !< c2), j stops at 3 (x < c2)
-    // -> exchange 0,3: [x c2 c3 c1]; i=1 j=2: i stops at 1 (pivot), j: c3 !> c2
-    // stops at 2 -> exchange 1,2, pivot moves to 2: [x c3 c2 c1]; i=2 j=1 ends;
-    // lo..j = 0..1 sorted (x < c3), then lo=2: [c2 c1] with pivot c2 swaps once more.
-    EXPECT_EQ(order, (std::vector<std::string>{"x", "c3", "c1", "c2"}));
+    for (int i = 0; i < m.Count(); ++i) {
+        const std::string p(reinterpret_cast<const char*>(m.MarkerData(i)), m.MarkerLength(i));
+        order.push_back(p.rfind("ICC_PROFILE", 0) == 0 ? "ICC " + p.substr(14) : p.substr(0, p.find('\0')));
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"Exif", "http://ns.adobe.com/xmp/extension/ 1",
+                                               "http://ns.adobe.com/xmp/extension/ 2", "ICC a", "ICC b", "FPXR 1",
+                                               "FPXR 2", "FPXR 3", "JP 1", "JP 2", "Photoshop 1", "Photoshop 2", "c1",
+                                               "c2", "c3"}));
 }
 
 TEST(JpegMessages, TableTextsWithPlaceholdersAsQuestionMarks) {

@@ -49,8 +49,37 @@ TPnm DecodeWithDjpeg(const std::filesystem::path& jpeg);
 // A payload built from a string with embedded zeros.
 inline std::string Bytes(const char* s, size_t n) { return std::string(s, n); }
 
+// A whole segment: marker, 2-byte length, payload.
+std::string SegmentBytes(uint8_t code, const std::string& payload);
 // Inserts a segment right after SOI.
 std::string InsertSegmentAfterSoi(const std::string& jpeg, uint8_t code, const std::string& payload);
+// Inserts segments, in the given order, after SOI and the APP0 that follows it.
+std::string InsertSegmentsAfterApp0(const std::string& jpeg, const std::vector<TSegment>& segments);
+// The bytes after the datastream's end marker, by a walk of our own over
+// segments and entropy-coded data; empty when there is no end marker.
+std::string BytesAfterEndMarker(const std::string& jpeg, bool* found = nullptr);
+// A colour gradient of the given size encoded by cjpeg (JFIF, no density).
+std::string CjpegGradient(int width, int height);
+
+// Big-endian numbers as bytes.
+std::string Be16(uint32_t v);
+std::string Be32(uint32_t v);
+// A Photoshop image resource ("8BIM", id, empty name, size, data padded to even).
+std::string PhotoshopResource(uint16_t id, const std::string& data);
+// The 16 data bytes of a resolution resource (1005) at dpi on both axes, in inches.
+std::string ResolutionResourceData(int dpi);
+// An IPTC record of the application record (2).
+std::string IptcRecord(int dataSet, const std::string& data);
+// "Photoshop 3.0", a zero byte, and the resources from..from+count of a body.
+std::string PhotoshopSegment(const std::string& body, size_t from, size_t count);
+
+// An APP2 multi-picture index: "MPF", a zero byte, and a TIFF structure in
+// either byte order whose MP entries give each picture's size and offset
+// (from the TIFF header; 0 for the primary picture).
+struct TMpEntry {
+    uint32_t size, offset;
+};
+std::string MultiPictureIndex(bool littleEndian, const std::vector<TMpEntry>& entries);
 
 // Turns the global colour-management switch on for a scope.
 class TColorManagementOn {

@@ -5,37 +5,12 @@
 #include <filesystem>
 #include <sstream>
 
-#include "app/TBatchRun.h"
-#include "app/TViewFileSteps.h"
-#include "codecs/IEInitialize.h"
-#include "imageio/TIECodecEntryPoints.h"
-#include "imageio/TIEFileFormatInfo.h"
 #include "tests/jpeg/JpegDamageFixtures.h"
-#include "views/TImageView.h"
+#include "tests/jpeg/JpegRunSupport.h"
 #include "tests/jpeg/JpegTestSupport.h"
-#include "tests/support/QuietRunHost.h"
 #include "tests/support/TempDir.h"
 
 using namespace quillet::test;
-
-namespace {
-
-struct TRun {
-    TImageView source, target;
-    TViewFileSteps steps;
-    TQuietRunHost host;
-    explicit TRun(const TBorderSettings& s) : steps(source, target, [s] { return s; }) {}
-    TRunSummary Go(const std::filesystem::path& folder) {
-        // What the program's start-up does (the registry, then the codecs).
-        if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
-        IERegisterBuiltinCodecs();
-        TBatchRun run(steps, host);
-        std::vector<std::string> list;
-        return run.Run(folder.string(), list);
-    }
-};
-
-}  // namespace
 
 TEST(JpegWholeRun, BordersEveryJpgAndKeepsSpaceModeDensityAndMarkers) {
     TempDir dir;

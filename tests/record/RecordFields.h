@@ -22,7 +22,7 @@
     X(gifWinHeight) X(gifXPos) X(gifYPos) X(gifDelayTime) X(gifAction) X(gifInterlaced) X(gifBackground)          \
     X(gifHasTransparency) X(gifTransparentColor) X(gifComments) X(jpegColorSpace) X(jpegQuality)                  \
     X(jpegDctMethod) X(jpegChromaSubsampling) X(jpegOptimalHuffman) X(jpegSmoothing) X(jpegProgressive)           \
-    X(jpegScale) X(jpegScaleUsed) X(jpegAutoRotate) X(pngInterlaced) X(pngFilter) X(pngCompression)               \
+    X(jpegScale) X(jpegTrailer) X(jpegScaleUsed) X(jpegAutoRotate) X(pngInterlaced) X(pngFilter) X(pngCompression)               \
     X(pngBackground) X(pngTextKeys) X(pngTextValues) X(bmpCompression) X(bmpVersion) X(curHotX) X(curHotY)        \
     X(pcxCompression) X(tgaCompressed) X(tgaDescriptor) X(tgaAuthor) X(tgaComments) X(pxmComments)               \
     X(dicomTags) X(j2000ColorSpace) X(j2000Rate) X(rawHalfSize) X(rawGetExifThumbnail) X(mediaFileFrameCount)     \

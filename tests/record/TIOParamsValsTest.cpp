@@ -61,7 +61,8 @@ const std::vector<DefaultCase>& ResetTable() {
         // JPEG group
         DEF(jpegColorSpace, jcYCbCr), DEF(jpegQuality, 80), DEF(jpegDctMethod, jdAccurate),
         DEF(jpegChromaSubsampling, jsH2V2), DEF(jpegOptimalHuffman, false), DEF(jpegSmoothing, 0),
-        DEF(jpegProgressive, false), DEF(jpegScale, jscFull), DEF(jpegMarkers.Count(), 0), DEF(jpegScaleUsed, 1),
+        DEF(jpegProgressive, false), DEF(jpegScale, jscFull), DEF(jpegMarkers.Count(), 0), DEF(jpegTrailer.size(), 0u),
+        DEF(jpegScaleUsed, 1),
         DEF(jpegWarningCount, 0), DEF(jpegLastMessage, 0), DEF(jpegAutoRotate, false),
         DEF(jpegLoadExifThumbnail, false),
         // other formats
@@ -249,6 +250,7 @@ TEST(RecordClear, ClearMetadataKeepsFormatSettings) {
     r.SetDpiX(150);
     r.jpegMarkers.AddMarker(0xE1, kExifPayload, sizeof kExifPayload);
     r.jpegMarkers.AddMarker(0xED, "Photoshop 3.0", 14);
+    r.jpegTrailer = {'A', 'X', 'S', '!'};
     r.iptcRecords.AddStringRecord(2, 5, "title");
     r.annotationBlock.SetBytes("x", 1);
     r.imagingAnnotations = std::make_unique<std::vector<uint8_t>>(2, 0);
@@ -277,6 +279,7 @@ TEST(RecordClear, ClearMetadataKeepsFormatSettings) {
     EXPECT_EQ(r.dpiX, 150);
     EXPECT_NE(r.defaultInputProfile, nullptr);  // not the image's
     EXPECT_EQ(r.jpegMarkers.Count(), 0);
+    EXPECT_TRUE(r.jpegTrailer.empty()) << "the next file would get it";
     EXPECT_EQ(r.iptcRecords.Count(), 0);
     EXPECT_TRUE(r.annotationBlock.IsEmpty());
     EXPECT_EQ(r.imagingAnnotations, nullptr);
