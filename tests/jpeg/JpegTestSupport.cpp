@@ -40,7 +40,12 @@ std::string SaveJpegBytes(TIEBitmap& bitmap, TIOParamsVals& params, bool* aborte
 std::vector<TSegment> JpegSegments(const std::string& b) {
     std::vector<TSegment> out;
     size_t i = 2;
-    while (i + 4 <= b.size() && uint8_t(b[i]) == 0xFF) {
+    while (i + 4 <= b.size()) {
+        // Stray bytes and fill bytes before a marker are passed over, as decoders do.
+        if (uint8_t(b[i]) != 0xFF || uint8_t(b[i + 1]) == 0xFF) {
+            ++i;
+            continue;
+        }
         const uint8_t code = uint8_t(b[i + 1]);
         const size_t len = (size_t(uint8_t(b[i + 2])) << 8) | uint8_t(b[i + 3]);
         if (len < 2 || i + 2 + len > b.size()) break;

@@ -15,8 +15,11 @@ using namespace quillet::test;
 TEST(JpegWholeRun, BordersEveryJpgAndKeepsSpaceModeDensityAndMarkers) {
     TempDir dir;
     std::filesystem::create_directories(dir / "sub");
-    const char* files[] = {"hopper.jpg", "hopper_gray.jpg", "pil_sample_cmyk.jpg", "iptc.jpg", "icc_profile_big.jpg",
-                           "xmp_padded.jpg", "flower.jpg"};
+    // Every whole JPEG of the test data: camera, editor and tool files.
+    const char* files[] = {"hopper.jpg",          "hopper_gray.jpg",   "pil_sample_cmyk.jpg",      "iptc.jpg",
+                           "icc_profile_big.jpg", "xmp_padded.jpg",    "flower.jpg",               "app13.jpg",
+                           "exif-72dpi-int.jpg",  "exif_gps.jpg",      "hopper_orientation_6.jpg", "jfif_unit_cm.jpg",
+                           "junk_jpeg_header.jpg", "multiple_exif.jpg", "pil_sample_rgb.jpg"};
     for (const char* f : files) {
         const auto p = CopyTestDataFile(std::string("pillow/") + f, dir.path() / "sub");
         std::filesystem::rename(p, dir / "sub" / (std::string(f).substr(0, std::string(f).size() - 4) + ".JPG"));
@@ -57,12 +60,17 @@ TEST(JpegWholeRun, BordersEveryJpgAndKeepsSpaceModeDensityAndMarkers) {
             EXPECT_NEAR(p.samples[i + 1], 0, 24) << f;
             EXPECT_NEAR(p.samples[i + 2], 0, 24) << f;
         }
+        // Every tag exiftool reads comes back with its value, but the
+        // resolution: a file whose density is only in its EXIF block, or in
+        // centimetres, comes back in whole dots per inch until EXIF blocks
+        // are read, in the JFIF header and the Photoshop resource alike.
         std::string kept;
         for (const std::string& line : MetaDiff(before, after)) {
-            if (line.find("JFIF:") != std::string::npos) continue;  // regenerated from the record
-            // No JFIF density and EXIF not parsed yet: 300 dpi in the Photoshop resource.
-            if (std::string(f) == "pil_sample_cmyk.jpg" && line.find("Photoshop:") != std::string::npos) continue;
-            kept += line + "\n";
+            bool resolution = false;
+            for (const char* tag : {"JFIF:ResolutionUnit", "JFIF:XResolution", "JFIF:YResolution",
+                                    "Photoshop:XResolution", "Photoshop:YResolution"})
+                resolution = resolution || line.find(std::string(tag) + ":") != std::string::npos;
+            if (!resolution) kept += line + "\n";
         }
         EXPECT_EQ(kept, "") << f;
     }
