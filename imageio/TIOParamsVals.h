@@ -17,38 +17,12 @@
 #include "imageio/TIEDictionary.h"
 #include "imageio/TIEIPTCInfoList.h"
 #include "imageio/TIEMarkerList.h"
+#include "imageio/TIOTIFFCodes.h"
 #include "imageio/TObject.h"
 
 class TImageIO;
 class TIEBitmap;
 class TIEICC;
-
-// ---- TIFF group enumerations ----
-enum TTIFFCompression : uint8_t {
-    tiffcUncompressed = 0,  // 1
-    tiffcCCITT1D = 1,       // 2
-    tiffcG3Fax1D = 2,       // 3, T4Options bit 0 clear
-    tiffcG3Fax2D = 3,       // 3, T4Options bit 0 set
-    tiffcG4Fax = 4,         // 4
-    tiffcLZW = 5,           // 5
-    tiffcOldJPEG = 6,       // 6
-    tiffcJPEG = 7,          // 7
-    tiffcPackBits = 8,      // 32773
-    tiffcDeflate = 9,       // 32946
-    tiffcAdobeDeflate = 10, // 8
-    tiffcUnknown = 11,      // any other code
-};
-
-enum TTIFFPhotometric : uint8_t {
-    tiffpWhiteIsZero = 0,  // 0
-    tiffpBlackIsZero = 1,  // 1
-    tiffpRGB = 2,          // 2
-    tiffpRGBPalette = 3,   // 3
-    tiffpTransPMask = 4,   // 4
-    tiffpCMYK = 5,         // 5
-    tiffpYCbCr = 6,        // 6
-    tiffpCIELab = 7,       // 8
-};
 
 // ---- JPEG group enumerations ----
 enum TIOJPEGColorSpace : uint8_t { jcRgb = 0, jcGray = 1, jcYCbCr = 2, jcCmyk = 3, jcYcck = 4 };
