@@ -8,6 +8,7 @@
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIOParamsVals.h"
+#include "imageio/TIOTIFFCodes.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "views/TImageView.h"
@@ -52,17 +53,9 @@ std::string Quote(const std::string& s) {
     return o + "\"";
 }
 
-const char* CompressionName(TTIFFCompression c) {
-    static const char* names[] = {"tiffcUncompressed", "tiffcCCITT1D", "tiffcG3Fax1D", "tiffcG3Fax2D",
-                                  "tiffcG4Fax",        "tiffcLZW",     "tiffcOldJPEG", "tiffcJPEG",
-                                  "tiffcPackBits",     "tiffcDeflate", "tiffcAdobeDeflate", "tiffcUnknown"};
-    return c < std::size(names) ? names[c] : "tiffcUnknown";
-}
-
 const char* PhotometricName(TTIFFPhotometric p) {
-    static const char* names[] = {"tiffpWhiteIsZero", "tiffpBlackIsZero", "tiffpRGB",   "tiffpRGBPalette",
-                                  "tiffpTransPMask",  "tiffpCMYK",        "tiffpYCbCr", "tiffpCIELab"};
-    return p < std::size(names) ? names[p] : "?";
+    const TIOTIFFPhotometricRow* row = IETIFFPhotometricRow(p);
+    return row ? row->name : "?";
 }
 
 const char* ColorSpaceName(TIOJPEGColorSpace c) {
@@ -110,7 +103,7 @@ int RunInspect(const std::string& path, std::ostream& out) {
           << ", \"length\": " << p.jpegMarkers.MarkerLength(i) << "}";
     }
     j << "]";
-    j << ", \"tiffCompression\": " << Quote(CompressionName(p.tiffCompression));
+    j << ", \"tiffCompression\": " << Quote(IETIFFCompressionRow(p.tiffCompression).name);
     j << ", \"tiffPhotometric\": " << Quote(PhotometricName(p.tiffPhotometric));
     j << ", \"tiffFillOrder\": " << p.tiffFillOrder;
     j << ", \"tiffPlanarConfig\": " << p.tiffPlanarConfig;

@@ -8,6 +8,7 @@
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIEWideFileStream.h"
+#include "imaging/IEByteOrder.h"
 
 namespace {
 
@@ -29,35 +30,23 @@ public:
         std::vector<uint8_t> b = At(off, static_cast<int64_t>(len));
         return b.size() == len && std::memcmp(b.data(), text, len) == 0;
     }
-    bool LE16(int64_t off, uint32_t& v) {
-        std::vector<uint8_t> b = At(off, 2);
-        if (b.size() < 2) return false;
-        v = b[0] | (b[1] << 8);
-        return true;
-    }
-    bool LE32(int64_t off, uint32_t& v) {
-        std::vector<uint8_t> b = At(off, 4);
-        if (b.size() < 4) return false;
-        v = b[0] | (b[1] << 8) | (b[2] << 16) | (static_cast<uint32_t>(b[3]) << 24);
-        return true;
-    }
-    bool BE16(int64_t off, uint32_t& v) {
-        std::vector<uint8_t> b = At(off, 2);
-        if (b.size() < 2) return false;
-        v = (b[0] << 8) | b[1];
-        return true;
-    }
-    bool BE32(int64_t off, uint32_t& v) {
-        std::vector<uint8_t> b = At(off, 4);
-        if (b.size() < 4) return false;
-        v = (static_cast<uint32_t>(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-        return true;
-    }
+    // A 16- or 32-bit value at P + off; false when the stream ends first.
+    bool LE16(int64_t off, uint32_t& v) { return Value(off, 2, true, v); }
+    bool LE32(int64_t off, uint32_t& v) { return Value(off, 4, true, v); }
+    bool BE16(int64_t off, uint32_t& v) { return Value(off, 2, false, v); }
+    bool BE32(int64_t off, uint32_t& v) { return Value(off, 4, false, v); }
     int64_t S() const { return size_; }
     void Restore() { s_.SetPosition(p_); }
     TStream& Stream() { return s_; }
 
 private:
+    bool Value(int64_t off, int bytes, bool littleEndian, uint32_t& v) {
+        std::vector<uint8_t> b = At(off, bytes);
+        if (b.size() < static_cast<size_t>(bytes)) return false;
+        v = static_cast<uint32_t>(IELoad(b.data(), bytes, littleEndian));
+        return true;
+    }
+
     TStream& s_;
     int64_t p_;
     int64_t size_;
@@ -79,8 +68,8 @@ bool IconTest(Probe& pr, uint32_t wantedType) {
     if (dir.size() < static_cast<size_t>(count) * 16) return false;
     for (uint32_t i = 0; i < count; ++i) {
         const uint8_t* e = dir.data() + i * 16;
-        uint32_t size = e[8] | (e[9] << 8) | (e[10] << 16) | (static_cast<uint32_t>(e[11]) << 24);
-        uint32_t offset = e[12] | (e[13] << 8) | (e[14] << 16) | (static_cast<uint32_t>(e[15]) << 24);
+        uint32_t size = IELoadLE32(e + 8);
+        uint32_t offset = IELoadLE32(e + 12);
         uint32_t after = 6 + (i + 1) * 16;
         if (e[3] != 0 || size == 0 || offset < after) return false;
     }
@@ -93,7 +82,7 @@ bool TargaTest(Probe& pr) {
     uint8_t kind = h[2], bpp = h[16], cmap = h[1];
     bool kindOk = (kind >= 1 && kind <= 3) || (kind >= 9 && kind <= 11);
     bool bppOk = bpp == 1 || bpp == 4 || bpp == 8 || bpp == 16 || bpp == 24 || bpp == 32;
-    uint32_t w = h[12] | (h[13] << 8), hh = h[14] | (h[15] << 8);
+    uint32_t w = IELoadLE16(&h[12]), hh = IELoadLE16(&h[14]);
     return kindOk && bppOk && cmap <= 1 && w != 0 && hh != 0;
 }
 
@@ -134,7 +123,7 @@ bool DcxTest(Probe& pr) {
     // Up to 1023 page offsets, ended by 0.
     std::vector<uint8_t> table = pr.At(4, 1024 * 4);
     for (size_t k = 0; k + 4 <= table.size(); k += 4) {
-        uint32_t off = table[k] | (table[k + 1] << 8) | (table[k + 2] << 16) | (static_cast<uint32_t>(table[k + 3]) << 24);
+        uint32_t off = IELoadLE32(&table[k]);
         if (off == 0) break;
         if (static_cast<int64_t>(off) >= pr.S()) return false;
     }
@@ -147,7 +136,7 @@ bool WmfTest(Probe& pr) {
     int64_t at = key == 0x9AC6CDD7u ? 22 : 0;
     std::vector<uint8_t> h = pr.At(at, 18);
     if (h.size() < 18) return false;
-    uint32_t type = h[0] | (h[1] << 8), headerSize = h[2] | (h[3] << 8), params = h[16] | (h[17] << 8);
+    uint32_t type = IELoadLE16(&h[0]), headerSize = IELoadLE16(&h[2]), params = IELoadLE16(&h[16]);
     return type == 1 && headerSize == 9 && params == 0;
 }
 

@@ -39,7 +39,7 @@ TIOParamsVals::~TIOParamsVals() = default;
 // Whole-record operations
 
 void TIOParamsVals::ResetToDefaults() {
-    // 1. common fields
+    // Common fields.
     dictionary.Clear();
     FreeColorMap();
     fileName.clear();
@@ -48,7 +48,7 @@ void TIOParamsVals::ResetToDefaults() {
     samplesPerPixel = 3;
     nativePixelFormat = false;
 
-    // 2. size of the owner's image and the default resolution; a record
+    // The size of the owner's image and the default resolution; a record
     // without an owner keeps its size and resolution.
     if (owner) {
         try {
@@ -64,7 +64,7 @@ void TIOParamsVals::ResetToDefaults() {
         SetDpiY(IEGlobalSettings().defaultDpiY);
     }
 
-    // 3. index, count, thumbnail; GIF group
+    // Index, count, thumbnail; GIF group.
     imageIndex = 0;
     imageCount = 0;
     getThumbnail = false;
@@ -82,7 +82,7 @@ void TIOParamsVals::ResetToDefaults() {
     gifComments.clear();
     SetImageIndex(0);
 
-    // 4. TIFF group
+    // TIFF group.
     tiffCompression = tiffcUncompressed;
     tiffSubIndex = -1;
     tiffNewSubfileType = 0;
@@ -111,7 +111,7 @@ void TIOParamsVals::ResetToDefaults() {
     tiffLzwDecompress = IECodecEntryPoints().tiffLzwDecompress;
     tiffLzwCompress = IECodecEntryPoints().tiffLzwCompress;
 
-    // 5. JPEG group
+    // JPEG group.
     jpegColorSpace = jcYCbCr;
     jpegQuality = 80;
     jpegDctMethod = jdAccurate;
@@ -131,17 +131,17 @@ void TIOParamsVals::ResetToDefaults() {
     originalWidth = 0;
     originalHeight = 0;
 
-    // 6. other formats before the metadata holders
+    // Other formats before the metadata holders.
     ResetOtherFormats();
 
-    // 7. counts, IPTC, EXIF (this zeroes xResolution / yResolution and
+    // Counts, IPTC, EXIF (this zeroes xResolution / yResolution and
     // exifOrientation, leaving dpiX, dpiY and tiffOrientation as set above)
     SetImageCount(0);
     iptcRecords.Clear();
     pxmComments.clear();
     ClearExif();
 
-    // 8. PostScript and PDF, annotations, profiles, XMP
+    // PostScript and PDF, annotations, profiles, XMP.
     psPaperWidth = 595;
     psPaperHeight = 842;
     psTitle = "No Title";
@@ -229,112 +229,17 @@ void TIOParamsVals::ResetExifFields() {
     exifPresentTags.clear();
     exifThumbnail.reset();
     exifOrientation = 0;
-    exifImageDescription.clear();
-    exifMake.clear();
-    exifModel.clear();
     xResolution = 0;
     yResolution = 0;
-    exifResolutionUnit = 0;
-    exifSoftware.clear();
-    exifArtist.clear();
-    exifDateTime.clear();
-    exifWhitePoint.fill(-1);
-    exifPrimaryChromaticities.fill(-1);
-    exifYCbCrCoefficients.fill(-1);
-    exifYCbCrPositioning = -1;
-    exifReferenceBlackWhite.fill(-1);
-    exifRightsNotice.clear();
-    exifRating = -1;
-    exifXpTitle.clear();
-    exifXpComment.clear();
-    exifXpAuthor.clear();
-    exifXpKeywords.clear();
-    exifXpSubject.clear();
-
-    exifExposureTime = -1;
-    exifFNumber = -1;
-    exifExposureProgram = -1;
-    exifIsoSpeedRatings = {0, 0};
-    exifVersion.clear();
-    exifDateTimeOriginal.clear();
-    exifDateTimeDigitized.clear();
-    exifCompressedBitsPerPixel = 0;
-    exifShutterSpeedValue = -1;
-    exifApertureValue = -1;
-    exifBrightnessValue = -1000;
-    exifExposureBiasValue = -1000;
-    exifMaxApertureValue = -1000;
-    exifSubjectDistance = -1;
-    exifMeteringMode = -1;
-    exifLightSource = -1;
-    exifFlash = -1;
-    exifFocalLength = -1;
-    exifMakerNote.clear();
-    exifUserComment.clear();
-    exifUserCommentCode.clear();
-    exifSubsecTime.clear();
-    exifSubsecTimeOriginal.clear();
-    exifSubsecTimeDigitized.clear();
-    exifFlashPixVersion.clear();
-    exifColorSpace = -1;
-    exifPixelXDimension = 0;
-    exifPixelYDimension = 0;
-    exifRelatedSoundFile.clear();
-    exifFocalPlaneXResolution = -1;
-    exifFocalPlaneYResolution = -1;
-    exifFocalPlaneResolutionUnit = -1;
-    exifExposureIndex = -1;
-    exifSensingMethod = -1;
-    exifFileSource = -1;
-    exifSceneType = -1;
-    exifExposureMode = -1;
-    exifWhiteBalance = -1;
-    exifDigitalZoomRatio = -1;
-    exifFocalLengthIn35mmFilm = -1;
-    exifSceneCaptureType = -1;
-    exifGainControl = -1;
-    exifContrast = -1;
-    exifSaturation = -1;
-    exifSharpness = -1;
-    exifSubjectDistanceRange = -1;
-    exifImageUniqueId.clear();
-    exifInteropIndex.clear();
-    exifInteropVersion.clear();
-
-    gpsVersionId.clear();
-    gpsLatitudeRef.clear();
-    gpsLatitude = {0, 0, 0};
-    gpsLongitudeRef.clear();
-    gpsLongitude = {0, 0, 0};
-    gpsAltitudeRef.clear();
-    gpsAltitude = 0;
-    gpsTimeStamp = {0, 0, 0};
-    gpsSatellites.clear();
-    gpsStatus.clear();
-    gpsMeasureMode.clear();
-    gpsDop = 0;
-    gpsSpeedRef.clear();
-    gpsSpeed = 0;
-    gpsTrackRef.clear();
-    gpsTrack = 0;
-    gpsImgDirectionRef.clear();
-    gpsImgDirection = 0;
-    gpsMapDatum.clear();
-    gpsDestLatitudeRef.clear();
-    gpsDestLatitude = {0, 0, 0};
-    gpsDestLongitudeRef.clear();
-    gpsDestLongitude = {0, 0, 0};
-    gpsDestBearingRef.clear();
-    gpsDestBearing = 0;
-    gpsDestDistanceRef.clear();
-    gpsDestDistance = 0;
-    gpsDateStamp.clear();
+#define TIO_RESET_FIELD(type, name, absent, ...) name = IEExifAbsent<type>(absent);
+    TIO_EXIF_FIELDS(TIO_RESET_FIELD, TIO_RESET_FIELD)
+#undef TIO_RESET_FIELD
 }
 
 void TIOParamsVals::Assign(const TIOParamsVals& s) {
     if (&s == this) return;
 
-    // 1.
+    // Common fields.
     dictionary.Assign(s.dictionary);
     fileName = s.fileName;
     fileType = s.fileType;
@@ -342,24 +247,24 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     samplesPerPixel = s.samplesPerPixel;
     width = s.width;
     height = s.height;
-    // 2.
+    // Resolution, until the EXIF copy below sets it from the source's reals.
     SetDpiX(s.dpiX);
     SetDpiY(s.dpiY);
-    // 3.
+    // Pixel format choice and colour map.
     nativePixelFormat = s.nativePixelFormat;
     FreeColorMap();
     if (!s.colorMap.empty()) {
         colorMap = s.colorMap;
         colorMapCount = s.colorMapCount;
     }
-    // 4.
+    // Index, count, thumbnail flag and stored size.
     imageIndex = s.imageIndex;
     imageCount = s.imageCount;
     getThumbnail = s.getThumbnail;
     originalWidth = s.originalWidth;
     originalHeight = s.originalHeight;
 
-    // 5. TIFF group
+    // TIFF group.
     tiffCompression = s.tiffCompression;
     SetImageIndex(s.tiffImageIndex);
     tiffSubIndex = s.tiffSubIndex;
@@ -389,7 +294,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     tiffImageSourceData = s.tiffImageSourceData;
     tiffBigTiff = s.tiffBigTiff;
 
-    // 6. GIF, JPEG and the other format groups
+    // GIF, JPEG and the other format groups.
     gifVersion = s.gifVersion;
     gifWinWidth = s.gifWinWidth;
     gifWinHeight = s.gifWinHeight;
@@ -441,7 +346,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     SetImageIndex(s.imageIndex);
     SetImageCount(s.imageCount);
 
-    // 7. IPTC and annotations
+    // IPTC and annotations.
     iptcRecords.Assign(s.iptcRecords);
     if (s.imagingAnnotations)
         imagingAnnotations = std::make_unique<std::vector<uint8_t>>(*s.imagingAnnotations);
@@ -449,7 +354,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
         imagingAnnotations.reset();
     annotationBlock.Assign(s.annotationBlock);
 
-    // 8. colour profiles
+    // Colour profiles: the copy has exactly the source's.
     if (s.inputProfile)
         GetInputProfile()->Assign(*s.inputProfile);
     else
@@ -465,12 +370,13 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     else
         defaultInputProfile.reset();
 
-    // 9. fourth string list, EXIF group (resolution and orientation through
+    // Portable pixmap comments, EXIF group (resolution and orientation through
     // their setters: dpiX / dpiY end as the source's xResolution truncated)
     pxmComments = s.pxmComments;
     CopyExifGroup(s, *this, true);
 
-    // 10.
+    // The TIFF orientation after the EXIF copy, which set it to the EXIF one:
+    // a page may be turned on its own. Then PostScript, PDF and the XMP text.
     tiffOrientation = s.tiffOrientation;
     psPaperWidth = s.psPaperWidth;
     psPaperHeight = s.psPaperHeight;
@@ -497,107 +403,13 @@ void TIOParamsVals::CopyExifGroup(const TIOParamsVals& s, TIOParamsVals& t, bool
         if (s.exifThumbnail) t.exifThumbnail = std::make_unique<TIEBitmap>(*s.exifThumbnail);
     }
     t.hasExif = s.hasExif;
-    t.exifImageDescription = s.exifImageDescription;
-    t.exifMake = s.exifMake;
-    t.exifModel = s.exifModel;
     t.SetXResolution(s.xResolution);
     t.SetYResolution(s.yResolution);
-    t.exifResolutionUnit = s.exifResolutionUnit;
-    t.exifSoftware = s.exifSoftware;
-    t.exifArtist = s.exifArtist;
-    t.exifDateTime = s.exifDateTime;
-    t.exifWhitePoint = s.exifWhitePoint;
-    t.exifPrimaryChromaticities = s.exifPrimaryChromaticities;
-    t.exifYCbCrCoefficients = s.exifYCbCrCoefficients;
-    t.exifYCbCrPositioning = s.exifYCbCrPositioning;
-    t.exifReferenceBlackWhite = s.exifReferenceBlackWhite;
-    t.exifRightsNotice = s.exifRightsNotice;
-    t.exifRating = s.exifRating;
-    t.exifXpTitle = s.exifXpTitle;
-    t.exifXpComment = s.exifXpComment;
-    t.exifXpAuthor = s.exifXpAuthor;
-    t.exifXpKeywords = s.exifXpKeywords;
-    t.exifXpSubject = s.exifXpSubject;
-
-    t.SetExifExposureTime(s.exifExposureTime);
-    t.SetExifFNumber(s.exifFNumber);
-    t.SetExifExposureProgram(s.exifExposureProgram);
-    t.exifIsoSpeedRatings = s.exifIsoSpeedRatings;
-    t.exifVersion = s.exifVersion;
-    t.exifDateTimeOriginal = s.exifDateTimeOriginal;
-    t.exifDateTimeDigitized = s.exifDateTimeDigitized;
-    t.SetExifCompressedBitsPerPixel(s.exifCompressedBitsPerPixel);
-    t.SetExifShutterSpeedValue(s.exifShutterSpeedValue);
-    t.SetExifApertureValue(s.exifApertureValue);
-    t.SetExifBrightnessValue(s.exifBrightnessValue);
-    t.SetExifExposureBiasValue(s.exifExposureBiasValue);
-    t.SetExifMaxApertureValue(s.exifMaxApertureValue);
-    t.SetExifSubjectDistance(s.exifSubjectDistance);
-    t.SetExifMeteringMode(s.exifMeteringMode);
-    t.SetExifLightSource(s.exifLightSource);
-    t.SetExifFlash(s.exifFlash);
-    t.SetExifFocalLength(s.exifFocalLength);
-    t.exifMakerNote = s.exifMakerNote;
-    t.exifUserComment = s.exifUserComment;
-    t.exifUserCommentCode = s.exifUserCommentCode;
-    t.exifSubsecTime = s.exifSubsecTime;
-    t.exifSubsecTimeOriginal = s.exifSubsecTimeOriginal;
-    t.exifSubsecTimeDigitized = s.exifSubsecTimeDigitized;
-    t.exifFlashPixVersion = s.exifFlashPixVersion;
-    t.SetExifColorSpace(s.exifColorSpace);
-    t.SetExifPixelXDimension(s.exifPixelXDimension);
-    t.SetExifPixelYDimension(s.exifPixelYDimension);
-    t.exifRelatedSoundFile = s.exifRelatedSoundFile;
-    t.SetExifFocalPlaneXResolution(s.exifFocalPlaneXResolution);
-    t.SetExifFocalPlaneYResolution(s.exifFocalPlaneYResolution);
-    t.SetExifFocalPlaneResolutionUnit(s.exifFocalPlaneResolutionUnit);
-    t.SetExifExposureIndex(s.exifExposureIndex);
-    t.SetExifSensingMethod(s.exifSensingMethod);
-    t.SetExifFileSource(s.exifFileSource);
-    t.SetExifSceneType(s.exifSceneType);
-    t.exifExposureMode = s.exifExposureMode;
-    t.exifWhiteBalance = s.exifWhiteBalance;
-    t.exifDigitalZoomRatio = s.exifDigitalZoomRatio;
-    t.exifFocalLengthIn35mmFilm = s.exifFocalLengthIn35mmFilm;
-    t.exifSceneCaptureType = s.exifSceneCaptureType;
-    t.exifGainControl = s.exifGainControl;
-    t.exifContrast = s.exifContrast;
-    t.exifSaturation = s.exifSaturation;
-    t.exifSharpness = s.exifSharpness;
-    t.exifSubjectDistanceRange = s.exifSubjectDistanceRange;
-    t.exifImageUniqueId = s.exifImageUniqueId;
-    t.exifInteropIndex = s.exifInteropIndex;
-    t.exifInteropVersion = s.exifInteropVersion;
-
-    t.gpsVersionId = s.gpsVersionId;
-    t.gpsLatitudeRef = s.gpsLatitudeRef;
-    t.gpsLatitude = s.gpsLatitude;
-    t.gpsLongitudeRef = s.gpsLongitudeRef;
-    t.gpsLongitude = s.gpsLongitude;
-    t.gpsAltitudeRef = s.gpsAltitudeRef;
-    t.gpsAltitude = s.gpsAltitude;
-    t.gpsTimeStamp = s.gpsTimeStamp;
-    t.gpsSatellites = s.gpsSatellites;
-    t.gpsStatus = s.gpsStatus;
-    t.gpsMeasureMode = s.gpsMeasureMode;
-    t.gpsDop = s.gpsDop;
-    t.gpsSpeedRef = s.gpsSpeedRef;
-    t.gpsSpeed = s.gpsSpeed;
-    t.gpsTrackRef = s.gpsTrackRef;
-    t.gpsTrack = s.gpsTrack;
-    t.gpsImgDirectionRef = s.gpsImgDirectionRef;
-    t.gpsImgDirection = s.gpsImgDirection;
-    t.gpsMapDatum = s.gpsMapDatum;
-    t.gpsDestLatitudeRef = s.gpsDestLatitudeRef;
-    t.gpsDestLatitude = s.gpsDestLatitude;
-    t.gpsDestLongitudeRef = s.gpsDestLongitudeRef;
-    t.gpsDestLongitude = s.gpsDestLongitude;
-    t.gpsDestBearingRef = s.gpsDestBearingRef;
-    t.gpsDestBearing = s.gpsDestBearing;
-    t.gpsDestDistanceRef = s.gpsDestDistanceRef;
-    t.gpsDestDistance = s.gpsDestDistance;
-    t.gpsDateStamp = s.gpsDateStamp;
-
+#define TIO_COPY_FIELD(type, name, ...) t.name = s.name;
+#define TIO_COPY_FILTERED(type, name, absent, directory, tag, setter) t.setter(s.name);
+    TIO_EXIF_FIELDS(TIO_COPY_FIELD, TIO_COPY_FILTERED)
+#undef TIO_COPY_FIELD
+#undef TIO_COPY_FILTERED
     t.SetOrientation(s.exifOrientation);
 }
 
@@ -750,37 +562,7 @@ void TIOParamsVals::SetFiltered(int32_t& field, int32_t v, int32_t absent, int32
     SetExifTagPresent(tag, v != absent);
 }
 
-void TIOParamsVals::SetExifExposureTime(double v) { SetFiltered(exifExposureTime, v, -1, etExposureTime); }
-void TIOParamsVals::SetExifFNumber(double v) { SetFiltered(exifFNumber, v, -1, etFNumber); }
-void TIOParamsVals::SetExifExposureProgram(int32_t v) { SetFiltered(exifExposureProgram, v, -1, etExposureProgram); }
-void TIOParamsVals::SetExifCompressedBitsPerPixel(double v) {
-    SetFiltered(exifCompressedBitsPerPixel, v, 0, etCompressedBitsPerPixel);
-}
-void TIOParamsVals::SetExifShutterSpeedValue(double v) { SetFiltered(exifShutterSpeedValue, v, -1, etShutterSpeedValue); }
-void TIOParamsVals::SetExifApertureValue(double v) { SetFiltered(exifApertureValue, v, -1, etApertureValue); }
-void TIOParamsVals::SetExifBrightnessValue(double v) { SetFiltered(exifBrightnessValue, v, -1000, etBrightnessValue); }
-void TIOParamsVals::SetExifExposureBiasValue(double v) {
-    SetFiltered(exifExposureBiasValue, v, -1000, etExposureBiasValue);
-}
-void TIOParamsVals::SetExifMaxApertureValue(double v) { SetFiltered(exifMaxApertureValue, v, -1000, etMaxApertureValue); }
-void TIOParamsVals::SetExifSubjectDistance(double v) { SetFiltered(exifSubjectDistance, v, -1, etSubjectDistance); }
-void TIOParamsVals::SetExifMeteringMode(int32_t v) { SetFiltered(exifMeteringMode, v, -1, etMeteringMode); }
-void TIOParamsVals::SetExifLightSource(int32_t v) { SetFiltered(exifLightSource, v, -1, etLightSource); }
-void TIOParamsVals::SetExifFlash(int32_t v) { SetFiltered(exifFlash, v, -1, etFlash); }
-void TIOParamsVals::SetExifFocalLength(double v) { SetFiltered(exifFocalLength, v, -1, etFocalLength); }
-void TIOParamsVals::SetExifColorSpace(int32_t v) { SetFiltered(exifColorSpace, v, -1, etColorSpace); }
-void TIOParamsVals::SetExifPixelXDimension(int32_t v) { SetFiltered(exifPixelXDimension, v, 0, etPixelXDimension); }
-void TIOParamsVals::SetExifPixelYDimension(int32_t v) { SetFiltered(exifPixelYDimension, v, 0, etPixelYDimension); }
-void TIOParamsVals::SetExifFocalPlaneXResolution(double v) {
-    SetFiltered(exifFocalPlaneXResolution, v, -1, etFocalPlaneXResolution);
-}
-void TIOParamsVals::SetExifFocalPlaneYResolution(double v) {
-    SetFiltered(exifFocalPlaneYResolution, v, -1, etFocalPlaneYResolution);
-}
-void TIOParamsVals::SetExifFocalPlaneResolutionUnit(int32_t v) {
-    SetFiltered(exifFocalPlaneResolutionUnit, v, -1, etFocalPlaneResolutionUnit);
-}
-void TIOParamsVals::SetExifExposureIndex(double v) { SetFiltered(exifExposureIndex, v, -1, etExposureIndex); }
-void TIOParamsVals::SetExifSensingMethod(int32_t v) { SetFiltered(exifSensingMethod, v, -1, etSensingMethod); }
-void TIOParamsVals::SetExifFileSource(int32_t v) { SetFiltered(exifFileSource, v, -1, etFileSource); }
-void TIOParamsVals::SetExifSceneType(int32_t v) { SetFiltered(exifSceneType, v, -1, etSceneType); }
+#define TIO_DEFINE_SETTER(type, name, absent, directory, tag, setter) \
+    void TIOParamsVals::setter(type v) { SetFiltered(name, v, absent, TIO_EXIF_TAG(directory, tag)); }
+TIO_EXIF_FIELDS(TIO_EXIF_SKIP, TIO_DEFINE_SETTER)
+#undef TIO_DEFINE_SETTER

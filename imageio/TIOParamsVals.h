@@ -6,7 +6,6 @@
 // Values repeated across groups (image index and count, thumbnail flag,
 // orientation, resolution) must be written through the mirrored setters so
 // that every copy stays equal.
-#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,38 +16,13 @@
 #include "imageio/TIEDictionary.h"
 #include "imageio/TIEIPTCInfoList.h"
 #include "imageio/TIEMarkerList.h"
+#include "imageio/TIOExifFields.h"
+#include "imageio/TIOTIFFCodes.h"
 #include "imageio/TObject.h"
 
 class TImageIO;
 class TIEBitmap;
 class TIEICC;
-
-// ---- TIFF group enumerations ----
-enum TTIFFCompression : uint8_t {
-    tiffcUncompressed = 0,  // 1
-    tiffcCCITT1D = 1,       // 2
-    tiffcG3Fax1D = 2,       // 3, T4Options bit 0 clear
-    tiffcG3Fax2D = 3,       // 3, T4Options bit 0 set
-    tiffcG4Fax = 4,         // 4
-    tiffcLZW = 5,           // 5
-    tiffcOldJPEG = 6,       // 6
-    tiffcJPEG = 7,          // 7
-    tiffcPackBits = 8,      // 32773
-    tiffcDeflate = 9,       // 32946
-    tiffcAdobeDeflate = 10, // 8
-    tiffcUnknown = 11,      // any other code
-};
-
-enum TTIFFPhotometric : uint8_t {
-    tiffpWhiteIsZero = 0,  // 0
-    tiffpBlackIsZero = 1,  // 1
-    tiffpRGB = 2,          // 2
-    tiffpRGBPalette = 3,   // 3
-    tiffpTransPMask = 4,   // 4
-    tiffpCMYK = 5,         // 5
-    tiffpYCbCr = 6,        // 6
-    tiffpCIELab = 7,       // 8
-};
 
 // ---- JPEG group enumerations ----
 enum TIOJPEGColorSpace : uint8_t { jcRgb = 0, jcGray = 1, jcYCbCr = 2, jcCmyk = 3, jcYcck = 4 };
@@ -63,34 +37,6 @@ struct TIEDicomTag {
     std::string vr;  // value representation, two letters
     std::vector<uint8_t> data;
     bool operator==(const TIEDicomTag&) const = default;
-};
-
-// EXIF tag numbers of the fields whose setters keep exifPresentTags in step.
-enum : int32_t {
-    etExposureTime = 33434,
-    etFNumber = 33437,
-    etExposureProgram = 34850,
-    etCompressedBitsPerPixel = 37122,
-    etShutterSpeedValue = 37377,
-    etApertureValue = 37378,
-    etBrightnessValue = 37379,
-    etExposureBiasValue = 37380,
-    etMaxApertureValue = 37381,
-    etSubjectDistance = 37382,
-    etMeteringMode = 37383,
-    etLightSource = 37384,
-    etFlash = 37385,
-    etFocalLength = 37386,
-    etColorSpace = 40961,
-    etPixelXDimension = 40962,
-    etPixelYDimension = 40963,
-    etFocalPlaneXResolution = 41486,
-    etFocalPlaneYResolution = 41487,
-    etFocalPlaneResolutionUnit = 41488,
-    etExposureIndex = 41493,
-    etSensingMethod = 41495,
-    etFileSource = 41728,
-    etSceneType = 41729,
 };
 
 class TIOParamsVals : public TObject {
@@ -150,31 +96,10 @@ public:
     bool IsExifTagPresent(int32_t tag) const;
     void SetExifTagPresent(int32_t tag, bool present);
 
-    // ---- filtered EXIF setters (keep exifPresentTags in step) ----
-    void SetExifExposureTime(double v);
-    void SetExifFNumber(double v);
-    void SetExifExposureProgram(int32_t v);
-    void SetExifCompressedBitsPerPixel(double v);
-    void SetExifShutterSpeedValue(double v);
-    void SetExifApertureValue(double v);
-    void SetExifBrightnessValue(double v);
-    void SetExifExposureBiasValue(double v);
-    void SetExifMaxApertureValue(double v);
-    void SetExifSubjectDistance(double v);
-    void SetExifMeteringMode(int32_t v);
-    void SetExifLightSource(int32_t v);
-    void SetExifFlash(int32_t v);
-    void SetExifFocalLength(double v);
-    void SetExifColorSpace(int32_t v);
-    void SetExifPixelXDimension(int32_t v);
-    void SetExifPixelYDimension(int32_t v);
-    void SetExifFocalPlaneXResolution(double v);
-    void SetExifFocalPlaneYResolution(double v);
-    void SetExifFocalPlaneResolutionUnit(int32_t v);
-    void SetExifExposureIndex(double v);
-    void SetExifSensingMethod(int32_t v);
-    void SetExifFileSource(int32_t v);
-    void SetExifSceneType(int32_t v);
+    // ---- filtered EXIF setters: one per S row of TIO_EXIF_FIELDS ----
+#define TIO_DECLARE_SETTER(type, name, absent, directory, tag, setter) void setter(type v);
+    TIO_EXIF_FIELDS(TIO_EXIF_SKIP, TIO_DECLARE_SETTER)
+#undef TIO_DECLARE_SETTER
 
     // Copies the EXIF group (present tags, text, numeric, GPS fields, maker
     // note; the thumbnail when withThumbnail) from source into target.
@@ -334,109 +259,12 @@ public:
     std::vector<int32_t> exifPresentTags;
     std::unique_ptr<TIEBitmap> exifThumbnail;
     int32_t exifOrientation = 0;  // mirrors tiffOrientation
-    // directory 0
-    std::string exifImageDescription;
-    std::string exifMake;
-    std::string exifModel;
     double xResolution = 0;  // write through SetXResolution / SetDpiX
     double yResolution = 0;
-    int32_t exifResolutionUnit = 0;
-    std::string exifSoftware;
-    std::string exifArtist;
-    std::string exifDateTime;
-    std::array<double, 2> exifWhitePoint{-1, -1};
-    std::array<double, 6> exifPrimaryChromaticities{-1, -1, -1, -1, -1, -1};
-    std::array<double, 3> exifYCbCrCoefficients{-1, -1, -1};
-    int32_t exifYCbCrPositioning = -1;
-    std::array<double, 6> exifReferenceBlackWhite{-1, -1, -1, -1, -1, -1};
-    std::string exifRightsNotice;
-    int32_t exifRating = -1;
-    std::u16string exifXpTitle;
-    std::u16string exifXpComment;
-    std::u16string exifXpAuthor;
-    std::u16string exifXpKeywords;
-    std::u16string exifXpSubject;
-    // EXIF sub-directory (numeric fields marked filtered: write through setters)
-    double exifExposureTime = -1;
-    double exifFNumber = -1;
-    int32_t exifExposureProgram = -1;
-    std::array<int32_t, 2> exifIsoSpeedRatings{0, 0};
-    std::string exifVersion;
-    std::string exifDateTimeOriginal;
-    std::string exifDateTimeDigitized;
-    double exifCompressedBitsPerPixel = 0;
-    double exifShutterSpeedValue = -1;
-    double exifApertureValue = -1;
-    double exifBrightnessValue = -1000;
-    double exifExposureBiasValue = -1000;
-    double exifMaxApertureValue = -1000;
-    double exifSubjectDistance = -1;
-    int32_t exifMeteringMode = -1;
-    int32_t exifLightSource = -1;
-    int32_t exifFlash = -1;
-    double exifFocalLength = -1;
-    // The maker-note block (tag 37500) as read, carried as raw bytes.
-    std::vector<uint8_t> exifMakerNote;
-    std::u16string exifUserComment;
-    std::string exifUserCommentCode;  // 8 bytes or empty
-    std::string exifSubsecTime;
-    std::string exifSubsecTimeOriginal;
-    std::string exifSubsecTimeDigitized;
-    std::string exifFlashPixVersion;
-    int32_t exifColorSpace = -1;
-    int32_t exifPixelXDimension = 0;
-    int32_t exifPixelYDimension = 0;
-    std::string exifRelatedSoundFile;
-    double exifFocalPlaneXResolution = -1;
-    double exifFocalPlaneYResolution = -1;
-    int32_t exifFocalPlaneResolutionUnit = -1;
-    double exifExposureIndex = -1;
-    int32_t exifSensingMethod = -1;
-    int32_t exifFileSource = -1;
-    int32_t exifSceneType = -1;
-    int32_t exifExposureMode = -1;
-    int32_t exifWhiteBalance = -1;
-    double exifDigitalZoomRatio = -1;
-    int32_t exifFocalLengthIn35mmFilm = -1;
-    int32_t exifSceneCaptureType = -1;
-    int32_t exifGainControl = -1;
-    int32_t exifContrast = -1;
-    int32_t exifSaturation = -1;
-    int32_t exifSharpness = -1;
-    int32_t exifSubjectDistanceRange = -1;
-    std::string exifImageUniqueId;
-    // interoperability sub-directory
-    std::string exifInteropIndex;
-    std::string exifInteropVersion;
-    // GPS sub-directory
-    std::string gpsVersionId;
-    std::string gpsLatitudeRef;
-    std::array<double, 3> gpsLatitude{0, 0, 0};
-    std::string gpsLongitudeRef;
-    std::array<double, 3> gpsLongitude{0, 0, 0};
-    std::string gpsAltitudeRef;
-    double gpsAltitude = 0;
-    std::array<double, 3> gpsTimeStamp{0, 0, 0};
-    std::string gpsSatellites;
-    std::string gpsStatus;
-    std::string gpsMeasureMode;
-    double gpsDop = 0;
-    std::string gpsSpeedRef;
-    double gpsSpeed = 0;
-    std::string gpsTrackRef;
-    double gpsTrack = 0;
-    std::string gpsImgDirectionRef;
-    double gpsImgDirection = 0;
-    std::string gpsMapDatum;
-    std::string gpsDestLatitudeRef;
-    std::array<double, 3> gpsDestLatitude{0, 0, 0};
-    std::string gpsDestLongitudeRef;
-    std::array<double, 3> gpsDestLongitude{0, 0, 0};
-    std::string gpsDestBearingRef;
-    double gpsDestBearing = 0;
-    std::string gpsDestDistanceRef;
-    double gpsDestDistance = 0;
-    std::string gpsDateStamp;
+    // The directory 0, EXIF, interoperability and GPS fields of TIO_EXIF_FIELDS.
+#define TIO_DECLARE_FIELD(type, name, absent, ...) type name = IEExifAbsent<type>(absent);
+    TIO_EXIF_FIELDS(TIO_DECLARE_FIELD, TIO_DECLARE_FIELD)
+#undef TIO_DECLARE_FIELD
 
     // =================== PostScript and PDF ===================
     int32_t psPaperWidth = 595;   // points

@@ -14,6 +14,7 @@
 #include "imageio/TIEResample.h"
 #include "imageio/TIEWideFileStream.h"
 #include "imageio/TIOParamsVals.h"
+#include "imaging/IEByteOrder.h"
 #include "imaging/TIEBitmap.h"
 
 using quillet::detail::IEExtractFileExt;
@@ -71,17 +72,14 @@ bool ReadBlockHeader(TStream& s, const char magic[4], uint32_t& length) {
     uint8_t h[12];
     if (s.Read(h, 12) != 12) return false;
     if (std::memcmp(h, magic, 4) != 0 || h[4] != 0) return false;
-    length = h[8] | (h[9] << 8) | (h[10] << 16) | (static_cast<uint32_t>(h[11]) << 24);
+    length = IELoadLE32(h + 8);
     return true;
 }
 
 void WriteBlockHeader(TStream& s, const char magic[4], uint32_t length) {
     uint8_t h[12] = {};
     std::memcpy(h, magic, 4);
-    h[8] = static_cast<uint8_t>(length);
-    h[9] = static_cast<uint8_t>(length >> 8);
-    h[10] = static_cast<uint8_t>(length >> 16);
-    h[11] = static_cast<uint8_t>(length >> 24);
+    IEStoreLE32(h + 8, length);
     s.WriteBuffer(h, 12);
 }
 

@@ -4,8 +4,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "imaging/TIEGlobalSettings.h"
+#include "imaging/IEByteOrder.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEGlobalSettings.h"
 
 namespace quillet::detail {
 
@@ -15,12 +16,6 @@ TGrayWeights CurrentGrayWeights() {
 }
 
 namespace {
-
-inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-inline void Store16(uint8_t* p, uint16_t v) {
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
 
 inline uint8_t ClampByte(double v) {
     if (!(v > 0)) return 0;  // NaN too
@@ -126,7 +121,7 @@ void RowToRGB24(TIEPixelFormat from, const uint8_t* in, uint8_t* out, int width,
             break;
         case ie16gray:
             for (int x = 0; x < width; ++x) {
-                const uint8_t v = static_cast<uint8_t>(Load16(in + 2 * x) >> 8);
+                const uint8_t v = static_cast<uint8_t>(IELoadLE16(in + 2 * x) >> 8);
                 out[3 * x] = out[3 * x + 1] = out[3 * x + 2] = v;
             }
             break;
@@ -152,9 +147,9 @@ void RowToRGB24(TIEPixelFormat from, const uint8_t* in, uint8_t* out, int width,
         case ieRGB48:
             for (int x = 0; x < width; ++x) {
                 const uint8_t* p = in + 6 * x;
-                out[3 * x + 2] = static_cast<uint8_t>(Load16(p) >> 8);
-                out[3 * x + 1] = static_cast<uint8_t>(Load16(p + 2) >> 8);
-                out[3 * x] = static_cast<uint8_t>(Load16(p + 4) >> 8);
+                out[3 * x + 2] = static_cast<uint8_t>(IELoadLE16(p) >> 8);
+                out[3 * x + 1] = static_cast<uint8_t>(IELoadLE16(p + 2) >> 8);
+                out[3 * x] = static_cast<uint8_t>(IELoadLE16(p + 4) >> 8);
             }
             break;
         case ieCIELab:
@@ -176,7 +171,7 @@ bool RowFromRGB24(TIEPixelFormat to, const uint8_t* in, uint8_t* out, int width,
             for (int x = 0; x < width; ++x) {
                 const int64_t v = (int64_t{in[3 * x + 2]} * 54484 + int64_t{in[3 * x + 1]} * 183241 +
                                    int64_t{in[3 * x]} * 19275) / 1000;
-                Store16(out + 2 * x, static_cast<uint16_t>(std::min<int64_t>(v, 65535)));
+                IEStoreLE16(out + 2 * x, static_cast<uint16_t>(std::min<int64_t>(v, 65535)));
             }
             return true;
         case ie24RGB: std::memcpy(out, in, static_cast<size_t>(width) * 3); return true;
@@ -205,9 +200,9 @@ bool RowFromRGB24(TIEPixelFormat to, const uint8_t* in, uint8_t* out, int width,
         case ieRGB48:
             for (int x = 0; x < width; ++x) {
                 uint8_t* p = out + 6 * x;
-                Store16(p, static_cast<uint16_t>(in[3 * x + 2] * 257));
-                Store16(p + 2, static_cast<uint16_t>(in[3 * x + 1] * 257));
-                Store16(p + 4, static_cast<uint16_t>(in[3 * x] * 257));
+                IEStoreLE16(p, static_cast<uint16_t>(in[3 * x + 2] * 257));
+                IEStoreLE16(p + 2, static_cast<uint16_t>(in[3 * x + 1] * 257));
+                IEStoreLE16(p + 4, static_cast<uint16_t>(in[3 * x] * 257));
             }
             return true;
         case ieCIELab:
@@ -230,7 +225,7 @@ bool HasDirect(TIEPixelFormat from, TIEPixelFormat to) {
 
 bool RowDirect(TIEPixelFormat from, TIEPixelFormat to, const uint8_t* in, uint8_t* out, int width) {
     if (from == ie8g && to == ie16gray) {
-        for (int x = 0; x < width; ++x) Store16(out + 2 * x, static_cast<uint16_t>(in[x] * 257));
+        for (int x = 0; x < width; ++x) IEStoreLE16(out + 2 * x, static_cast<uint16_t>(in[x] * 257));
         return true;
     }
     if (from == ie8g && to == ie32f) {
@@ -241,7 +236,7 @@ bool RowDirect(TIEPixelFormat from, TIEPixelFormat to, const uint8_t* in, uint8_
         return true;
     }
     if (from == ie16gray && to == ie8g) {
-        for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(Load16(in + 2 * x) >> 8);
+        for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(IELoadLE16(in + 2 * x) >> 8);
         return true;
     }
     if (from == ie1g && to == ie8g) {

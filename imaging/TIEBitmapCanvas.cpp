@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "imaging/IEByteOrder.h"
 #include "imaging/TIEBitmap.h"
 
 namespace quillet::detail {
@@ -53,8 +54,7 @@ FillPixel MakeFillPixel(TIEPixelFormat format, uint32_t v, bool isAlpha, const d
             break;
         case ie16gray:
             p.bytes = 2;
-            p.data[0] = static_cast<uint8_t>(v);
-            p.data[1] = static_cast<uint8_t>(v >> 8);
+            IEStoreLE16(p.data, static_cast<uint16_t>(v));
             break;
         case ie24RGB:
             p.bytes = 3;
@@ -88,10 +88,7 @@ FillPixel MakeFillPixel(TIEPixelFormat format, uint32_t v, bool isAlpha, const d
             p.bytes = 6;
             const uint16_t c[3] = {static_cast<uint16_t>(R * 257), static_cast<uint16_t>(G * 257),
                                    static_cast<uint16_t>(B * 257)};
-            for (int i = 0; i < 3; ++i) {
-                p.data[2 * i] = static_cast<uint8_t>(c[i]);
-                p.data[2 * i + 1] = static_cast<uint8_t>(c[i] >> 8);
-            }
+            for (int i = 0; i < 3; ++i) IEStoreLE16(p.data + 2 * i, c[i]);
             break;
         }
         case ieCIELab:
@@ -171,12 +168,8 @@ void CopyBits(const uint8_t* src, int sx, uint8_t* dst, int dx, int n) {
     } else {
         int k = 0;
         for (; k + 8 < bytes; k += 8) {
-            uint64_t w;
-            std::memcpy(&w, s + k, 8);
-            w = __builtin_bswap64(w);
-            w = (w << shift) | (static_cast<uint64_t>(s[k + 8]) >> (8 - shift));
-            w = __builtin_bswap64(w);
-            std::memcpy(d + k, &w, 8);
+            const uint64_t w = (IELoadBE64(s + k) << shift) | (static_cast<uint64_t>(s[k + 8]) >> (8 - shift));
+            IEStoreBE64(d + k, w);
         }
         for (; k < bytes; ++k) d[k] = static_cast<uint8_t>((s[k] << shift) | (s[k + 1] >> (8 - shift)));
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "imaging/IEByteOrder.h"
 #include "platform/fs/TStream.h"
 
 namespace {
@@ -12,34 +13,9 @@ constexpr int kMaxIFDs = 65536;
 
 bool ReadExact(TStream& s, void* buf, int64_t n) { return s.Read(buf, n) == n; }
 
-uint64_t Assemble(const uint8_t* p, int n, bool littleEndian) {
-    uint64_t v = 0;
-    if (littleEndian) {
-        for (int i = n - 1; i >= 0; --i) v = (v << 8) | p[i];
-    } else {
-        for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
-    }
-    return v;
-}
-
-// Width in bytes of the units an element is swapped in (1 = never swapped).
-int SwapUnit(uint16_t type) {
-    switch (type) {
-        case ttSHORT:
-        case ttSSHORT: return 2;
-        case ttLONG:
-        case ttSLONG:
-        case ttFLOAT:
-        case ttIFD:
-        case ttRATIONAL:
-        case ttSRATIONAL: return 4;
-        case ttDOUBLE:
-        case ttLONG8:
-        case ttSLONG8:
-        case ttIFD8: return 8;
-        default: return 1;
-    }
-}
+// Rationals are swapped as two 32-bit halves, numerator in the low half;
+// every other type as one value of its size.
+bool IsRational(uint16_t type) { return type == ttRATIONAL || type == ttSRATIONAL; }
 
 }  // namespace
 
@@ -49,39 +25,39 @@ int IETIFFTypeSize(uint16_t type) {
 }
 
 bool ReadTIFFHeader(TStream& stream, const TIETIFFHeader* preparsed, TIETIFFHeaderInfo& out) {
+    constexpr uint16_t kLittle = IENum(TTIFFByteOrder::littleEndian);
     out = TIETIFFHeaderInfo{};
     uint16_t mark = 0;
     const int64_t base = stream.Position();
     if (preparsed) {
         mark = preparsed->byteOrder;
-        out.littleEndian = mark == 0x4949;
-        uint8_t raw[4];
-        raw[0] = static_cast<uint8_t>(preparsed->firstIFD);
-        raw[1] = static_cast<uint8_t>(preparsed->firstIFD >> 8);
-        raw[2] = static_cast<uint8_t>(preparsed->firstIFD >> 16);
-        raw[3] = static_cast<uint8_t>(preparsed->firstIFD >> 24);
+        out.littleEndian = mark == kLittle;
         // The caller's value holds the file's bytes as a little-endian word.
-        out.firstIFD = Assemble(raw, 4, out.littleEndian);
+        uint8_t raw[4];
+        IEStoreLE32(raw, preparsed->firstIFD);
+        out.firstIFD = IELoad32(raw, out.littleEndian);
     } else {
         uint8_t h[16];
         if (!ReadExact(stream, h, 4)) return false;
-        mark = static_cast<uint16_t>(h[0] | (h[1] << 8));
-        out.littleEndian = mark == 0x4949;
-        uint16_t version = static_cast<uint16_t>(Assemble(h + 2, 2, out.littleEndian));
-        if (version == 43) {
+        mark = IELoadLE16(h);
+        out.littleEndian = mark == kLittle;
+        const uint16_t version = IELoad16(h + 2, out.littleEndian);
+        if (version == IENum(TTIFFVersion::bigTiff)) {
+            // Offset size 8, then a reserved 0.
             if (!ReadExact(stream, h + 4, 12)) return false;
-            if (Assemble(h + 4, 2, out.littleEndian) != 8 || Assemble(h + 6, 2, out.littleEndian) != 0) return false;
+            if (IELoad16(h + 4, out.littleEndian) != 8 || IELoad16(h + 6, out.littleEndian) != 0) return false;
             out.bigTiff = true;
             out.inlineSize = 8;
-            out.firstIFD = Assemble(h + 8, 8, out.littleEndian);
+            out.firstIFD = IELoad64(h + 8, out.littleEndian);
         } else {
+            // Any other version is read as classic TIFF.
             if (!ReadExact(stream, h + 4, 4)) return false;
-            out.firstIFD = Assemble(h + 4, 4, out.littleEndian);
+            out.firstIFD = IELoad32(h + 4, out.littleEndian);
         }
         if (out.firstIFD == 0) return false;
     }
     if (out.firstIFD >= static_cast<uint64_t>(std::max<int64_t>(stream.Size() - base, 0))) return false;
-    return mark == 0x4949 || mark == 0x4D4D;
+    return mark == kLittle || mark == IENum(TTIFFByteOrder::bigEndian);
 }
 
 void TIETIFFIFDReader::SetHeader(const TIETIFFHeaderInfo& h) {
@@ -114,7 +90,7 @@ bool TIETIFFIFDReader::ReadIFD(int index, uint64_t firstOffset, int& ifdCount) {
         stream->SetPosition(static_cast<int64_t>(at));
         uint8_t cbuf[8];
         if (!ReadExact(*stream, cbuf, countSize)) break;
-        uint64_t count = Assemble(cbuf, countSize, littleEndian);
+        uint64_t count = IELoad(cbuf, countSize, littleEndian);
         if (bigTiff) count &= 0xFFFFFFFFu;
         if (count == 0) break;
         uint64_t entriesAt = at + static_cast<uint64_t>(countSize);
@@ -129,16 +105,16 @@ bool TIETIFFIFDReader::ReadIFD(int index, uint64_t firstOffset, int& ifdCount) {
             for (size_t k = 0; k < entries_.size(); ++k) {
                 const uint8_t* p = raw.data() + k * static_cast<size_t>(entrySize);
                 Entry& e = entries_[k];
-                e.tag = static_cast<uint16_t>(Assemble(p, 2, littleEndian));
-                e.type = static_cast<uint16_t>(Assemble(p + 2, 2, littleEndian));
+                e.tag = IELoad16(p, littleEndian);
+                e.type = IELoad16(p + 2, littleEndian);
                 if (bigTiff) {
-                    e.count = Assemble(p + 4, 8, littleEndian);
+                    e.count = IELoad64(p + 4, littleEndian);
                     std::copy(p + 12, p + 20, e.value);
                 } else {
-                    e.count = Assemble(p + 4, 4, littleEndian);
+                    e.count = IELoad32(p + 4, littleEndian);
                     std::copy(p + 8, p + 12, e.value);
                 }
-                e.offset = Assemble(e.value, inlineSize, littleEndian);
+                e.offset = IELoad(e.value, inlineSize, littleEndian);
             }
             stored = !entries_.empty();
         }
@@ -147,7 +123,7 @@ bool TIETIFFIFDReader::ReadIFD(int index, uint64_t firstOffset, int& ifdCount) {
         stream->SetPosition(static_cast<int64_t>(after));
         uint8_t nbuf[8];
         if (!ReadExact(*stream, nbuf, nextSize)) break;
-        uint64_t next = Assemble(nbuf, nextSize, littleEndian);
+        uint64_t next = IELoad(nbuf, nextSize, littleEndian);
         if (next == offset || next < 8 || base + next >= size) next = 0;
         ++ifdCount;
         offset = next;
@@ -196,11 +172,8 @@ uint64_t TIETIFFIFDReader::GetElement(int entry, uint64_t i) {
         stream->SetPosition(static_cast<int64_t>(static_cast<uint64_t>(baseOffset) + e.offset + i * s));
         if (!ReadExact(*stream, buf, s)) return 0;
     }
-    if (!littleEndian) {
-        int unit = SwapUnit(e.type);
-        for (int u = 0; u + unit <= s; u += unit) std::reverse(buf + u, buf + u + unit);
-    }
-    return Assemble(buf, s, true);
+    if (IsRational(e.type)) return IELoad32(buf, littleEndian) | (uint64_t{IELoad32(buf + 4, littleEndian)} << 32);
+    return IELoad(buf, s, littleEndian);
 }
 
 int64_t TIETIFFIFDReader::GetInteger(uint16_t tag, int64_t defaultValue, uint64_t i) {
@@ -288,6 +261,6 @@ std::u16string TIETIFFIFDReader::GetUtf16String(uint16_t tag) {
     size_t n = static_cast<size_t>((e.count - 2) / 2);
     s.resize(n);
     for (size_t k = 0; k < n && 2 * k + 1 < bytes.size(); ++k)
-        s[k] = static_cast<char16_t>(bytes[2 * k] | (bytes[2 * k + 1] << 8));
+        s[k] = static_cast<char16_t>(IELoadLE16(&bytes[2 * k]));  // little-endian whatever the file's order
     return s;
 }

@@ -5,33 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "imageio/TIFFTags.h"
+
 class TStream;
 
 // A classic header already parsed by the caller (an EXIF block, say).
 struct TIETIFFHeader {
-    uint16_t byteOrder = 0;  // 0x4949 "II" or 0x4D4D "MM", as read from the file
-    uint16_t version = 42;
+    uint16_t byteOrder = 0;  // a TTIFFByteOrder mark, as read from the file
+    uint16_t version = IENum(TTIFFVersion::classic);
     uint32_t firstIFD = 0;   // in file byte order
-};
-
-// TIFF field types.
-enum : uint16_t {
-    ttBYTE = 1,
-    ttASCII = 2,
-    ttSHORT = 3,
-    ttLONG = 4,
-    ttRATIONAL = 5,
-    ttSBYTE = 6,
-    ttUNDEFINED = 7,
-    ttSSHORT = 8,
-    ttSLONG = 9,
-    ttSRATIONAL = 10,
-    ttFLOAT = 11,
-    ttDOUBLE = 12,
-    ttIFD = 13,
-    ttLONG8 = 16,
-    ttSLONG8 = 17,
-    ttIFD8 = 18,
 };
 
 // Size in bytes of one element of a field type; 0 for unknown types.
@@ -88,6 +70,24 @@ public:
     bool GetBlock(uint16_t tag, std::vector<uint8_t>& out);
     std::string GetString(uint16_t tag, bool cutAtZero);
     std::u16string GetUtf16String(uint16_t tag);
+
+    // The same queries by tag name.
+    template <TIFFTagName T>
+    int FindTag(T tag) const { return FindTag(IENum(tag)); }
+    template <TIFFTagName T>
+    int64_t GetInteger(T tag, int64_t defaultValue, uint64_t i = 0) { return GetInteger(IENum(tag), defaultValue, i); }
+    template <TIFFTagName T>
+    double GetRational(T tag, uint64_t i, double defaultValue) { return GetRational(IENum(tag), i, defaultValue); }
+    template <TIFFTagName T>
+    std::vector<int64_t> GetIntegerArray(T tag) { return GetIntegerArray(IENum(tag)); }
+    template <TIFFTagName T>
+    std::vector<uint8_t> GetBytes(T tag) { return GetBytes(IENum(tag)); }
+    template <TIFFTagName T>
+    bool GetBlock(T tag, std::vector<uint8_t>& out) { return GetBlock(IENum(tag), out); }
+    template <TIFFTagName T>
+    std::string GetString(T tag, bool cutAtZero) { return GetString(IENum(tag), cutAtZero); }
+    template <TIFFTagName T>
+    std::u16string GetUtf16String(T tag) { return GetUtf16String(IENum(tag)); }
 
 private:
     bool FitsInline(const Entry& e) const;

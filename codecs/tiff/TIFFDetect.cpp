@@ -4,6 +4,7 @@
 
 #include "codecs/tiff/TIETIFFIFDReader.h"
 #include "imageio/TIEBufferedReadStream.h"
+#include "imaging/IEByteOrder.h"
 #include "platform/fs/TStream.h"
 
 namespace {
@@ -25,8 +26,8 @@ bool Restoring(TStream& stream, Fn fn) {
     return r;
 }
 
-bool HasAll(const TIETIFFIFDReader& ifd, std::initializer_list<uint16_t> tags) {
-    for (uint16_t t : tags)
+bool HasAll(const TIETIFFIFDReader& ifd, std::initializer_list<TTIFFTag> tags) {
+    for (TTIFFTag t : tags)
         if (ifd.FindTag(t) < 0) return false;
     return true;
 }
@@ -44,7 +45,7 @@ bool IsTIFFStream(TStream& stream) {
         ifd.stream = &buf;
         int count = 0;
         if (!ifd.ReadIFD(0, h.firstIFD, count)) return false;
-        return HasAll(ifd, {256, 257});
+        return HasAll(ifd, {TTIFFTag::imageWidth, TTIFFTag::imageLength});
     });
 }
 
@@ -54,28 +55,29 @@ bool IsTIFFRawStream(TStream& stream) {
         uint8_t h[8];
         if (buf.Read(h, 8) != 8) return false;
         TIETIFFIFDReader ifd;
-        if (h[0] == 'I' && h[1] == 'I')
+        const uint16_t mark = IELoadLE16(h);
+        if (mark == IENum(TTIFFByteOrder::littleEndian))
             ifd.littleEndian = true;
-        else if (h[0] == 'M' && h[1] == 'M')
+        else if (mark == IENum(TTIFFByteOrder::bigEndian))
             ifd.littleEndian = false;
         else
             return false;
-        uint32_t first = ifd.littleEndian
-                             ? (h[4] | (h[5] << 8) | (h[6] << 16) | (static_cast<uint32_t>(h[7]) << 24))
-                             : ((static_cast<uint32_t>(h[4]) << 24) | (h[5] << 16) | (h[6] << 8) | h[7]);
+        const uint32_t first = IELoad32(h + 4, ifd.littleEndian);
         ifd.stream = &buf;
         int count = 0;
         if (!ifd.ReadIFD(0, first, count)) return false;
-        int dng = ifd.FindTag(50706);
+        const int dng = ifd.FindTag(TTIFFTag::dngVersion);
         if (dng >= 0 && ifd.EntryAt(dng).type == ttBYTE && ifd.EntryAt(dng).count == 4) return true;
-        int pi = ifd.FindTag(262);
+        const int pi = ifd.FindTag(TTIFFTag::photometricInterpretation);
         if (pi >= 0 && ifd.EntryAt(pi).type == ttSHORT && ifd.EntryAt(pi).count == 1) {
-            uint64_t v = ifd.GetElement(pi, 0);
-            if (v == 32803 || v == 34892) return true;
+            const uint64_t v = ifd.GetElement(pi, 0);
+            if (v == IENum(TTIFFPhotometricCode::colorFilterArray) || v == IENum(TTIFFPhotometricCode::linearRaw))
+                return true;
         }
-        if (HasAll(ifd, {330, 37398})) {
-            int64_t w = ifd.GetInteger(256, 0);
-            int64_t l = ifd.GetInteger(257, 0);
+        // A TIFF/EP file whose first image is the small preview of a raw one.
+        if (HasAll(ifd, {TTIFFTag::subIFDs, TTIFFTag::tiffEPStandardID})) {
+            const int64_t w = ifd.GetInteger(TTIFFTag::imageWidth, 0);
+            const int64_t l = ifd.GetInteger(TTIFFTag::imageLength, 0);
             if (w < 200 && l < 200) return true;
         }
         return false;
@@ -88,13 +90,14 @@ bool IsHDPhotoStream(TStream& stream) {
         TIEBufferedReadStream buf(&stream, 1024, true);
         uint8_t h[8];
         if (buf.Read(h, 8) != 8) return false;
-        if (h[0] != 'I' || h[1] != 'I') return false;
-        uint32_t first = h[4] | (h[5] << 8) | (h[6] << 16) | (static_cast<uint32_t>(h[7]) << 24);
+        if (IELoadLE16(h) != IENum(TTIFFByteOrder::littleEndian)) return false;
+        const uint32_t first = IELoadLE32(h + 4);
         TIETIFFIFDReader ifd;
         ifd.littleEndian = true;
         ifd.stream = &buf;
         int count = 0;
         if (!ifd.ReadIFD(0, first, count)) return false;
-        return HasAll(ifd, {48256, 48257, 48129, 48320, 48321});
+        return HasAll(ifd, {TTIFFTag::hdPhotoImageWidth, TTIFFTag::hdPhotoImageHeight, TTIFFTag::hdPhotoPixelFormat,
+                            TTIFFTag::hdPhotoImageOffset, TTIFFTag::hdPhotoImageByteCount});
     });
 }

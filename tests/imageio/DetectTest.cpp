@@ -146,16 +146,31 @@ TEST_F(Detection, EveryRowOfTheTableOnSyntheticHeaders) {
 
 TEST_F(Detection, TiffVariantsThatAreNotPlainTiff) {
     auto tags = PlainImageTags();
-    std::vector<TiffEntry> noLength = {{256, 3, 1, 10}, {258, 3, 1, 8}};
+    const TiffEntry width = {TTIFFTag::imageWidth, ttSHORT, 1, 10};
+    const TiffEntry length = {TTIFFTag::imageLength, ttSHORT, 1, 10};
+    std::vector<TiffEntry> noLength = {width, {TTIFFTag::bitsPerSample, ttSHORT, 1, 8}};
     std::vector<TiffEntry> dng = tags;
-    dng.push_back({50706, 1, 4, 0x00000401});
+    dng.push_back({TTIFFTag::dngVersion, ttBYTE, 4, 0x00000401});
     std::vector<TiffEntry> dngWrongType = tags;
-    dngWrongType.push_back({50706, 3, 2, 1});
-    std::vector<TiffEntry> cfa = {{256, 3, 1, 10}, {257, 3, 1, 10}, {262, 3, 1, 32803}};
-    std::vector<TiffEntry> linearRaw = {{256, 3, 1, 10}, {257, 3, 1, 10}, {262, 3, 1, 34892}};
-    std::vector<TiffEntry> tiffEpSmall = {{256, 3, 1, 160}, {257, 3, 1, 120}, {330, 4, 1, 8}, {37398, 1, 4, 0x01000000}};
-    std::vector<TiffEntry> tiffEpLarge = {{256, 3, 1, 3000}, {257, 3, 1, 2000}, {330, 4, 1, 8}, {37398, 1, 4, 0x01000000}};
-    std::vector<TiffEntry> hdPhoto = {{48129, 1, 4, 0}, {48256, 4, 1, 0}, {48257, 4, 1, 0}, {48320, 4, 1, 0}, {48321, 4, 1, 0}};
+    dngWrongType.push_back({TTIFFTag::dngVersion, ttSHORT, 2, 1});
+    auto photometric = [](TTIFFPhotometricCode c) {
+        return TiffEntry{TTIFFTag::photometricInterpretation, ttSHORT, 1, IENum(c)};
+    };
+    std::vector<TiffEntry> cfa = {width, length, photometric(TTIFFPhotometricCode::colorFilterArray)};
+    std::vector<TiffEntry> linearRaw = {width, length, photometric(TTIFFPhotometricCode::linearRaw)};
+    auto tiffEp = [](uint32_t w, uint32_t l) {
+        return std::vector<TiffEntry>{{TTIFFTag::imageWidth, ttSHORT, 1, w},
+                                      {TTIFFTag::imageLength, ttSHORT, 1, l},
+                                      {TTIFFTag::subIFDs, ttLONG, 1, 8},
+                                      {TTIFFTag::tiffEPStandardID, ttBYTE, 4, 0x01000000}};
+    };
+    std::vector<TiffEntry> tiffEpSmall = tiffEp(160, 120);
+    std::vector<TiffEntry> tiffEpLarge = tiffEp(3000, 2000);
+    std::vector<TiffEntry> hdPhoto = {{TTIFFTag::hdPhotoPixelFormat, ttBYTE, 4, 0},
+                                      {TTIFFTag::hdPhotoImageWidth, ttLONG, 1, 0},
+                                      {TTIFFTag::hdPhotoImageHeight, ttLONG, 1, 0},
+                                      {TTIFFTag::hdPhotoImageOffset, ttLONG, 1, 0},
+                                      {TTIFFTag::hdPhotoImageByteCount, ttLONG, 1, 0}};
     struct Case {
         const char* name;
         std::string bytes;

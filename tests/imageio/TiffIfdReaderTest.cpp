@@ -69,29 +69,29 @@ TEST(TiffIfdReader, ReadsWhatLibtiffWroteInEveryLayout) {
             EXPECT_EQ(count, 3);
             uint32_t w = 0;
             TIFFGetField(lt, TIFFTAG_IMAGEWIDTH, &w);
-            EXPECT_EQ(ifd.GetInteger(256, -1), static_cast<int64_t>(w)) << c.mode << page;
+            EXPECT_EQ(ifd.GetInteger(TTIFFTag::imageWidth, -1), static_cast<int64_t>(w)) << c.mode << page;
             float xres = 0, yres = 0;
             TIFFGetField(lt, TIFFTAG_XRESOLUTION, &xres);
             TIFFGetField(lt, TIFFTAG_YRESOLUTION, &yres);
-            EXPECT_DOUBLE_EQ(ifd.GetRational(282, 0, 0), xres) << c.mode;
-            EXPECT_DOUBLE_EQ(ifd.GetRational(283, 0, 0), yres) << c.mode;
-            EXPECT_DOUBLE_EQ(ifd.GetRational(296, 0, 0), 2.0);  // a SHORT reads as its value
+            EXPECT_DOUBLE_EQ(ifd.GetRational(TTIFFTag::xResolution, 0, 0), xres) << c.mode;
+            EXPECT_DOUBLE_EQ(ifd.GetRational(TTIFFTag::yResolution, 0, 0), yres) << c.mode;
+            EXPECT_DOUBLE_EQ(ifd.GetRational(TTIFFTag::resolutionUnit, 0, 0), 2.0);  // a SHORT reads as its value
             char* desc = nullptr;
             TIFFGetField(lt, TIFFTAG_IMAGEDESCRIPTION, &desc);
-            EXPECT_EQ(ifd.GetString(270, true), desc);
-            EXPECT_EQ(ifd.GetString(305, true), "abc");
-            EXPECT_EQ(ifd.GetString(305, false), std::string("abc\0", 4));
+            EXPECT_EQ(ifd.GetString(TTIFFTag::imageDescription, true), desc);
+            EXPECT_EQ(ifd.GetString(TTIFFTag::software, true), "abc");
+            EXPECT_EQ(ifd.GetString(TTIFFTag::software, false), std::string("abc\0", 4));
             uint16_t pn = 0, pt = 0;
             TIFFGetField(lt, TIFFTAG_PAGENUMBER, &pn, &pt);
-            EXPECT_EQ(ifd.GetIntegerArray(297), (std::vector<int64_t>{pn, pt}));
+            EXPECT_EQ(ifd.GetIntegerArray(TTIFFTag::pageNumber), (std::vector<int64_t>{pn, pt}));
             uint64_t* offsets = nullptr;
             TIFFGetField(lt, TIFFTAG_STRIPOFFSETS, &offsets);
-            std::vector<int64_t> ours = ifd.GetIntegerArray(273);
+            std::vector<int64_t> ours = ifd.GetIntegerArray(TTIFFTag::stripOffsets);
             ASSERT_EQ(ours.size(), 2u);
             EXPECT_EQ(ours[0], static_cast<int64_t>(offsets[0]));
             EXPECT_EQ(ours[1], static_cast<int64_t>(offsets[1]));
-            EXPECT_EQ(ifd.GetInteger(999, 42), 42);
-            EXPECT_EQ(ifd.GetInteger(256, 42, 5), 0);  // past the count
+            EXPECT_EQ(ifd.GetInteger(999, 42), 42);  // a tag nobody uses
+            EXPECT_EQ(ifd.GetInteger(TTIFFTag::imageWidth, 42, 5), 0);  // past the count
         }
         TIETIFFIFDReader ifd;
         ifd.SetHeader(h);
@@ -107,8 +107,8 @@ TEST(TiffIfdReader, BrokenChainsAndHeadersEndCleanly) {
     // An IFD whose next link points back to an earlier IFD: the walk ends.
     std::string s = MakeTiff(true, PlainImageTags(), 200, 80);
     Put16(s, 80, 1, true);
-    Put16(s, 82, 256, true);
-    Put16(s, 84, 3, true);
+    Put16(s, 82, IENum(TTIFFTag::imageWidth), true);
+    Put16(s, 84, ttSHORT, true);
     Put32(s, 86, 1, true);
     Put32(s, 90, 5, true);
     Put32(s, 94, 8, true);  // back to the first
@@ -120,7 +120,7 @@ TEST(TiffIfdReader, BrokenChainsAndHeadersEndCleanly) {
     int count = 0;
     ASSERT_TRUE(ifd.ReadIFD(1, h.firstIFD, count));
     EXPECT_EQ(count, 2);
-    EXPECT_EQ(ifd.GetInteger(256, 0), 5);
+    EXPECT_EQ(ifd.GetInteger(TTIFFTag::imageWidth, 0), 5);
 
     // A huge entry count in a small file does not allocate beyond the file.
     std::string huge = MakeTiff(true, PlainImageTags(), 64);
@@ -152,7 +152,7 @@ TEST(TiffIfdReader, PreparsedHeaderTakesOrderAndOffsetFromTheCaller) {
     std::string s = MakeTiff(false, PlainImageTags());
     TIEMemoryStream ms(s.data(), static_cast<int64_t>(s.size()));
     TIETIFFHeader pre;
-    pre.byteOrder = 0x4D4D;
+    pre.byteOrder = IENum(TTIFFByteOrder::bigEndian);
     pre.firstIFD = 0x08000000;  // the bytes 00 00 00 08 as a little-endian word
     TIETIFFHeaderInfo h;
     ASSERT_TRUE(ReadTIFFHeader(ms, &pre, h));
@@ -163,6 +163,6 @@ TEST(TiffIfdReader, PreparsedHeaderTakesOrderAndOffsetFromTheCaller) {
     ifd.stream = &ms;
     int count = 0;
     ASSERT_TRUE(ifd.ReadIFD(0, h.firstIFD, count));
-    EXPECT_EQ(ifd.GetInteger(257, 0), 10);
-    EXPECT_EQ(ifd.EntryAt(ifd.FindTag(258)).type, 3);
+    EXPECT_EQ(ifd.GetInteger(TTIFFTag::imageLength, 0), 10);
+    EXPECT_EQ(ifd.EntryAt(ifd.FindTag(TTIFFTag::bitsPerSample)).type, ttSHORT);
 }

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "imaging/IEByteOrder.h"
 #include "tests/imaging/BitmapTestSupport.h"
 
 using namespace quillet::test;
@@ -36,7 +37,7 @@ TEST(BitmapConvert, RGBToGray8And16) {
         ASSERT_EQ(a.PixelFormat(), ie8g);
         EXPECT_EQ(a.GetRow(0)[0], c.gray8) << int(c.r) << "," << int(c.g) << "," << int(c.b);
         b.SetPixelFormat(ie16gray);
-        EXPECT_EQ(b.GetRow(0)[0] | (b.GetRow(0)[1] << 8), c.gray16) << int(c.r) << "," << int(c.g);
+        EXPECT_EQ(IELoadLE16(b.GetRow(0)), c.gray16) << int(c.r) << "," << int(c.g);
     }
 }
 
@@ -99,7 +100,7 @@ TEST(BitmapConvert, Gray8To16AndBack) {
     std::memcpy(gray.GetRow(0), g, 3);
     gray.SetPixelFormat(ie16gray);
     const uint16_t expect[3] = {0, 257, 65535};
-    for (int x = 0; x < 3; ++x) EXPECT_EQ(gray.GetRow(0)[2 * x] | (gray.GetRow(0)[2 * x + 1] << 8), expect[x]);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(IELoadLE16(gray.GetRow(0) + 2 * x), expect[x]);
     gray.SetPixelFormat(ie8g);
     EXPECT_EQ(std::memcmp(gray.GetRow(0), g, 3), 0);
 }

@@ -236,8 +236,8 @@ TEST(RecordSetters, FilteredSettersTrackPresentTags) {
     TIOParamsVals r;
     r.SetExifFlash(0);
     r.SetExifPixelXDimension(0);
-    EXPECT_TRUE(r.IsExifTagPresent(etFlash));
-    EXPECT_FALSE(r.IsExifTagPresent(etPixelXDimension));
+    EXPECT_TRUE(r.IsExifTagPresent(IENum(TTIFFTag::flash)));
+    EXPECT_FALSE(r.IsExifTagPresent(IENum(TTIFFTag::pixelXDimension)));
 }
 
 // ------------------------------------------------------------------ clear
