@@ -11,8 +11,7 @@ class TImageView;
 class TViewFileSteps : public TFileSteps {
 public:
     // settings is asked at every composition (the window reads its controls
-    // then). Both views are switched to memory storage, which holds every
-    // pixel format a file may load in.
+    // then).
     TViewFileSteps(TImageView& source, TImageView& target, std::function<TBorderSettings()> settings);
 
     TLoadOutcome LoadFile(const std::string& path) override;
@@ -20,6 +19,11 @@ public:
     bool SaveFile(const std::string& path) override;
 
 private:
+    // Both views on platform bitmaps (the fast storage) or on the
+    // container's memory storage, which also holds CMYK; the images they
+    // held are dropped on a change, as the next load replaces them anyway.
+    void UsePlatformStorage(bool platform);
+
     TImageView& source_;
     TImageView& target_;
     std::function<TBorderSettings()> settings_;
