@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "codecs/jpeg/JpegStreamManagers.h"
+#include "imaging/IEByteOrder.h"
 
 namespace quillet::detail {
 namespace {
@@ -86,9 +87,9 @@ std::vector<uint8_t> JpegCollectIccProfile(TStream& stream) {
             const bool lengthOnly = code == 0xC4 || code == 0xC8 || code == 0xCC ||
                                     (code >= 0xDA && code <= 0xE1) || (code >= 0xE3 && code <= 0xFE);
             if (!lengthOnly && code != 0xE2) break;  // a frame header or the end: no more chunks ahead
-            uint8_t hi, lo;
-            if (!w.Next(hi) || !w.Next(lo)) break;
-            const int segLen = (hi << 8) | lo;
+            uint8_t be[2];
+            if (!w.Next(be[0]) || !w.Next(be[1])) break;
+            const int segLen = IELoadBE16(be);
             if (segLen < 2) break;
             if (lengthOnly) {
                 if (!w.Skip(static_cast<size_t>(segLen - 2))) break;

@@ -5,6 +5,7 @@
 #include "codecs/jpeg/JpegPhotoshopSegments.h"
 #include "imageio/TIEIPTCInfoList.h"
 #include "imageio/TIOParamsVals.h"
+#include "imaging/IEByteOrder.h"
 
 namespace quillet::detail {
 
@@ -19,17 +20,6 @@ namespace {
 
 constexpr uint8_t kIptcTag = 0x1C;
 constexpr char kPhotoshopSignature[] = "Photoshop 3.0";  // 13 characters, then a zero byte
-
-uint32_t BigEndian32(const uint8_t* p) {
-    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
-
-void PutBigEndian32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v >> 24);
-    p[1] = uint8_t(v >> 16);
-    p[2] = uint8_t(v >> 8);
-    p[3] = uint8_t(v);
-}
 
 // Position just past the first occurrence of needle at or after from, or -1.
 long FindBytes(const uint8_t* data, long length, long from, const uint8_t* needle, long n) {
@@ -71,10 +61,10 @@ bool TIEIPTCInfoList::LoadFromBlock(const void* data, int length) {
         long size, start;
         if (p[field] & 0x80) {
             if (field + 6 > len) break;
-            size = static_cast<long>(BigEndian32(p + field + 2));
+            size = static_cast<long>(IELoadBE32(p + field + 2));
             start = field + 6;
         } else {
-            size = (long(p[field]) << 8) | p[field + 1];
+            size = IELoadBE16(p + field);
             start = field + 2;
         }
         if (size < 0 || start + size > len) break;
@@ -104,20 +94,21 @@ std::vector<uint8_t> TIEIPTCInfoList::SaveToBlock(bool withPhotoshopHeader) cons
         out.push_back(static_cast<uint8_t>(it.dataSet));
         const uint32_t n = static_cast<uint32_t>(it.data.size());
         if (n < 32768) {
-            out.push_back(static_cast<uint8_t>(n >> 8));
-            out.push_back(static_cast<uint8_t>(n));
+            uint8_t be[2];
+            IEStoreBE16(be, static_cast<uint16_t>(n));
+            out.insert(out.end(), be, be + 2);
         } else {
             out.push_back(0x80);
             out.push_back(0x04);
             uint8_t be[4];
-            PutBigEndian32(be, n);
+            IEStoreBE32(be, n);
             out.insert(out.end(), be, be + 4);
         }
         out.insert(out.end(), it.data.begin(), it.data.end());
     }
     const uint32_t recordBytes = static_cast<uint32_t>(out.size() - headerSize);
     if (out.size() % 2) out.push_back(0);
-    if (withPhotoshopHeader) PutBigEndian32(out.data() + 22, recordBytes);
+    if (withPhotoshopHeader) IEStoreBE32(out.data() + 22, recordBytes);
     return out;
 }
 
@@ -162,16 +153,16 @@ bool UpdateResolutionResourceBytes(uint8_t* payload, int length, int dpiX, int d
         b += 6;
         b += (1 + long(payload[b]) + 1) & ~1L;  // the name, padded to an even size
         if (b + 4 > len) return false;
-        const uint32_t size = BigEndian32(payload + b);
+        const uint32_t size = IELoadBE32(payload + b);
         b += 4;
         if (size > static_cast<uint32_t>(len - b)) return false;
         if (resolution) {
             if (size < 16) return false;
             uint8_t* d = payload + b;
-            PutBigEndian32(d, uint32_t(dpiX & 0xFFFF) << 16);
+            IEStoreBE32(d, uint32_t(dpiX & 0xFFFF) << 16);
             d[4] = 0, d[5] = 1;  // horizontal unit: pixels per inch
             d[6] = 0, d[7] = 1;  // width unit: inches
-            PutBigEndian32(d + 8, uint32_t(dpiY & 0xFFFF) << 16);
+            IEStoreBE32(d + 8, uint32_t(dpiY & 0xFFFF) << 16);
             d[12] = 0, d[13] = 1;
             d[14] = 0, d[15] = 1;
             return true;

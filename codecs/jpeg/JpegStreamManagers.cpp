@@ -2,6 +2,8 @@
 
 #include <jerror.h>
 
+#include "imaging/IEByteOrder.h"
+
 namespace quillet::detail {
 namespace {
 
@@ -204,9 +206,9 @@ int64_t MeasureJpegStream(TStream& stream) {
         if (ended) break;
         if (code == 0xD9) break;
         if ((code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xFE)) {
-            uint8_t hi, lo;
-            if (!next(hi) || !next(lo)) break;
-            const int segLen = (hi << 8) | lo;
+            uint8_t be[2];
+            if (!next(be[0]) || !next(be[1])) break;
+            const int segLen = IELoadBE16(be);
             if (segLen > 2 && !skip(segLen - 2)) break;
         }
     }

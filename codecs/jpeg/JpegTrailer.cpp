@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "imaging/IEByteOrder.h"
+
 namespace {
 
 constexpr char kMpfSignature[4] = {'M', 'P', 'F', '\0'};
@@ -15,12 +17,8 @@ class TTiffBytes {
 public:
     TTiffBytes(const uint8_t* p, size_t n, bool little) : p_(p), n_(n), little_(little) {}
     bool Has(size_t at, size_t count) const { return at <= n_ && count <= n_ - at; }
-    uint32_t U16(size_t at) const {
-        return little_ ? uint32_t(p_[at]) | uint32_t(p_[at + 1]) << 8 : uint32_t(p_[at]) << 8 | p_[at + 1];
-    }
-    uint32_t U32(size_t at) const {
-        return little_ ? U16(at) | U16(at + 2) << 16 : U16(at) << 16 | U16(at + 2);
-    }
+    uint32_t U16(size_t at) const { return IELoad16(p_ + at, little_); }
+    uint32_t U32(size_t at) const { return IELoad32(p_ + at, little_); }
 
 private:
     const uint8_t* p_;
@@ -57,7 +55,7 @@ bool FindMultiPictureIndex(TStream& s, int64_t jpegStart, std::vector<uint8_t>& 
         if (code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;  // no length field
         uint8_t be[2];
         if (!ReadExact(s, be, 2)) return false;
-        const int length = be[0] << 8 | be[1];
+        const int length = IELoadBE16(be);
         if (length < 2) return false;
         if (code == 0xE2 && length >= 2 + 8) {
             payload.resize(static_cast<size_t>(length - 2));
