@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "codecs/tiff/TIFFLZW.h"
+#include "imageio/IEInitialize.h"
 #include "imageio/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
@@ -22,7 +24,9 @@ const uint8_t kExifPayload[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0,
 const char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
 
 // A routine that is not the settings' own, to tell a copied reference apart.
-uint8_t* OtherLzwDecompress(const uint8_t*, int64_t, int, void*&, int) { return nullptr; }
+TStripResult OtherLzwDecompress(const uint8_t*, int64_t, uint8_t*, int, std::unique_ptr<TIEStripReader>&, int) {
+    return StripUnusable(kStripBadParameters);
+}
 
 std::unique_ptr<TIEBitmap> SmallBitmap(uint8_t value) {
     auto bmp = std::make_unique<TIEBitmap>();
@@ -95,6 +99,15 @@ const std::vector<DefaultCase>& ResetTable() {
         DEF_ARR(gpsDestLongitude, 0, 0, 0), DEF(gpsAltitude, 0.0), DEF(gpsDateStamp, ""),
     };
     return table;
+}
+
+TEST(RecordReset, StartUpRegistersTheLzwRoutines) {
+    IEInitialize();
+    EXPECT_EQ(IEGlobalSettings().tiffLzwDecompress, &TIFFLZWDecompress);
+    EXPECT_EQ(IEGlobalSettings().tiffLzwCompress, &TIFFLZWCompress);
+    TIOParamsVals r;
+    EXPECT_EQ(r.tiffLzwDecompress, &TIFFLZWDecompress);
+    EXPECT_EQ(r.tiffLzwCompress, &TIFFLZWCompress);
 }
 
 TEST(RecordReset, FreshRecordHoldsEveryResetValue) {
