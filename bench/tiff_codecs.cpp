@@ -16,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -153,8 +154,10 @@ void BM_G4_Ours(benchmark::State& state) {
             TFaxEncoderState enc;
             int64_t bit = 0;
             for (uint32_t y = 0; y < in.RowsIn(s); ++y) {
-                bit = DecodeFaxRow2D(row.data(), ref.data(), w, strip.data(), int64_t(strip.size()), bit, in.fillOrder,
-                                     false);
+                if (!DecodeFaxRow2D(row.data(), ref.data(), w, strip.data(), int64_t(strip.size()), bit, in.fillOrder,
+                                    false)
+                         .Whole())
+                    state.SkipWithError("G4 decode reported damage");
                 // Decoded rows have white = 1; the encoder takes black = 1.
                 for (auto& b : row) b = uint8_t(~b);
                 EncodeG4Row(row.data(), w, sink, 1, aborting, enc);
@@ -191,15 +194,16 @@ void BM_LzwDecode_Ours(benchmark::State& state) {
     for (auto _ : state) {
         uint8_t* dst = image.data();
         for (uint32_t s = 0; s < in.strips.size(); ++s) {
-            void* st = nullptr;
+            // The TIFF reader's way: the registered routine, one row a call.
+            std::unique_ptr<TIEStripReader> st;
             for (uint32_t y = 0; y < in.RowsIn(s); ++y) {
-                uint8_t* p = TIFFLZWDecompress(in.strips[s].data(), int64_t(in.strips[s].size()), L, st, in.fillOrder);
-                if (!p) state.SkipWithError("LZW decode failed");
-                std::memcpy(dst, p, size_t(L));
-                if (in.predictor == 2) UndoPredictor(dst, int(in.width), false, in.bps, in.spp);
+                if (!TIFFLZWDecompress(in.strips[s].data(), int64_t(in.strips[s].size()), dst, L, st, in.fillOrder)
+                         .Whole())
+                    state.SkipWithError("LZW decode reported damage");
+                if (in.predictor == 2 && !UndoPredictor(dst, int(in.width), false, in.bps, in.spp).Whole())
+                    state.SkipWithError("predictor not undone");
                 dst += L;
             }
-            TIFFLZWDecompress(nullptr, 0, L, st, in.fillOrder);
         }
         benchmark::DoNotOptimize(image.data());
     }
@@ -240,14 +244,15 @@ void BM_LzwEncode_Ours(benchmark::State& state) {
     for (auto _ : state) {
         TSink sink;
         sink.bytes.reserve(in.file.data.size() * 2);
+        bool aborting = false;
         for (uint32_t s = 0; s < in.strips.size(); ++s) {
-            void* st = nullptr;
+            std::unique_ptr<TIEStripWriter> st;
             for (uint32_t y = s * in.rps; y < s * in.rps + in.RowsIn(s); ++y) {
                 std::memcpy(row.data(), pixels.data() + size_t(y) * L, size_t(L));
                 if (in.predictor == 2) ApplyPredictor(row.data(), int(in.width), false, 8, in.spp);
-                TIFFLZWCompress(row.data(), L, sink, st);
+                TIFFLZWCompress(row.data(), L, sink, st, aborting);
             }
-            TIFFLZWCompress(nullptr, 0, sink, st);
+            TIFFLZWCompress(nullptr, 0, sink, st, aborting);
         }
         benchmark::DoNotOptimize(sink.bytes.data());
     }

@@ -1,7 +1,10 @@
 // LZW strip decoding of arbitrary bytes: the first two bytes choose the row
-// length and the fill order.
+// length and the fill order; rows go through the registered routine's form
+// until the strip reports damage.
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <vector>
 
 #include "codecs/tiff/TIFFLZW.h"
 
@@ -11,13 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int fillOrder = (data[0] & 0x80) ? 2 : 1;
     const uint8_t* in = data + 2;
     int64_t n = int64_t(size) - 2;
-    void* state = nullptr;
-    for (int row = 0; row < 64; ++row) {
-        uint8_t* p = TIFFLZWDecompress(in, n, rowLength, state, fillOrder);
-        if (!p) break;
-        volatile uint8_t sink = p[0] ^ p[rowLength - 1];
-        (void)sink;
+    std::vector<uint8_t> row(static_cast<size_t>(rowLength));
+    std::unique_ptr<TIEStripReader> state;
+    for (int y = 0; y < 64; ++y) {
+        TStripResult r = TIFFLZWDecompress(in, n, row.data(), rowLength, state, fillOrder);
+        if (r.count > 1 || (r.Whole() && r.count != 1)) __builtin_trap();
+        if (!r.Whole()) break;
     }
-    TIFFLZWDecompress(nullptr, 0, rowLength, state, fillOrder);
     return 0;
 }

@@ -1,4 +1,4 @@
-// PackBits row decoding of arbitrary bytes; the first byte chooses the row
+// PackBits strip decoding of arbitrary bytes; the first byte chooses the row
 // length and the fill order.
 #include <cstddef>
 #include <cstdint>
@@ -13,9 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> row(static_cast<size_t>(rowLength), 0);
     int64_t pos = 1;
     while (pos < int64_t(size)) {
-        int64_t before = pos;
-        PackBitsDecodeRow(row.data(), rowLength, data, int64_t(size), pos, fillOrder);
-        if (pos == before) break;
+        TStripResult r = PackBitsDecodeRow(row.data(), rowLength, data, int64_t(size), pos, fillOrder);
+        if (r.count > rowLength || r.Whole() != (r.count == rowLength)) __builtin_trap();
+        if (!r.Whole()) break;
     }
     return 0;
 }

@@ -11,25 +11,64 @@
 #include <vector>
 
 #include "codecs/tiff/FaxTables.h"
+#include "codecs/tiff/StripCodec.h"
 
 class TStream;
 
-// Compression 2. Decodes one row starting at the first bit of `data`; gives
-// the number of whole bytes used, so the next row starts on a byte boundary.
-int64_t DecodeMHRow(uint8_t* row, int width, const uint8_t* data, int64_t length, int fillOrder);
+// The row decoders give 1 row when the row reached its width from its own
+// codes, else 0 rows, damaged; a row is also damaged when it needed an
+// invalid code, a run past its width or a vertical step outside it. Every row
+// is written whatever happens: bad bits are skipped one at a time, a premature
+// EOL ends the row and is left for the next one, running out of data ends the
+// row with the rest white (black when the last run was black). A strip's
+// rows need no end code after them (EOL, RTC or EOFB). Unusable: a width
+// below 1 or missing buffers.
+
+// Compression 2. Decodes one row starting at the first bit of `data`; sets
+// bytesUsed to the whole bytes used, so the next row starts on a byte boundary.
+TStripResult DecodeMHRow(uint8_t* row, int width, const uint8_t* data, int64_t length, int fillOrder,
+                         int64_t& bytesUsed);
 
 // Compression 3 without two-dimensional coding. Decodes one row from bit
-// `bitPos` of the strip; gives the bit position after it. EOLs before a row
-// are skipped. Never fails: bad bits are skipped, a premature EOL ends the
-// row (and is left for the next one), rows past the data are white.
-int64_t DecodeFaxRow1D(uint8_t* row, int width, const uint8_t* data, int64_t length, int64_t bitPos,
-                       int fillOrder);
+// `bitPos` of the strip and moves bitPos after it. EOLs before a row are
+// skipped.
+TStripResult DecodeFaxRow1D(uint8_t* row, int width, const uint8_t* data, int64_t length, int64_t& bitPos,
+                            int fillOrder);
 
 // Compression 3 with two-dimensional coding (g3Mode true) and Compression 4
 // (g3Mode false). `refRow` is the previous decoded row, all white (0xFF) at the
-// start of a strip; it is replaced by the decoded row. Gives the new bit position.
-int64_t DecodeFaxRow2D(uint8_t* row, uint8_t* refRow, int width, const uint8_t* data, int64_t length,
-                       int64_t bitPos, int fillOrder, bool g3Mode);
+// start of a strip; it is replaced by the decoded row. Moves bitPos after the
+// row. In Compression 4 an EOL is the end-of-block mark: nothing follows it.
+TStripResult DecodeFaxRow2D(uint8_t* row, uint8_t* refRow, int width, const uint8_t* data, int64_t length,
+                            int64_t& bitPos, int fillOrder, bool g3Mode);
+
+// The fax codings of TIFF.
+enum TFaxCoding : uint8_t {
+    fcModifiedHuffman,  // Compression 2
+    fcGroup3OneD,       // Compression 3 without two-dimensional coding
+    fcGroup3TwoD,       // Compression 3 with two-dimensional coding
+    fcGroup4,           // Compression 4
+};
+
+// One fax strip of rows `width` pixels wide ((width + 7) / 8 bytes), with its
+// bit position and reference row. Rows past the data are white.
+class TIEFaxStripReader : public TIEStripReader {
+public:
+    TIEFaxStripReader(const uint8_t* data, int64_t length, TFaxCoding coding, int width, int fillOrder);
+    TStripResult ReadRows(uint8_t* dst, int rows) override;
+
+private:
+    TStripResult ReadRow(uint8_t* row);
+
+    const uint8_t* data_;
+    int64_t length_;
+    TFaxCoding coding_;
+    int width_;
+    int fillOrder_;
+    int64_t bitPos_ = 0;
+    std::vector<uint8_t> ref_;  // the previous row; all white at the strip's start
+    bool producedAny_ = false;
+};
 
 // Per-strip state of the encoders: the pending partial byte and, for the
 // two-dimensional codings, the reference row. Starts empty; the flush call
@@ -58,3 +97,23 @@ void EncodeFaxRow2D(const uint8_t* row, int width, TStream& out, int fillOrder, 
                     TFaxEncoderState& state);
 void EncodeG4Row(const uint8_t* row, int width, TStream& out, int fillOrder, bool& aborting,
                  TFaxEncoderState& state);
+
+// One fax strip being written with one of the encoders above.
+class TIEFaxStripWriter : public TIEStripWriter {
+public:
+    TIEFaxStripWriter(TStream& out, TFaxCoding coding, int width, int fillOrder, bool& aborting);
+    // `length` is the row's bytes; the width given at construction rules.
+    void Write(const uint8_t* row, int64_t length) override;
+    void Close() override;
+
+private:
+    void Encode(const uint8_t* row);
+
+    TStream& out_;
+    TFaxCoding coding_;
+    int width_;
+    int fillOrder_;
+    bool& aborting_;
+    bool closed_ = false;
+    TFaxEncoderState state_;
+};

@@ -7,16 +7,17 @@
 #include "codecs/tiff/TIFFBitReverse.h"
 #include "platform/fs/TStream.h"
 
-int PackBitsDecodeRow(uint8_t* row, int rowLength, const uint8_t* data, int64_t length, int64_t& pos,
-                      int fillOrder) {
-    if (!data || rowLength <= 0) return 0;
+TStripResult PackBitsDecodeRow(uint8_t* row, int rowLength, const uint8_t* data, int64_t length, int64_t& pos,
+                               int fillOrder) {
+    if (!row || rowLength <= 0 || length < 0 || (!data && length > 0) || pos < 0)
+        return StripUnusable(kStripBadParameters);
     const bool rev = fillOrder == 2;
     auto in = [&](int64_t i) { return rev ? quillet::detail::kBitReverse[data[i]] : data[i]; };
     int x = 0;
     while (x < rowLength && pos < length) {
         int n = static_cast<int8_t>(in(pos++));
         if (n >= 0) {
-            int64_t count = std::min<int64_t>(n + 1, length - pos);
+            int64_t count = std::min<int64_t>(n + 1, length - pos);  // a literal may be cut short
             int take = static_cast<int>(std::min<int64_t>(count, rowLength - x));
             if (rev) {
                 for (int k = 0; k < take; ++k) row[x + k] = in(pos + k);
@@ -33,7 +34,8 @@ int PackBitsDecodeRow(uint8_t* row, int rowLength, const uint8_t* data, int64_t 
             x += take;
         }
     }
-    return x;
+    if (x == rowLength) return StripWhole(x);
+    return StripDamaged(x, kStripEndedEarly);
 }
 
 void PackBitsEncodeRow(const uint8_t* row, int rowLength, TStream& out, bool& aborting) {
@@ -69,4 +71,30 @@ void PackBitsEncodeRow(const uint8_t* row, int rowLength, TStream& out, bool& ab
     flushLiteral();
     int64_t count = o - buf.data();
     if (out.Write(buf.data(), count) != count) aborting = true;
+}
+
+void TIEPackBitsStripWriter::Write(const uint8_t* row, int64_t length) {
+    PackBitsEncodeRow(row, static_cast<int>(length), out_, aborting_);
+}
+
+TIEPackBitsStripReader::TIEPackBitsStripReader(const uint8_t* data, int64_t length, int rowLength, int fillOrder)
+    : data_(data), length_(length), rowLength_(rowLength), fillOrder_(fillOrder) {}
+
+TStripResult TIEPackBitsStripReader::ReadRows(uint8_t* dst, int rows) {
+    if (!dst || rows < 0 || rowLength_ <= 0 || length_ < 0 || (!data_ && length_ > 0))
+        return StripUnusable(kStripBadParameters);
+    int64_t done = 0;
+    const char* why = nullptr;
+    for (int r = 0; r < rows; ++r, dst += rowLength_) {
+        TStripResult row = PackBitsDecodeRow(dst, rowLength_, data_, length_, pos_, fillOrder_);
+        producedAny_ = producedAny_ || row.count > 0;
+        if (row.Whole()) {
+            ++done;
+            continue;
+        }
+        std::memset(dst + row.count, 0, static_cast<size_t>(rowLength_ - row.count));
+        why = row.reason;
+    }
+    if (!why) return StripWhole(done);
+    return StripFault(producedAny_, done, why);
 }

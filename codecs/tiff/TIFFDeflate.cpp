@@ -4,17 +4,41 @@
 
 #include <algorithm>
 #include <climits>
-#include <string>
+#include <cstring>
+#include <new>
 
 #include "platform/fs/TStream.h"
 
-std::vector<uint8_t> InflateStrip(const uint8_t* input, int64_t count, int64_t maxOutput) {
-    std::vector<uint8_t> out;
-    if (!input || count <= 0 || maxOutput == 0) return out;
+namespace {
+
+// Marks the end of a complete stream where a reason would stand.
+constexpr const char* kStreamEnd = "";
+
+// Why inflation stops after one inflate call, or null to go on.
+const char* Outcome(int rc, const z_stream& z, int64_t left) {
+    switch (rc) {
+    case Z_STREAM_END: return kStreamEnd;
+    case Z_NEED_DICT: return kStripNeedsDictionary;
+    case Z_DATA_ERROR: return kStripBadCode;
+    case Z_MEM_ERROR: return kStripNoMemory;
+    case Z_BUF_ERROR:
+        // No progress possible: the input is used up before the stream's end.
+        return left == 0 || z.avail_out != 0 ? kStripEndedEarly : nullptr;
+    case Z_OK: return left == 0 && z.avail_out != 0 ? kStripEndedEarly : nullptr;
+    default: return kStripZlibFailure;
+    }
+}
+
+}  // namespace
+
+TStripResult InflateStrip(const uint8_t* input, int64_t count, std::vector<uint8_t>& out, int64_t maxOutput) {
+    out.clear();
+    if (count < 0 || (!input && count > 0)) return StripUnusable(kStripBadParameters);
+    if (maxOutput == 0) return StripWhole(0);
+    if (count == 0) return StripUnusable(kStripEndedEarly);
     z_stream z{};
     int rc = inflateInit(&z);
-    if (rc == Z_MEM_ERROR) return out;
-    if (rc != Z_OK) throw EIEDecompressionException(std::string("Deflate: ") + (z.msg ? z.msg : zError(rc)));
+    if (rc != Z_OK) return StripUnusable(rc == Z_MEM_ERROR ? kStripNoMemory : kStripZlibFailure);
     struct TEnd {
         z_stream& z;
         ~TEnd() { inflateEnd(&z); }
@@ -24,11 +48,17 @@ std::vector<uint8_t> InflateStrip(const uint8_t* input, int64_t count, int64_t m
     int64_t produced = 0;
     const uint8_t* next = input;
     int64_t left = count;
-    for (;;) {
+    const char* stop = nullptr;
+    while (!stop) {
         if (produced == static_cast<int64_t>(out.size())) {
             int64_t grow = step;
             if (maxOutput > 0) grow = std::min(grow, maxOutput - produced);
-            out.resize(static_cast<size_t>(produced + grow));
+            try {
+                out.resize(static_cast<size_t>(produced + grow));
+            } catch (const std::bad_alloc&) {
+                stop = kStripNoMemory;
+                break;
+            }
         }
         uInt inChunk = static_cast<uInt>(std::min<int64_t>(left, UINT_MAX));
         uInt outChunk = static_cast<uInt>(std::min<int64_t>(static_cast<int64_t>(out.size()) - produced, UINT_MAX));
@@ -40,19 +70,36 @@ std::vector<uint8_t> InflateStrip(const uint8_t* input, int64_t count, int64_t m
         next += inChunk - z.avail_in;
         left -= inChunk - z.avail_in;
         produced += outChunk - z.avail_out;
-        if (rc == Z_STREAM_END || rc == Z_NEED_DICT || rc == Z_DATA_ERROR || rc == Z_MEM_ERROR) break;
-        if (rc == Z_BUF_ERROR) {
-            // No progress possible: the input is used up before the stream's end.
-            if (left == 0 || z.avail_out != 0) break;
-            continue;
-        }
-        if (rc != Z_OK) throw EIEDecompressionException(std::string("Deflate: ") + (z.msg ? z.msg : zError(rc)));
-        if (maxOutput > 0 && produced >= maxOutput) break;
-        if (left == 0 && z.avail_out != 0) break;  // truncated stream
+        // Enough bytes out is whole, whatever follows them.
+        if (maxOutput > 0 && produced >= maxOutput) stop = kStreamEnd;
+        else stop = Outcome(rc, z, left);
     }
     out.resize(static_cast<size_t>(produced));
     out.shrink_to_fit();
-    return out;
+    if (stop == kStreamEnd && (maxOutput < 0 || produced >= maxOutput)) return StripWhole(produced);
+    return StripFault(produced > 0, produced, stop == kStreamEnd ? kStripEndedEarly : stop);
+}
+
+TIEDeflateStripReader::TIEDeflateStripReader(const uint8_t* input, int64_t count, int64_t rowLength, int rows)
+    : input_(input), count_(count), rowLength_(rowLength), rows_(rows) {}
+
+TStripResult TIEDeflateStripReader::ReadRows(uint8_t* dst, int rows) {
+    if (!dst || rows < 0 || rowLength_ <= 0 || rows_ <= 0) return StripUnusable(kStripBadParameters);
+    if (!inflated_) {
+        inflate_ = InflateStrip(input_, count_, bytes_, rowLength_ * rows_);
+        inflated_ = true;
+    }
+    const int64_t size = static_cast<int64_t>(bytes_.size());
+    int64_t done = 0;
+    for (int r = 0; r < rows; ++r, dst += rowLength_, next_ += rowLength_) {
+        int64_t have = std::clamp<int64_t>(size - next_, 0, rowLength_);
+        if (have > 0) std::memcpy(dst, bytes_.data() + next_, static_cast<size_t>(have));
+        if (have == rowLength_) ++done;
+        else std::memset(dst + have, 0, static_cast<size_t>(rowLength_ - have));
+    }
+    if (done == rows) return StripWhole(done);
+    if (inflate_.status == TStripStatus::unusable) return inflate_;
+    return StripFault(size > 0, done, inflate_.Whole() ? kStripEndedEarly : inflate_.reason);
 }
 
 struct TIEDeflateStripWriter::TImpl {

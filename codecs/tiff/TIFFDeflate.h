@@ -3,38 +3,51 @@
 // per strip.
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 #include <vector>
+
+#include "codecs/tiff/StripCodec.h"
 
 class TStream;
 
-// A zlib failure that is not a matter of the data (a broken stream state, a
-// library version mismatch): the one exception the TIFF codec lets out.
-class EIEDecompressionException : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
+// Inflates a whole strip into `out` and gives the bytes produced. Stops at the
+// end of the stream, when the input is used up, once maxOutput bytes are
+// produced (maxOutput < 0: no limit), or at a zlib error; `out` then holds the
+// bytes produced so far. Whole: the stream ended, or maxOutput bytes came out
+// (a stream cut after them, without its final block, is whole too). Damaged,
+// or unusable when not one byte came out: fewer than maxOutput bytes, a
+// stream cut short, a data error, a preset dictionary request, memory running
+// out, any other zlib failure. Nothing is raised.
+TStripResult InflateStrip(const uint8_t* input, int64_t count, std::vector<uint8_t>& out, int64_t maxOutput = -1);
 
-// Inflates a whole strip. Stops at the end of the stream, at a preset
-// dictionary request, at a data error, when memory runs out, when the input is
-// used up, or once maxOutput bytes are produced (maxOutput < 0: no limit); the
-// bytes produced so far are the result. Other zlib errors raise
-// EIEDecompressionException.
-std::vector<uint8_t> InflateStrip(const uint8_t* input, int64_t count, int64_t maxOutput = -1);
+// One Deflate strip of `rows` rows of rowLength bytes, inflated on the first
+// call (never beyond the strip's size) and handed out row by row.
+class TIEDeflateStripReader : public TIEStripReader {
+public:
+    TIEDeflateStripReader(const uint8_t* input, int64_t count, int64_t rowLength, int rows);
+    TStripResult ReadRows(uint8_t* dst, int rows) override;
+
+private:
+    const uint8_t* input_;
+    int64_t count_;
+    int64_t rowLength_;
+    int rows_;
+    bool inflated_ = false;
+    TStripResult inflate_;       // how the inflation ended
+    std::vector<uint8_t> bytes_;  // the inflated strip
+    int64_t next_ = 0;            // offset of the next row in bytes_
+};
 
 // The Deflate stream of one strip being written. `level` is the record's
 // effort setting: 0 fastest (zlib level 1), 1 normal (zlib's default), 2 best
 // (level 9). Rows go in without flushing; Close finishes the stream. A short
-// write sets `aborting`.
-class TIEDeflateStripWriter {
+// write or a zlib failure sets `aborting`.
+class TIEDeflateStripWriter : public TIEStripWriter {
 public:
     TIEDeflateStripWriter(TStream& out, int level, bool& aborting);
-    ~TIEDeflateStripWriter();
-    TIEDeflateStripWriter(const TIEDeflateStripWriter&) = delete;
-    TIEDeflateStripWriter& operator=(const TIEDeflateStripWriter&) = delete;
+    ~TIEDeflateStripWriter() override;
 
-    void Write(const uint8_t* row, int64_t length);
-    void Close();
+    void Write(const uint8_t* row, int64_t length) override;
+    void Close() override;
 
 private:
     struct TImpl;

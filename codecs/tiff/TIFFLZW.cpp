@@ -30,8 +30,8 @@ struct TLzwDecoder {
     int64_t rowStart = 0;  // strip offset of the row handed out last
     int64_t genStart = 0;  // first byte any entry of the current table can refer to
     bool started = false;
-    bool ended = false;
-    bool failed = false;
+    bool ended = false;           // EndOfInformation, or no more input bits
+    const char* error = nullptr;  // why decoding stopped before the strip's end
 
     int64_t bitPos = 0;
     int width = 9;
@@ -108,10 +108,11 @@ inline void CopyString(uint8_t* dst, const uint8_t* src, int len) {
     std::memcpy(dst, src, static_cast<size_t>(len));
 }
 
-// Decodes until `need` (a strip offset) is reached or the strip ends.
-// Gives false on a decoding error.
-bool DecodeUntil(TLzwDecoder& d, int64_t need, const uint8_t* in, int64_t n, bool lsbFirst) {
-    while (d.filled < need && !d.ended) {
+// Decodes until `need` (a strip offset) is reached, the strip ends or a bad
+// code stops it (d.error).
+void DecodeUntil(TLzwDecoder& d, int64_t need, const uint8_t* in, int64_t n, bool lsbFirst) {
+    auto fail = [&d](const char* why) { d.error = why; };
+    while (d.filled < need && !d.ended && !d.error) {
         int code = ReadCode(d, in, n, lsbFirst);
         if (code < 0 || code == kEOI) {
             d.ended = true;
@@ -126,8 +127,8 @@ bool DecodeUntil(TLzwDecoder& d, int64_t need, const uint8_t* in, int64_t n, boo
                 d.ended = true;
                 break;
             }
-            if (code >= kFirstFree) return false;
-            if (!d.Reserve(1)) return false;
+            if (code >= kFirstFree) return fail(kStripBadCode);
+            if (!d.Reserve(1)) return fail(kStripNoMemory);
             *d.At(d.filled) = static_cast<uint8_t>(code);
             d.genStart = d.filled;
             d.prev = code;
@@ -139,27 +140,26 @@ bool DecodeUntil(TLzwDecoder& d, int64_t need, const uint8_t* in, int64_t n, boo
         int64_t curOff = d.filled;
         int curLen;
         if (code < 256) {
-            if (!d.Reserve(1)) return false;
+            if (!d.Reserve(1)) return fail(kStripNoMemory);
             *d.At(curOff) = static_cast<uint8_t>(code);
             curLen = 1;
         } else if (code < d.next) {
             curLen = d.len[code];
-            if (!d.Reserve(curLen)) return false;
+            if (!d.Reserve(curLen)) return fail(kStripNoMemory);
             CopyString(d.At(curOff), d.At(d.off[code]), curLen);
         } else if (code == d.next && d.prev >= 0) {
             // The string being defined: the previous one and its own first byte.
             curLen = d.prevLen + 1;
-            if (!d.Reserve(curLen)) return false;
+            if (!d.Reserve(curLen)) return fail(kStripNoMemory);
             uint8_t* dst = d.At(curOff);
             const uint8_t* src = d.At(d.prevOff);
             CopyString(dst, src, d.prevLen);
             dst[d.prevLen] = src[0];
         } else {
-            d.ended = true;  // a code beyond the table ends the strip
-            break;
+            return fail(kStripBadCode);  // beyond the table
         }
         if (d.prev >= 0) {
-            if (d.next >= 4096) return false;
+            if (d.next >= 4096) return fail(kStripTableFull);
             d.off[d.next] = d.prevOff;
             d.len[d.next] = static_cast<uint16_t>(d.prevLen + 1);
             ++d.next;
@@ -175,7 +175,6 @@ bool DecodeUntil(TLzwDecoder& d, int64_t need, const uint8_t* in, int64_t n, boo
         d.prevLen = curLen;
         d.filled += curLen;
     }
-    return true;
 }
 
 // ---- encoding ----
@@ -185,6 +184,8 @@ constexpr int kHashShift = 4;
 constexpr int kOutBufSize = 254;
 
 struct TLzwEncoder {
+    TStream& out;
+    bool& aborting;
     uint8_t outBuf[kOutBufSize];
     int outCount = 0;
     uint32_t acc = 0;  // filled from the top
@@ -193,28 +194,29 @@ struct TLzwEncoder {
     int maxCode = 511;
     int freeEnt = kFirstFree;
     int prefix = -1;
+    bool closed = false;
     int32_t htab[kHashSize];
     uint16_t codetab[kHashSize];
 
-    TLzwEncoder() { ClearHash(); }
+    TLzwEncoder(TStream& o, bool& a) : out(o), aborting(a) { ClearHash(); }
     void ClearHash() { std::fill(htab, htab + kHashSize, -1); }
 
-    void FlushBuffer(TStream& out) {
+    void FlushBuffer() {
         if (outCount) {
             int count = outCount;
             outCount = 0;
-            out.WriteBuffer(outBuf, count);
+            if (out.Write(outBuf, count) != count) aborting = true;
         }
     }
 
-    void Output(int code, TStream& out) {
+    void Output(int code) {
         acc |= static_cast<uint32_t>(code) << (32 - accBits - width);
         accBits += width;
         while (accBits >= 8) {
             outBuf[outCount++] = static_cast<uint8_t>(acc >> 24);
             acc <<= 8;
             accBits -= 8;
-            if (outCount > kOutBufSize - 1) FlushBuffer(out);
+            if (outCount > kOutBufSize - 1) FlushBuffer();
         }
         if (code == kClear) {
             width = 9;
@@ -224,86 +226,21 @@ struct TLzwEncoder {
             maxCode = (1 << width) - 1;
         }
     }
+
+    void Code(const uint8_t* row, int64_t length);
+    void Finish();
 };
 
-}  // namespace
-
-uint8_t* TIFFLZWDecompress(const uint8_t* input, int64_t inputLength, int rowLength, void*& state,
-                           int fillOrder) {
-    auto* d = static_cast<TLzwDecoder*>(state);
-    if (!input) {
-        delete d;
-        state = nullptr;
-        return nullptr;
-    }
-    if (rowLength <= 0 || inputLength < 0) return nullptr;
-    if (!d) {
-        d = new (std::nothrow) TLzwDecoder;
-        if (!d) return nullptr;
-        state = d;
-    }
-    if (d->failed) return nullptr;
-    if (d->started)
-        d->rowStart += rowLength;
-    else
-        d->started = true;
-    int64_t need = d->rowStart + rowLength;
-    if (!DecodeUntil(*d, need, input, inputLength, fillOrder == 2)) {
-        d->failed = true;
-        return nullptr;
-    }
-    if (d->filled < need) {
-        // The strip ended early: the rest of the row reads as 0.
-        int64_t from = std::max(d->filled, d->rowStart);
-        int64_t saved = d->filled;
-        d->filled = from;
-        if (!d->Reserve(need - from)) {
-            d->failed = true;
-            return nullptr;
-        }
-        std::memset(d->At(from), 0, static_cast<size_t>(need - from));
-        d->filled = saved;
-    }
-    return d->At(d->rowStart);
-}
-
-void TIFFLZWCompress(const uint8_t* row, int rowLength, TStream& out, void*& state) {
-    auto* e = static_cast<TLzwEncoder*>(state);
-    if (!e) {
-        e = new TLzwEncoder;
-        state = e;
-    }
-    if (!row) {
-        // End of strip: the pending prefix, EndOfInformation, 0 bits to a byte.
-        struct TFree {
-            void*& s;
-            TLzwEncoder* e;
-            ~TFree() {
-                delete e;
-                s = nullptr;
-            }
-        } release{state, e};
-        if (e->prefix < 0) e->Output(kClear, out);  // an empty strip is still a valid one
-        else e->Output(e->prefix, out);
-        e->Output(kEOI, out);
-        if (e->accBits > 0) {
-            e->outBuf[e->outCount++] = static_cast<uint8_t>(e->acc >> 24);
-            e->acc = 0;
-            e->accBits = 0;
-        }
-        e->FlushBuffer(out);
-        return;
-    }
-    int i = 0;
-    if (e->prefix < 0 && rowLength > 0) {
-        e->Output(kClear, out);
-        e->prefix = row[0];
+// The prefix and the hash table carry over from row to row of the strip.
+void TLzwEncoder::Code(const uint8_t* row, int64_t length) {
+    int64_t i = 0;
+    if (prefix < 0 && length > 0) {
+        Output(kClear);
+        prefix = row[0];
         i = 1;
     }
-    int ent = e->prefix;
-    int32_t* htab = e->htab;
-    uint16_t* codetab = e->codetab;
-    for (; i < rowLength; ++i) {
+    int ent = prefix;
+    for (; i < length; ++i) {
         int c = row[i];
         int32_t fcode = (c << 12) + ent;
         int h = (c << kHashShift) ^ ent;
@@ -326,16 +263,116 @@ void TIFFLZWCompress(const uint8_t* row, int rowLength, TStream& out, void*& sta
                 continue;
             }
         }
-        e->Output(ent, out);
+        Output(ent);
         ent = c;
-        if (e->freeEnt <= 4093) {
-            codetab[h] = static_cast<uint16_t>(e->freeEnt++);
+        if (freeEnt <= 4093) {
+            codetab[h] = static_cast<uint16_t>(freeEnt++);
             htab[h] = fcode;
         } else {
-            e->ClearHash();
-            e->freeEnt = kFirstFree;
-            e->Output(kClear, out);
+            ClearHash();
+            freeEnt = kFirstFree;
+            Output(kClear);
         }
     }
-    e->prefix = ent;
+    prefix = ent;
+}
+
+// The pending prefix, EndOfInformation, 0 bits to a byte.
+void TLzwEncoder::Finish() {
+    if (prefix < 0) Output(kClear);  // an empty strip is still a valid one
+    else Output(prefix);
+    Output(kEOI);
+    if (accBits > 0) {
+        outBuf[outCount++] = static_cast<uint8_t>(acc >> 24);
+        acc = 0;
+        accBits = 0;
+    }
+    FlushBuffer();
+    closed = true;
+}
+
+}  // namespace
+
+struct TIELzwStripReader::TImpl : TLzwDecoder {};
+
+TIELzwStripReader::TIELzwStripReader(const uint8_t* input, int64_t inputLength, int rowLength, int fillOrder)
+    : impl_(new (std::nothrow) TImpl),
+      input_(input),
+      inputLength_(inputLength),
+      rowLength_(rowLength),
+      lsbFirst_(fillOrder == 2) {}
+
+TIELzwStripReader::~TIELzwStripReader() = default;
+
+TStripResult TIELzwStripReader::ReadRows(uint8_t* dst, int rows) {
+    if (!dst || rows < 0 || rowLength_ <= 0 || inputLength_ < 0 || (!input_ && inputLength_ > 0))
+        return StripUnusable(kStripBadParameters);
+    if (!impl_) {
+        std::memset(dst, 0, static_cast<size_t>(rowLength_) * static_cast<size_t>(rows));
+        return StripUnusable(kStripNoMemory);
+    }
+    TLzwDecoder& d = *impl_;
+    int64_t done = 0;
+    const char* why = nullptr;
+    for (int r = 0; r < rows; ++r, dst += rowLength_) {
+        if (d.started)
+            d.rowStart += rowLength_;
+        else
+            d.started = true;
+        DecodeUntil(d, d.rowStart + rowLength_, input_, inputLength_, lsbFirst_);
+        int64_t have = std::clamp<int64_t>(d.filled - d.rowStart, 0, rowLength_);
+        if (have > 0) std::memcpy(dst, d.At(d.rowStart), static_cast<size_t>(have));
+        if (have == rowLength_) {
+            ++done;
+            continue;
+        }
+        // What the strip does not give reads as 0.
+        std::memset(dst + have, 0, static_cast<size_t>(rowLength_ - have));
+        why = d.error ? d.error : kStripEndedEarly;
+    }
+    if (!why) return StripWhole(done);
+    return StripFault(d.filled > 0, done, why);
+}
+
+struct TIELzwStripWriter::TImpl : TLzwEncoder {
+    using TLzwEncoder::TLzwEncoder;
+};
+
+TIELzwStripWriter::TIELzwStripWriter(TStream& out, bool& aborting) : impl_(std::make_unique<TImpl>(out, aborting)) {}
+
+TIELzwStripWriter::~TIELzwStripWriter() = default;
+
+void TIELzwStripWriter::Write(const uint8_t* row, int64_t length) {
+    if (row && !impl_->closed) impl_->Code(row, length);
+}
+
+void TIELzwStripWriter::Close() {
+    if (!impl_->closed) impl_->Finish();
+}
+
+TStripResult TIFFLZWDecompress(const uint8_t* input, int64_t inputLength, uint8_t* row, int rowLength,
+                               std::unique_ptr<TIEStripReader>& state, int fillOrder) {
+    if (!input) {
+        state.reset();
+        return StripWhole(0);
+    }
+    if (!state) {
+        state.reset(new (std::nothrow) TIELzwStripReader(input, inputLength, rowLength, fillOrder));
+        if (!state) {
+            if (row && rowLength > 0) std::memset(row, 0, static_cast<size_t>(rowLength));
+            return StripUnusable(kStripNoMemory);
+        }
+    }
+    return state->ReadRows(row, 1);
+}
+
+void TIFFLZWCompress(const uint8_t* row, int rowLength, TStream& out, std::unique_ptr<TIEStripWriter>& state,
+                     bool& aborting) {
+    if (!state) state = std::make_unique<TIELzwStripWriter>(out, aborting);
+    if (!row) {
+        state->Close();
+        state.reset();
+        return;
+    }
+    state->Write(row, rowLength);
 }

@@ -1,25 +1,56 @@
 #pragma once
 // TIFF LZW strip codec (Compression 5): most significant bit first, codes of 9
-// to 12 bits with the early width change. Both routines match the reference
+// to 12 bits with the early width change. The two routines match the reference
 // types of imageio/LzwRoutines.h and are registered in the process-wide settings.
 #include <cstdint>
+#include <memory>
 
+#include "codecs/tiff/StripCodec.h"
 #include "imageio/LzwRoutines.h"
 
 class TStream;
 
-// Gives the next row (rowLength bytes) of the strip `input`. `state` is null at
-// the start of a strip and must be released by a call with input == nullptr
-// (which gives null), also after an error.
-// Gives null on a decoding error: a Clear followed by a code beyond the table,
-// or a table overflow. When the strip ends early (EndOfInformation, a code
-// beyond the next free code, or no more input bits) the rows are still given:
-// the bytes that were not decoded read as 0. With fillOrder 2 the bits of
+// Decodes one LZW strip, rowLength bytes a row. With fillOrder 2 the bits of
 // every input byte are taken least significant first.
-uint8_t* TIFFLZWDecompress(const uint8_t* input, int64_t inputLength, int rowLength, void*& state,
-                           int fillOrder);
+// Damaged: the strip ends (EndOfInformation, no more input bits) before the
+// rows asked for, or holds a bad code (a code beyond the next free one, a
+// Clear followed by a code beyond the table, a table overflow). A strip that
+// gives all its rows is whole even without its EndOfInformation.
+class TIELzwStripReader : public TIEStripReader {
+public:
+    TIELzwStripReader(const uint8_t* input, int64_t inputLength, int rowLength, int fillOrder);
+    ~TIELzwStripReader() override;
 
-// Codes one row into the strip; with row == nullptr it finishes the strip
-// (last code, EndOfInformation, 0 bits to a byte boundary) and frees the state.
-// A short write raises EWriteError (the state stays owned by `state`).
-void TIFFLZWCompress(const uint8_t* row, int rowLength, TStream& out, void*& state);
+    TStripResult ReadRows(uint8_t* dst, int rows) override;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> impl_;
+    const uint8_t* input_;
+    int64_t inputLength_;
+    int rowLength_;
+    bool lsbFirst_;
+};
+
+// Codes one LZW strip: Clear first; Close writes the pending code,
+// EndOfInformation and 0 bits to a byte boundary. An empty strip is Clear and
+// EndOfInformation.
+class TIELzwStripWriter : public TIEStripWriter {
+public:
+    TIELzwStripWriter(TStream& out, bool& aborting);
+    ~TIELzwStripWriter() override;
+
+    void Write(const uint8_t* row, int64_t length) override;
+    void Close() override;
+
+private:
+    struct TImpl;
+    std::unique_ptr<TImpl> impl_;
+};
+
+// The registered routines: one row per call over a reader or writer kept in
+// `state` (see imageio/LzwRoutines.h).
+TStripResult TIFFLZWDecompress(const uint8_t* input, int64_t inputLength, uint8_t* row, int rowLength,
+                               std::unique_ptr<TIEStripReader>& state, int fillOrder);
+void TIFFLZWCompress(const uint8_t* row, int rowLength, TStream& out, std::unique_ptr<TIEStripWriter>& state,
+                     bool& aborting);

@@ -23,11 +23,11 @@ inline void Store16(uint8_t* p, uint16_t v, bool swap) {
 
 }  // namespace
 
-void UndoPredictor(uint8_t* row, int pixelCount, bool separatePlanes, int bitsPerSample, int samplesPerPixel,
-                   bool bigEndianWords) {
-    if (!row || pixelCount < 2) return;
+TStripResult UndoPredictor(uint8_t* row, int pixelCount, bool separatePlanes, int bitsPerSample,
+                           int samplesPerPixel, bool bigEndianWords) {
     const int spp = separatePlanes ? 1 : samplesPerPixel;
-    if (spp < 1) return;
+    if (!row || pixelCount < 0 || spp < 1) return StripUnusable(kStripBadParameters);
+    if (bitsPerSample != 8 && bitsPerSample != 16) return StripUnusable(kStripUnsupported);
     const int64_t count = int64_t(pixelCount) * spp;
     if (bitsPerSample == 8) {
         switch (spp) {
@@ -36,13 +36,14 @@ void UndoPredictor(uint8_t* row, int pixelCount, bool separatePlanes, int bitsPe
         case 4: Undo8<4>(row, count, 4); break;
         default: Undo8<0>(row, count, spp); break;
         }
-    } else if (bitsPerSample == 16) {
+    } else {
         const bool swap = bigEndianWords == (std::endian::native == std::endian::little);
         for (int64_t i = spp; i < count; ++i) {
             uint16_t v = static_cast<uint16_t>(Load16(row + 2 * i, swap) + Load16(row + 2 * (i - spp), swap));
             Store16(row + 2 * i, v, swap);
         }
     }
+    return StripWhole(1);
 }
 
 void ApplyPredictor(uint8_t* row, int pixelCount, bool separatePlanes, int bitsPerSample, int samplesPerPixel,

@@ -23,7 +23,9 @@ const uint8_t kExifPayload[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0,
 const char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
 
 // A routine that is not the settings' own, to tell a copied reference apart.
-uint8_t* OtherLzwDecompress(const uint8_t*, int64_t, int, void*&, int) { return nullptr; }
+TStripResult OtherLzwDecompress(const uint8_t*, int64_t, uint8_t*, int, std::unique_ptr<TIEStripReader>&, int) {
+    return StripUnusable(kStripBadParameters);
+}
 
 std::unique_ptr<TIEBitmap> SmallBitmap(uint8_t value) {
     auto bmp = std::make_unique<TIEBitmap>();

@@ -7,6 +7,7 @@
 
 #include "codecs/tiff/FaxCodec.h"
 #include "tests/support/TempDir.h"
+#include "tests/tiff/CodeBits.h"
 #include "tests/tiff/LibtiffOracle.h"
 
 using namespace quillet::test;
@@ -87,40 +88,30 @@ std::vector<std::string> OurEncode(const TOracleImage& img, TFax kind, int fillO
     return strips;
 }
 
-// Our decoders over the strips; rows white = 1.
+TFaxCoding Coding(TFax kind) {
+    return kind == TFax::MH ? fcModifiedHuffman : kind == TFax::G3_1D ? fcGroup3OneD
+         : kind == TFax::G3_2D ? fcGroup3TwoD : fcGroup4;
+}
+
+// Our strip readers over the strips; rows white = 1. Every strip must be
+// whole unless `results` collects the strips' results instead.
 std::vector<uint8_t> OurDecode(const std::vector<std::string>& strips, int rowsPerStrip, int width, int height,
-                               TFax kind, int fillOrder) {
-    const int rb = (width + 7) / 8;
+                               TFax kind, int fillOrder, std::vector<TStripResult>* results = nullptr) {
+    const size_t rb = size_t(width + 7) / 8;
     std::vector<uint8_t> out(size_t(height) * rb);
-    std::vector<uint8_t> ref(rb);
     for (size_t s = 0; s < strips.size(); ++s) {
-        auto* d = reinterpret_cast<const uint8_t*>(strips[s].data());
-        int64_t n = int64_t(strips[s].size());
-        int64_t bit = 0;
-        std::fill(ref.begin(), ref.end(), 0xFF);
-        for (int y = int(s) * rowsPerStrip; y < std::min(height, int(s + 1) * rowsPerStrip); ++y) {
-            uint8_t* row = out.data() + size_t(y) * rb;
-            switch (kind) {
-            case TFax::MH: {
-                int64_t byte = bit / 8;
-                bit += 8 * DecodeMHRow(row, width, d + std::min(byte, n), n - std::min(byte, n), fillOrder);
-                break;
-            }
-            case TFax::G3_1D: bit = DecodeFaxRow1D(row, width, d, n, bit, fillOrder); break;
-            case TFax::G3_2D: bit = DecodeFaxRow2D(row, ref.data(), width, d, n, bit, fillOrder, true); break;
-            case TFax::G4: bit = DecodeFaxRow2D(row, ref.data(), width, d, n, bit, fillOrder, false); break;
-            }
+        const int y0 = int(s) * rowsPerStrip, rows = std::min(height - y0, rowsPerStrip);
+        TIEFaxStripReader reader(reinterpret_cast<const uint8_t*>(strips[s].data()), int64_t(strips[s].size()),
+                                 Coding(kind), width, fillOrder);
+        TStripResult r = reader.ReadRows(out.data() + size_t(y0) * rb, rows);
+        if (results) {
+            results->push_back(r);
+        } else {
+            EXPECT_TRUE(r.Whole()) << "strip " << s << ": " << r.reason;
+            EXPECT_EQ(r.count, rows) << "strip " << s;
         }
     }
     return out;
-}
-
-// The bits of coded bytes in coding order.
-std::string Bits(const std::string& bytes, int fillOrder = 1) {
-    std::string s;
-    for (unsigned char c : bytes)
-        for (int b = 0; b < 8; ++b) s += char('0' + ((c >> (fillOrder == 2 ? b : 7 - b)) & 1));
-    return s;
 }
 
 // Number of code bits of one row coded one-dimensionally (the sum of the code
@@ -163,13 +154,13 @@ TEST_P(FaxEncodeCheck, OurStripsDecodeWithLibtiff) {
         for (size_t s = 0; s < strips.size(); ++s) {
             std::string expect;
             for (int y = int(s) * 32; y < std::min(img.height, int(s + 1) * 32); ++y) {
-                std::string row = Bits(mh[y], fillOrder);
+                std::string row = BytesToBits(mh[y], fillOrder);
                 int used = RowCodeBits(img, y);
                 expect += row.substr(0, used);
                 EXPECT_EQ(row.substr(used).find('1'), std::string::npos);
             }
             expect += std::string((8 - expect.size() % 8) % 8, '0');
-            EXPECT_EQ(Bits(strips[s], fillOrder), expect) << "strip " << s;
+            EXPECT_EQ(BytesToBits(strips[s], fillOrder), expect) << "strip " << s;
         }
         return;
     }
@@ -259,7 +250,7 @@ TEST(FaxEncoder, LongRunsUseMakeupAndExtendedCodes) {
         TFaxEncoderState st;
         bool aborting = false;
         EncodeMHRow(c.img.Row(0), c.img.width, sink, 1, aborting, st);
-        EXPECT_EQ(Bits(sink.bytes), c.bits);
+        EXPECT_EQ(BytesToBits(sink.bytes), c.bits);
     }
 }
 
@@ -291,7 +282,7 @@ TEST(FaxEncoder, StripEndsAndFillOrder) {
                     for (int b = 0; b < 8; ++b) if (v & (1 << b)) r |= 0x80 >> b;
                     ch = char(r);
                 }
-            EXPECT_EQ(Bits(got), c.bits) << "fill order " << fo;
+            EXPECT_EQ(BytesToBits(got), c.bits) << "fill order " << fo;
         }
     }
 }
@@ -308,19 +299,16 @@ TEST(FaxEncoder, ShortWriteSetsAbort) {
 }
 
 // Hand-made bit strings for the decoder rules libtiff's writer never exercises.
-std::string Pack(const std::string& bits) {
-    std::string out((bits.size() + 7) / 8, '\0');
-    for (size_t i = 0; i < bits.size(); ++i)
-        if (bits[i] == '1') out[i / 8] = char(uint8_t(out[i / 8]) | (0x80 >> (i % 8)));
-    return out;
-}
-
 TEST(FaxDecoder, UncompressedModeWordsPaintPixels) {
     // G4, width 8: 2D extension, "1" (black), "01" (white, black), "000001"
     // (5 white), exit with 0 white and the next colour white.
-    std::string data = Pack("0000001111" "1" "01" "000001" "0000001" "0");
+    std::string data = BitsToBytes("0000001111" "1" "01" "000001" "0000001" "0");
     std::vector<uint8_t> ref(1, 0xFF), row(1);
-    DecodeFaxRow2D(row.data(), ref.data(), 8, reinterpret_cast<const uint8_t*>(data.data()), int64_t(data.size()), 0, 1, false);
+    int64_t bit = 0;
+    TStripResult r = DecodeFaxRow2D(row.data(), ref.data(), 8, reinterpret_cast<const uint8_t*>(data.data()),
+                                    int64_t(data.size()), bit, 1, false);
+    EXPECT_TRUE(r.Whole()) << r.reason;
+    EXPECT_EQ(bit, 27);
     EXPECT_EQ(row[0], 0x5F);  // B W B W W W W W, white = 1
     EXPECT_EQ(ref[0], 0x5F);
 }
@@ -337,11 +325,11 @@ TEST(FaxDecoder, Group3OneDimensionalWithAndWithoutEOLsAgree) {
             TMemorySink exact;
             TFaxEncoderState st;
             EncodeFaxRow1D(img.Row(y), img.width, exact, 1, aborting, st);
-            bits += Bits(exact.bytes);
+            bits += BytesToBits(exact.bytes);
             for (int k = st.pendingBits - 1; k >= 0; --k) bits += char('0' + ((st.pendingByte >> k) & 1));
         }
     }
-    std::vector<std::string> withEol{Pack(bits)};
+    std::vector<std::string> withEol{BitsToBytes(bits)};
     auto a = OurDecode(noEol, 30, img.width, img.height, TFax::G3_1D, 1);
     auto b = OurDecode(withEol, 30, img.width, img.height, TFax::G3_1D, 1);
     EXPECT_EQ(a, b);
@@ -358,25 +346,79 @@ TEST(FaxDecoder, ModifiedHuffmanRowsStartOnByteBoundaries) {
 
 // Data that ends early: rows after the end are white, the row being decoded
 // keeps what it had, nothing reads outside the data (the sanitizer build).
-TEST(FaxDecoder, TruncatedAndRandomDataNeverFail) {
+TEST(FaxDecoder, TruncatedDataGivesFewerRows) {
     TOracleImage img = TextPage(1728, 64, 11);
     for (TFax kind : {TFax::MH, TFax::G3_1D, TFax::G3_2D, TFax::G4}) {
         auto full = OurEncode(img, kind, 1, 64)[0];
         for (size_t cut : {size_t(0), size_t(1), full.size() / 3, full.size() / 2, full.size() - 1}) {
-            std::vector<std::string> strips{full.substr(0, cut)};
-            auto rows = OurDecode(strips, 64, img.width, img.height, kind, 1);
+            SCOPED_TRACE("kind " + std::to_string(int(kind)) + " cut " + std::to_string(cut));
+            std::vector<TStripResult> results;
+            auto rows = OurDecode({full.substr(0, cut)}, 64, img.width, img.height, kind, 1, &results);
             ASSERT_EQ(rows.size(), size_t(64) * 216);
+            if (cut <= full.size() / 2) {  // the last byte may hold no more than the end code
+                EXPECT_LT(results[0].count, 64);
+                EXPECT_FALSE(results[0].Whole());
+            }
             // The last rows are past the data: all white.
-            EXPECT_TRUE(std::all_of(rows.end() - 216, rows.end(), [](uint8_t v) { return v == 0xFF; }))
-                << "kind " << int(kind) << " cut " << cut;
+            EXPECT_TRUE(std::all_of(rows.end() - 216, rows.end(), [](uint8_t v) { return v == 0xFF; }));
         }
     }
+}
+
+TEST(FaxDecoder, RandomDataNeverFails) {
     std::mt19937 r(123);
     for (int trial = 0; trial < 200; ++trial) {
         std::string junk(size_t(r() % 400), '\0');
         for (auto& c : junk) c = char(r() % 4 == 0 ? 0 : r());
-        for (TFax kind : {TFax::MH, TFax::G3_1D, TFax::G3_2D, TFax::G4})
-            OurDecode({junk}, 50, 97, 50, kind, trial % 2 ? 1 : 2);
+        for (TFax kind : {TFax::MH, TFax::G3_1D, TFax::G3_2D, TFax::G4}) {
+            std::vector<TStripResult> results;
+            OurDecode({junk}, 50, 97, 50, kind, trial % 2 ? 1 : 2, &results);
+            EXPECT_LE(results[0].count, 50);
+        }
+    }
+}
+
+// One row (width 8, all-white reference) from hand-made bits: what it gives
+// and how it is reported.
+TEST(FaxDecoder, InvalidCodesAreReported) {
+    const std::string eol = "000000000001", white8 = "10011";
+    using S = TStripStatus;
+    struct TCase {
+        const char* name;
+        TFax kind;
+        std::string bits;
+        int64_t count;
+        S status;
+        const char* reason;
+        uint8_t row;  // white = 1
+    } cases[] = {
+        {"1D valid", TFax::G3_1D, white8, 1, S::whole, nullptr, 0xFF},
+        {"1D EOL then the row", TFax::G3_1D, eol + white8, 1, S::whole, nullptr, 0xFF},
+        {"1D prefix that codes no run", TFax::MH, "000000001" + white8, 1, S::damaged, kStripBadCode, 0xFF},
+        {"1D run past the row", TFax::G3_1D, "10100" /* white 9 */, 1, S::damaged, kStripBadCode, 0xFF},
+        {"1D premature EOL", TFax::G3_1D, "0111" /* white 2 */ + eol, 0, S::unusable, kStripBadCode, 0xC0},
+        {"1D data ends mid-row", TFax::MH, "0111" /* white 2 */ "11" /* black 2 */, 0, S::unusable,
+         kStripEndedEarly, 0xCF},
+        {"2D valid", TFax::G4, "010" /* a1 = 7 */ "1" /* to the end */, 1, S::whole, nullptr, 0xFE},
+        {"2D no mode code matches", TFax::G4, "000000100000" "1", 1, S::damaged, kStripBadCode, 0xFF},
+        {"2D fill in Group 4", TFax::G4, "000000000000" "1", 1, S::damaged, kStripBadCode, 0xFF},
+        {"2D vertical step past the row", TFax::G4, "0000011" /* b1 + 3 */, 1, S::damaged, kStripBadCode, 0xFF},
+        {"2D run pair past the row", TFax::G4, "001" "0111" /* white 2 */ "00011" /* black 7 */, 1,
+         S::damaged, kStripBadCode, 0xC0},
+        {"2D end of block mid-row", TFax::G4, "010" + eol + eol, 0, S::unusable, kStripEndedEarly, 0xFE},
+        {"2D end of block first", TFax::G4, eol + eol, 0, S::unusable, kStripEndedEarly, 0xFF},
+        {"G3 2D valid", TFax::G3_2D, eol + "0" "1", 1, S::whole, nullptr, 0xFF},
+        {"G3 2D vertical step past the row", TFax::G3_2D, eol + "0" "0000011", 1, S::damaged, kStripBadCode, 0xFF},
+        {"G3 2D premature EOL", TFax::G3_2D, eol + "0" "010" + eol, 0, S::unusable, kStripBadCode, 0xFE},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<TStripResult> results;
+        auto rows = OurDecode({BitsToBytes(c.bits)}, 1, 8, 1, c.kind, 1, &results);
+        EXPECT_EQ(results[0].count, c.count);
+        EXPECT_EQ(results[0].status, c.status);
+        EXPECT_EQ(results[0].reason, c.reason);
+        EXPECT_EQ(int(rows[0]), int(c.row));
     }
 }
 

@@ -186,6 +186,15 @@ TOracleImage Gray16(int width, int height, uint32_t seed) {
     return img;
 }
 
+TOracleImage DistinctPairs() {
+    TOracleImage img{10000, 1, 8, 1, 1, {}};
+    for (int i = 0; i < 5000; ++i) {
+        img.pixels.push_back(uint8_t(i / 71));
+        img.pixels.push_back(uint8_t(i % 71 + 100));
+    }
+    return img;
+}
+
 std::vector<uint8_t> InvertBits(const std::vector<uint8_t>& rows, int width, int height) {
     const int rb = (width + 7) / 8;
     std::vector<uint8_t> out(rows.size());

@@ -68,6 +68,9 @@ TOracleImage FlatBits(int width, int height, bool black);
 TOracleImage Gray8(int width, int height, uint32_t seed, int kind);  // 0 smooth, 1 noise, 2 flat
 TOracleImage Rgb8(int width, int height, uint32_t seed);
 TOracleImage Gray16(int width, int height, uint32_t seed);
+// One row of 10,000 bytes holding 5,000 different two-byte sequences, so an
+// LZW code table fills.
+TOracleImage DistinctPairs();
 
 // Bilevel rows inverted (pad bits past the width cleared), to compare our
 // decoders' white = 1 rows with 1 = black images.

@@ -1,9 +1,12 @@
 // LZW, PackBits, Deflate and the predictor, judged by libtiff in both
-// directions, plus the exact byte layouts and error rules.
+// directions, plus the exact byte layouts and statuses of PackBits, Deflate
+// and the predictor (LZW's are in LzwCodecTest).
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include "codecs/tiff/PackBits.h"
@@ -11,21 +14,12 @@
 #include "codecs/tiff/TIFFLZW.h"
 #include "codecs/tiff/TIFFPredictor.h"
 #include "tests/support/TempDir.h"
+#include "tests/tiff/CodeBits.h"
 #include "tests/tiff/LibtiffOracle.h"
 
 using namespace quillet::test;
 
 namespace {
-
-TOracleImage DistinctPairs() {
-    // 5,000 different two-byte sequences in one row, so the code table fills.
-    TOracleImage img{10000, 1, 8, 1, 1, {}};
-    for (int i = 0; i < 5000; ++i) {
-        img.pixels.push_back(uint8_t(i / 71));
-        img.pixels.push_back(uint8_t(i % 71 + 100));
-    }
-    return img;
-}
 
 struct TStripCase {
     const char* name;
@@ -57,62 +51,79 @@ const TStripCase kStripCases[] = {
 
 constexpr int kRowsPerStrip = 8;
 
-// Our decoding of one strip's rows, predictor undone.
+// The strip reader of the case's codec.
+std::unique_ptr<TIEStripReader> MakeReader(int compression, const std::string& strip, int rowLength, int rows,
+                                           int fillOrder) {
+    auto* d = reinterpret_cast<const uint8_t*>(strip.data());
+    const int64_t n = int64_t(strip.size());
+    if (compression == COMPRESSION_LZW) return std::make_unique<TIELzwStripReader>(d, n, rowLength, fillOrder);
+    if (compression == COMPRESSION_PACKBITS)
+        return std::make_unique<TIEPackBitsStripReader>(d, n, rowLength, fillOrder);
+    return std::make_unique<TIEDeflateStripReader>(d, n, rowLength, rows);
+}
+
+// Our decoding of one strip's rows, predictor undone; every row must be whole.
+// The codec's row routine (the registered LZW routine, the PackBits row
+// decoder) must give the same rows and, for PackBits, use up the strip.
 std::vector<uint8_t> OurDecodeStrip(const std::string& strip, const TStripCase& c, const TOracleImage& shape,
                                     int rows, int fillOrder) {
     const int L = shape.RowBytes();
-    std::vector<uint8_t> out;
+    std::vector<uint8_t> out(size_t(rows) * L);
+    TStripResult r = MakeReader(c.compression, strip, L, rows, fillOrder)->ReadRows(out.data(), rows);
+    EXPECT_TRUE(r.Whole()) << r.reason;
+    EXPECT_EQ(r.count, rows);
     auto* d = reinterpret_cast<const uint8_t*>(strip.data());
     const int64_t n = int64_t(strip.size());
     std::vector<uint8_t> row(L);
     if (c.compression == COMPRESSION_LZW) {
-        void* state = nullptr;
-        for (int r = 0; r < rows; ++r) {
-            uint8_t* p = TIFFLZWDecompress(d, n, L, state, fillOrder);
-            EXPECT_TRUE(p) << "row " << r;
-            if (!p) break;
-            out.insert(out.end(), p, p + L);
+        std::unique_ptr<TIEStripReader> state;
+        for (int y = 0; y < rows; ++y) {
+            TStripResult one = TIFFLZWDecompress(d, n, row.data(), L, state, fillOrder);
+            EXPECT_TRUE(one.Whole() && one.count == 1) << "row " << y;
+            EXPECT_TRUE(std::equal(row.begin(), row.end(), out.begin() + size_t(y) * L)) << "row " << y;
         }
-        TIFFLZWDecompress(nullptr, 0, L, state, fillOrder);
+        // The release call frees the strip's decoder.
+        EXPECT_EQ(TIFFLZWDecompress(nullptr, 0, row.data(), L, state, fillOrder).count, 0);
         EXPECT_EQ(state, nullptr);
     } else if (c.compression == COMPRESSION_PACKBITS) {
         int64_t pos = 0;
-        for (int r = 0; r < rows; ++r) {
-            EXPECT_EQ(PackBitsDecodeRow(row.data(), L, d, n, pos, fillOrder), L);
-            out.insert(out.end(), row.begin(), row.end());
+        for (int y = 0; y < rows; ++y) {
+            TStripResult one = PackBitsDecodeRow(row.data(), L, d, n, pos, fillOrder);
+            EXPECT_TRUE(one.Whole() && one.count == L) << "row " << y;
         }
         EXPECT_EQ(pos, n);
-    } else {
-        out = InflateStrip(d, n);
-        EXPECT_EQ(out.size(), size_t(rows) * L);
     }
-    if (c.predictor == 2)
-        for (int r = 0; r < rows && size_t(r + 1) * L <= out.size(); ++r)
-            UndoPredictor(out.data() + size_t(r) * L, shape.width, false, shape.bitsPerSample, shape.samplesPerPixel);
+    for (int y = 0; c.predictor == 2 && y < rows; ++y) {
+        TStripResult p =
+            UndoPredictor(out.data() + size_t(y) * L, shape.width, false, shape.bitsPerSample, shape.samplesPerPixel);
+        EXPECT_TRUE(p.Whole());
+    }
     return out;
 }
 
+// Our coding of one strip through the case's strip writer (LZW through its
+// registered routine).
 std::string OurEncodeStrip(const TStripCase& c, const TOracleImage& img, int y0, int rows) {
     const int L = img.RowBytes();
     TMemorySink sink;
     bool aborting = false;
-    std::unique_ptr<TIEDeflateStripWriter> deflate;
-    if (c.compression == COMPRESSION_ADOBE_DEFLATE || c.compression == COMPRESSION_DEFLATE)
-        deflate = std::make_unique<TIEDeflateStripWriter>(sink, c.deflateLevel, aborting);
-    void* state = nullptr;
+    std::unique_ptr<TIEStripWriter> writer;
+    if (c.compression == COMPRESSION_PACKBITS) writer = std::make_unique<TIEPackBitsStripWriter>(sink, aborting);
+    else if (c.compression != COMPRESSION_LZW)
+        writer = std::make_unique<TIEDeflateStripWriter>(sink, c.deflateLevel, aborting);
     for (int y = y0; y < y0 + rows; ++y) {
         std::vector<uint8_t> row(img.Row(y), img.Row(y) + L);
         if (c.predictor == 2)
             ApplyPredictor(row.data(), img.width, false, img.bitsPerSample, img.samplesPerPixel);
-        if (c.compression == COMPRESSION_LZW) TIFFLZWCompress(row.data(), L, sink, state);
-        else if (c.compression == COMPRESSION_PACKBITS) PackBitsEncodeRow(row.data(), L, sink, aborting);
-        else deflate->Write(row.data(), L);
+        if (c.compression == COMPRESSION_LZW) TIFFLZWCompress(row.data(), L, sink, writer, aborting);
+        else writer->Write(row.data(), L);
     }
     if (c.compression == COMPRESSION_LZW) {
-        TIFFLZWCompress(nullptr, 0, sink, state);
-        EXPECT_EQ(state, nullptr);
+        TIFFLZWCompress(nullptr, 0, sink, writer, aborting);
+        EXPECT_EQ(writer, nullptr);
+    } else {
+        writer->Close();
     }
-    if (deflate) deflate->Close();
     EXPECT_FALSE(aborting);
     return sink.bytes;
 }
@@ -196,163 +207,17 @@ TEST(StripCorpus, LzwAndDeflateFilesDecodeLikeLibtiff) {
             auto part = OurDecodeStrip(strips[s], c, shape, rows, fo);
             ours.insert(ours.end(), part.begin(), part.end());
         }
-        if (pred == 2)
-            for (uint32_t y = 0; y < h; ++y)
-                UndoPredictor(ours.data() + size_t(y) * shape.RowBytes(), int(w), false, bps, spp, bigEndian);
+        if (pred == 2) {
+            for (uint32_t y = 0; y < h; ++y) {
+                EXPECT_TRUE(UndoPredictor(ours.data() + size_t(y) * shape.RowBytes(), int(w), false, bps, spp,
+                                          bigEndian).Whole());
+            }
+        }
         auto theirs = LibtiffDecode(path, shape);
         if (bigEndian && bps == 16)  // libtiff hands out 16-bit samples in host order
             for (size_t i = 0; i + 1 < ours.size(); i += 2) std::swap(ours[i], ours[i + 1]);
         EXPECT_EQ(ours, theirs);
     }
-}
-
-// ---- LZW details ----
-
-// The code width both ends of a test stream follow: 9 bits after a Clear,
-// one more as the next free code reaches 511, 1023 and 2047.
-struct TLzwWidth {
-    int width = 9, next = 258;
-    bool afterClear = true;
-    void After(int code) {
-        if (code == 256) {
-            *this = TLzwWidth();
-            return;
-        }
-        if (!afterClear) {
-            ++next;
-            width = next >= 2047 ? 12 : next >= 1023 ? 11 : next >= 511 ? 10 : 9;
-        }
-        afterClear = false;
-    }
-};
-
-// Packs codes most significant bit first with the decoder's width rule, so a
-// test can state a code stream.
-std::string PackCodes(const std::vector<int>& codes) {
-    std::string out;
-    uint64_t acc = 0;
-    int n = 0;
-    TLzwWidth w;
-    for (int code : codes) {
-        acc = (acc << w.width) | uint64_t(code);
-        n += w.width;
-        while (n >= 8) {
-            n -= 8;
-            out += char(uint8_t(acc >> n));
-        }
-        w.After(code);
-    }
-    if (n) out += char(uint8_t(acc << (8 - n)));
-    return out;
-}
-
-struct TLzwRun {
-    std::vector<std::string> rows;  // rows given before the first null
-    bool failed = false;
-};
-
-TLzwRun DecodeLzw(const std::string& data, int rowLength, int rows) {
-    TLzwRun r;
-    void* state = nullptr;
-    for (int i = 0; i < rows; ++i) {
-        uint8_t* p = TIFFLZWDecompress(reinterpret_cast<const uint8_t*>(data.data()), int64_t(data.size()), rowLength,
-                                       state, 1);
-        if (!p) {
-            r.failed = true;
-            break;
-        }
-        r.rows.emplace_back(reinterpret_cast<char*>(p), size_t(rowLength));
-    }
-    TIFFLZWDecompress(nullptr, 0, rowLength, state, 1);
-    return r;
-}
-
-TEST(LzwDecoder, CodeStreamRules) {
-    std::vector<int> overflow{256};
-    for (int i = 0; i < 3900; ++i) overflow.push_back(i % 2 ? 'a' : 'b');  // never cleared
-    struct TCase {
-        const char* name;
-        std::vector<int> codes;
-        int rowLength, rows;
-        bool failed;
-        std::vector<std::string> rowsOut;
-    } cases[] = {
-        {"KwKwK", {256, 'a', 258, 259, 257}, 3, 3, false, {"aaa", "aaa", std::string(3, '\0')}},
-        {"clear then code beyond table", {256, 300, 257}, 4, 1, true, {}},
-        {"code beyond next free ends the strip", {256, 'x', 'y', 400, 'z', 257}, 4, 2, false,
-         {std::string("xy\0\0", 4), std::string(4, '\0')}},
-        {"early EndOfInformation", {256, 'q', 257, 'r'}, 2, 1, false, {std::string("q\0", 2)}},
-        {"repeated Clear", {256, 256, 'm', 256, 'n', 257}, 2, 1, false, {"mn"}},
-        {"table overflow", overflow, 4000, 1, true, {}},
-    };
-    for (auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TLzwRun r = DecodeLzw(PackCodes(c.codes), c.rowLength, c.rows);
-        EXPECT_EQ(r.failed, c.failed);
-        if (!c.failed) {
-            EXPECT_EQ(r.rows, c.rowsOut);
-        }
-    }
-}
-
-// Reads our encoder's codes back with the width rule, to see its framing.
-std::vector<int> UnpackCodes(const std::string& data, int* trailingBits) {
-    std::vector<int> codes;
-    int64_t pos = 0, total = int64_t(data.size()) * 8;
-    TLzwWidth w;
-    while (pos + w.width <= total) {
-        int code = 0;
-        for (int k = 0; k < w.width; ++k)
-            code = (code << 1) | ((uint8_t(data[(pos + k) / 8]) >> (7 - (pos + k) % 8)) & 1);
-        pos += w.width;
-        codes.push_back(code);
-        if (code == 257) break;
-        w.After(code);
-    }
-    *trailingBits = int(total - pos);
-    return codes;
-}
-
-TEST(LzwEncoder, StripFramingAndTableRefill) {
-    TOracleImage img = DistinctPairs();
-    TMemorySink sink;
-    void* state = nullptr;
-    TIFFLZWCompress(img.Row(0), img.RowBytes(), sink, state);
-    TIFFLZWCompress(nullptr, 0, sink, state);
-    int trailing = 0;
-    auto codes = UnpackCodes(sink.bytes, &trailing);
-    ASSERT_FALSE(codes.empty());
-    EXPECT_EQ(codes.front(), 256);
-    EXPECT_EQ(codes.back(), 257);
-    EXPECT_LT(trailing, 8);
-    EXPECT_EQ(uint8_t(sink.bytes.back()) & ((1 << trailing) - 1), 0) << "padding must be 0 bits";
-    EXPECT_GE(std::count(codes.begin() + 1, codes.end(), 256), 1) << "a full table must be cleared";
-    // And the whole thing decodes to the row again.
-    TLzwRun r = DecodeLzw(sink.bytes, img.RowBytes(), 1);
-    ASSERT_FALSE(r.failed);
-    EXPECT_EQ(r.rows[0], std::string(img.pixels.begin(), img.pixels.end()));
-}
-
-TEST(LzwEncoder, EmptyStripIsStillValid) {
-    TMemorySink sink;
-    void* state = nullptr;
-    TIFFLZWCompress(nullptr, 0, sink, state);
-    int trailing = 0;
-    EXPECT_EQ(UnpackCodes(sink.bytes, &trailing), (std::vector<int>{256, 257}));
-}
-
-TEST(LzwEncoder, ShortWriteRaises) {
-    TOracleImage img = Gray8(2000, 10, 3, 1);
-    TMemorySink sink;
-    sink.limit = 100;
-    void* state = nullptr;
-    EXPECT_THROW(
-        {
-            for (int y = 0; y < img.height; ++y) TIFFLZWCompress(img.Row(y), img.RowBytes(), sink, state);
-        },
-        EWriteError);
-    EXPECT_THROW(TIFFLZWCompress(nullptr, 0, sink, state), EWriteError);
-    EXPECT_EQ(state, nullptr);
 }
 
 // ---- PackBits details ----
@@ -390,16 +255,29 @@ TEST(PackBits, DecodeRowBoundaries) {
     auto* d = reinterpret_cast<const uint8_t*>(data.data());
     int64_t pos = 0;
     uint8_t row[4] = {};
-    EXPECT_EQ(PackBitsDecodeRow(row, 4, d, int64_t(data.size()), pos, 1), 4);
+    TStripResult r = PackBitsDecodeRow(row, 4, d, int64_t(data.size()), pos, 1);
+    EXPECT_TRUE(r.Whole());
+    EXPECT_EQ(r.count, 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(row), 4), "zzzz");
     EXPECT_EQ(pos, 3);
-    EXPECT_EQ(PackBitsDecodeRow(row, 4, d, int64_t(data.size()), pos, 1), 2) << "data used up";
+    r = PackBitsDecodeRow(row, 4, d, int64_t(data.size()), pos, 1);
+    EXPECT_EQ(r.status, TStripStatus::damaged) << "data used up";
+    EXPECT_EQ(r.reason, kStripEndedEarly);
+    EXPECT_EQ(r.count, 2);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(row), 2), "pq");
     // A literal that claims more bytes than there are.
     std::string cut("\x7F" "ab", 3);
     pos = 0;
-    EXPECT_EQ(PackBitsDecodeRow(row, 4, reinterpret_cast<const uint8_t*>(cut.data()), 3, pos, 1), 2);
+    r = PackBitsDecodeRow(row, 4, reinterpret_cast<const uint8_t*>(cut.data()), 3, pos, 1);
+    EXPECT_EQ(r.status, TStripStatus::damaged);
+    EXPECT_EQ(r.count, 2);
     EXPECT_EQ(pos, 3);
+    // A run whose value byte is missing gives nothing.
+    std::string noValue("\xFD", 1);
+    pos = 0;
+    r = PackBitsDecodeRow(row, 4, reinterpret_cast<const uint8_t*>(noValue.data()), 1, pos, 1);
+    EXPECT_EQ(r.status, TStripStatus::damaged);
+    EXPECT_EQ(r.count, 0);
 }
 
 // ---- Deflate details ----
@@ -414,46 +292,71 @@ TEST(Deflate, LevelsInflateToTheSameRows) {
         for (int y = 0; y < img.height; ++y) w.Write(img.Row(y), img.RowBytes());
         w.Close();
         EXPECT_FALSE(aborting);
-        auto out = InflateStrip(reinterpret_cast<const uint8_t*>(sink.bytes.data()), int64_t(sink.bytes.size()));
+        std::vector<uint8_t> out;
+        TStripResult r = InflateStrip(reinterpret_cast<const uint8_t*>(sink.bytes.data()),
+                                      int64_t(sink.bytes.size()), out);
+        EXPECT_TRUE(r.Whole());
+        EXPECT_EQ(r.count, int64_t(img.pixels.size()));
         EXPECT_EQ(out, img.pixels) << "level " << level;
         coded.push_back(sink.bytes);
     }
     EXPECT_NE(coded[0], coded[2]) << "the effort setting must reach zlib";
 }
 
-TEST(Deflate, DamagedStreamsGiveWhatWasProduced) {
+TEST(Deflate, StatusOfEveryWayAStreamEnds) {
     TOracleImage img = Gray8(1000, 50, 22, 1);
-    TMemorySink sink;
-    bool aborting = false;
-    {
-        TIEDeflateStripWriter w(sink, 1, aborting);
-        w.Write(img.pixels.data(), int64_t(img.pixels.size()));
-        w.Close();
-    }
-    const auto* d = reinterpret_cast<const uint8_t*>(sink.bytes.data());
-    const int64_t n = int64_t(sink.bytes.size());
-    // Truncated: a prefix of the rows, no exception.
-    auto part = InflateStrip(d, n / 2);
-    EXPECT_GT(part.size(), size_t(0));
-    EXPECT_LT(part.size(), img.pixels.size());
-    EXPECT_TRUE(std::equal(part.begin(), part.end(), img.pixels.begin()));
-    // Corrupted in the middle: a data error ends it with what came before.
-    std::string bad = sink.bytes;
-    for (size_t i = bad.size() / 2; i < bad.size(); ++i) bad[i] = char(0xFF);
-    EXPECT_NO_THROW(InflateStrip(reinterpret_cast<const uint8_t*>(bad.data()), int64_t(bad.size())));
-    // Not zlib at all.
-    std::string junk = "not a zlib stream";
-    EXPECT_TRUE(InflateStrip(reinterpret_cast<const uint8_t*>(junk.data()), int64_t(junk.size())).empty());
-    // A cap stops a stream that inflates far beyond what the strip can hold.
+    const std::vector<uint8_t>& px = img.pixels;
+    const int64_t size = int64_t(px.size());
+    const std::string full = ZlibStream(px, Z_FINISH), flushed = ZlibStream(px, Z_SYNC_FLUSH);
+    std::string smeared = full;  // the second half overwritten
+    for (size_t i = smeared.size() / 2; i < smeared.size(); ++i) smeared[i] = char(0xFF);
+    const std::string header("\x78\x01", 2), good("\x00\x03\x00\xFC\xFF" "abc", 8),
+        badLengths("\x00\x05\x00\x00\x00", 5);
     std::vector<uint8_t> zeros(1 << 22, 0);
-    TMemorySink big;
-    {
-        TIEDeflateStripWriter w(big, 2, aborting);
-        w.Write(zeros.data(), int64_t(zeros.size()));
-        w.Close();
+    using S = TStripStatus;
+    struct TCase {
+        const char* name;
+        std::string data;
+        int64_t maxOutput;
+        S status;
+        const char* reason;
+        int64_t count;  // -1: some bytes, fewer than the pixels
+        bool pixelsStart;  // what came out is the pixels' start
+    } cases[] = {
+        {"complete", full, -1, S::whole, nullptr, size, true},
+        {"all bytes asked for", full, size, S::whole, nullptr, size, true},
+        {"no final block, all bytes asked for", flushed, size, S::whole, nullptr, size, true},
+        {"no final block, size unknown", flushed, -1, S::damaged, kStripEndedEarly, size, true},
+        {"complete but short of the size asked", full, size + 10, S::damaged, kStripEndedEarly, size, true},
+        {"cut in half", full.substr(0, full.size() / 2), -1, S::damaged, kStripEndedEarly, -1, true},
+        {"cut in half, size asked", full.substr(0, full.size() / 2), size, S::damaged, kStripEndedEarly, -1, true},
+        // Bad bits may inflate to wrong bytes before zlib sees the error.
+        {"second half smeared", smeared, size, S::damaged, kStripBadCode, -1, false},
+        {"bad block after a good one", header + good + badLengths, -1, S::damaged, kStripBadCode, 3, false},
+        {"bad first block", header + badLengths, -1, S::unusable, kStripBadCode, 0, true},
+        {"not zlib", "not a zlib stream", -1, S::unusable, kStripBadCode, 0, true},
+        {"header only", header, -1, S::unusable, kStripEndedEarly, 0, true},
+        {"empty", "", -1, S::unusable, kStripEndedEarly, 0, true},
+        {"preset dictionary", ZlibStream(px, Z_FINISH, "dictionary"), -1, S::unusable, kStripNeedsDictionary, 0, true},
+        {"capped far below the stream", ZlibStream(zeros, Z_FINISH), 1000, S::whole, nullptr, 1000, false},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> out(7, 0xEE);
+        TStripResult r = InflateStrip(reinterpret_cast<const uint8_t*>(c.data.data()), int64_t(c.data.size()), out,
+                                      c.maxOutput);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.reason, c.reason);
+        EXPECT_EQ(r.count, int64_t(out.size()));
+        if (c.count >= 0) {
+            EXPECT_EQ(r.count, c.count);
+        } else {
+            EXPECT_TRUE(r.count > 0 && r.count < size) << r.count;
+        }
+        if (c.pixelsStart) {
+            EXPECT_TRUE(std::equal(out.begin(), out.end(), px.begin()));
+        }
     }
-    auto capped = InflateStrip(reinterpret_cast<const uint8_t*>(big.bytes.data()), int64_t(big.bytes.size()), 1000);
-    EXPECT_EQ(capped.size(), size_t(1000));
 }
 
 TEST(Deflate, ShortWriteSetsAbort) {
@@ -473,7 +376,7 @@ TEST(Predictor, RgbRowExample) {
     uint8_t row[6] = {10, 20, 30, 12, 22, 32};
     ApplyPredictor(row, 2, false, 8, 3);
     EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{10, 20, 30, 2, 2, 2}));
-    UndoPredictor(row, 2, false, 8, 3);
+    EXPECT_TRUE(UndoPredictor(row, 2, false, 8, 3).Whole());
     EXPECT_EQ(std::vector<uint8_t>(row, row + 6), (std::vector<uint8_t>{10, 20, 30, 12, 22, 32}));
 }
 
@@ -512,39 +415,14 @@ TEST(Predictor, EverySampleLayout) {
                 }
             }
         }
-        UndoPredictor(row.data(), pixels, c.planar, c.bits, c.spp, c.bigEndian);
+        TStripResult result = UndoPredictor(row.data(), pixels, c.planar, c.bits, c.spp, c.bigEndian);
+        // A layout it cannot undo is reported, never passed off as decoded.
+        EXPECT_EQ(result.status, c.changes ? TStripStatus::whole : TStripStatus::unusable);
+        EXPECT_EQ(result.reason, c.changes ? nullptr : kStripUnsupported);
         EXPECT_EQ(row, expect);
         // The encoding side takes the sums back to the original samples.
         ApplyPredictor(row.data(), pixels, c.planar, c.bits, c.spp, c.bigEndian);
         EXPECT_EQ(row, original);
-    }
-}
-
-// ---- bad data ----
-
-TEST(StripDecoders, RandomAndTruncatedDataNeverCrash) {
-    std::mt19937 r(99);
-    for (int trial = 0; trial < 300; ++trial) {
-        std::string junk(size_t(r() % 600), '\0');
-        for (auto& c : junk) c = char(r());
-        if (trial % 3 == 0 && junk.size() > 2) junk[0] = char(0x80);  // starts like a Clear
-        auto* d = reinterpret_cast<const uint8_t*>(junk.data());
-        DecodeLzw(junk, 1 + int(r() % 300), 5);
-        int64_t pos = 0;
-        std::vector<uint8_t> row(77);
-        for (int k = 0; k < 5; ++k) PackBitsDecodeRow(row.data(), 77, d, int64_t(junk.size()), pos, 1 + trial % 2);
-        InflateStrip(d, int64_t(junk.size()));
-    }
-    // A real LZW strip cut anywhere.
-    TOracleImage img = Gray8(300, 20, 1, 0);
-    TMemorySink sink;
-    void* state = nullptr;
-    for (int y = 0; y < img.height; ++y) TIFFLZWCompress(img.Row(y), img.RowBytes(), sink, state);
-    TIFFLZWCompress(nullptr, 0, sink, state);
-    for (size_t cut = 0; cut < sink.bytes.size(); cut += 97) {
-        TLzwRun run = DecodeLzw(sink.bytes.substr(0, cut), img.RowBytes(), img.height);
-        EXPECT_FALSE(run.failed);
-        EXPECT_EQ(run.rows.size(), size_t(img.height));
     }
 }
 
