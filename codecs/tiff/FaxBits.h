@@ -7,19 +7,9 @@
 #include <cstring>
 
 #include "codecs/tiff/FaxTables.h"
+#include "imaging/IEByteOrder.h"
 
 namespace quillet::detail {
-
-inline uint64_t FromBigEndian(uint64_t v) {
-    if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(v);
-    return v;
-}
-
-inline uint64_t LoadBE64(const uint8_t* p) {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return FromBigEndian(v);
-}
 
 // First pixel in [from, end) whose bit equals `bit`, or end. Whole 64-bit
 // groups of the other value are skipped at once.
@@ -33,7 +23,7 @@ inline int FindBit(const uint8_t* row, int from, int end, int bit) {
     const int bytes = ((end - 1) >> 3) + 1;
     const uint64_t flip64 = bit ? 0 : ~0ULL;
     for (; i + 8 <= bytes; i += 8) {
-        uint64_t w = LoadBE64(row + i) ^ flip64;
+        uint64_t w = IELoadBE64(row + i) ^ flip64;
         if (w) return std::min(end, (i << 3) + std::countl_zero(w));
     }
     for (; i < bytes; ++i) {

@@ -11,7 +11,6 @@
 using quillet::detail::ClearBits;
 using quillet::detail::FaxLookups;
 using quillet::detail::FindB1B2;
-using quillet::detail::FromBigEndian;
 using quillet::detail::kFaxNoCode;
 using quillet::detail::Table;
 using quillet::detail::TFaxLookups;
@@ -29,12 +28,14 @@ struct TBitSource {
     uint32_t Peek(int64_t pos) const {
         int64_t byte = pos >> 3;
         uint64_t v = 0;
-        if (byte + 8 <= length)
-            std::memcpy(&v, data + byte, 8);
-        else if (byte < length)
-            std::memcpy(&v, data + byte, static_cast<size_t>(length - byte));
-        if (lsbFirst) v = quillet::detail::ReverseBitsInBytes(v);
-        v = FromBigEndian(v);
+        if (byte + 8 <= length) {
+            v = IELoadBE64(data + byte);
+        } else if (byte < length) {
+            uint8_t tail[8] = {};  // the bytes past the data read as 0
+            std::memcpy(tail, data + byte, static_cast<size_t>(length - byte));
+            v = IELoadBE64(tail);
+        }
+        if (lsbFirst) v = quillet::detail::ReverseBitsInBytes(v);  // within each byte: any byte order
         return static_cast<uint32_t>((v << (pos & 7)) >> 32);
     }
 };

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "codecs/tiff/TIFFBitReverse.h"
+#include "imaging/IEByteOrder.h"
 #include "platform/fs/TStream.h"
 
 namespace {
@@ -75,8 +76,7 @@ inline int ReadCode(TLzwDecoder& d, const uint8_t* in, int64_t n, bool lsbFirst)
     if (d.bitPos + d.width > n * 8) return -1;
     uint32_t v;
     if (byte + 4 <= n) {
-        v = (uint32_t(in[byte]) << 24) | (uint32_t(in[byte + 1]) << 16) | (uint32_t(in[byte + 2]) << 8) |
-            in[byte + 3];
+        v = IELoadBE32(in + byte);
         if (lsbFirst) {
             const auto& r = quillet::detail::kBitReverse;
             v = (uint32_t(r[in[byte]]) << 24) | (uint32_t(r[in[byte + 1]]) << 16) |

@@ -1,7 +1,8 @@
 #include "codecs/tiff/TIFFPredictor.h"
 
 #include <bit>
-#include <cstring>
+
+#include "imaging/IEByteOrder.h"
 
 namespace {
 
@@ -11,15 +12,11 @@ void Undo8(uint8_t* row, int64_t count, int stride) {
     for (int64_t i = s; i < count; ++i) row[i] = static_cast<uint8_t>(row[i] + row[i - s]);
 }
 
-inline uint16_t Load16(const uint8_t* p, bool swap) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return swap ? static_cast<uint16_t>((v >> 8) | (v << 8)) : v;
-}
-inline void Store16(uint8_t* p, uint16_t v, bool swap) {
-    if (swap) v = static_cast<uint16_t>((v >> 8) | (v << 8));
-    std::memcpy(p, &v, 2);
-}
+// 16-bit words are in the host's order unless they are still in big-endian file order.
+bool LittleEndianWords(bool bigEndianWords) { return !bigEndianWords && std::endian::native == std::endian::little; }
+
+uint16_t Word(const uint8_t* row, int64_t i, bool le) { return IELoad16(row + 2 * i, le); }
+void SetWord(uint8_t* row, int64_t i, uint16_t v, bool le) { IEStore16(row + 2 * i, v, le); }
 
 }  // namespace
 
@@ -37,11 +34,9 @@ TStripResult UndoPredictor(uint8_t* row, int pixelCount, bool separatePlanes, in
         default: Undo8<0>(row, count, spp); break;
         }
     } else {
-        const bool swap = bigEndianWords == (std::endian::native == std::endian::little);
-        for (int64_t i = spp; i < count; ++i) {
-            uint16_t v = static_cast<uint16_t>(Load16(row + 2 * i, swap) + Load16(row + 2 * (i - spp), swap));
-            Store16(row + 2 * i, v, swap);
-        }
+        const bool le = LittleEndianWords(bigEndianWords);
+        for (int64_t i = spp; i < count; ++i)
+            SetWord(row, i, static_cast<uint16_t>(Word(row, i, le) + Word(row, i - spp, le)), le);
     }
     return StripWhole(1);
 }
@@ -56,10 +51,8 @@ void ApplyPredictor(uint8_t* row, int pixelCount, bool separatePlanes, int bitsP
     if (bitsPerSample == 8) {
         for (int64_t i = count - 1; i >= spp; --i) row[i] = static_cast<uint8_t>(row[i] - row[i - spp]);
     } else if (bitsPerSample == 16) {
-        const bool swap = bigEndianWords == (std::endian::native == std::endian::little);
-        for (int64_t i = count - 1; i >= spp; --i) {
-            uint16_t v = static_cast<uint16_t>(Load16(row + 2 * i, swap) - Load16(row + 2 * (i - spp), swap));
-            Store16(row + 2 * i, v, swap);
-        }
+        const bool le = LittleEndianWords(bigEndianWords);
+        for (int64_t i = count - 1; i >= spp; --i)
+            SetWord(row, i, static_cast<uint16_t>(Word(row, i, le) - Word(row, i - spp, le)), le);
     }
 }
