@@ -2,12 +2,15 @@
 
 #include <cstdint>
 
+#include "app/TBorderEdges.h"
+#include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "views/TImageProc.h"
 #include "views/TImageView.h"
 
-bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& s) {
+bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& shown) {
     target.AssignView(&source);
+    const TBorderSettings s = BorderOnStoredEdges(shown, StoredOrientation(source.GetImageIO()->Params()));
     // A negative width would crop the image that is written back in place.
     const int top = s.top > 0 ? s.top : 0, left = s.left > 0 ? s.left : 0;
     const int right = s.right > 0 ? s.right : 0, bottom = s.bottom > 0 ? s.bottom : 0;

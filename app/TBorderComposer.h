@@ -17,6 +17,9 @@ struct TBorderSettings {
 
 // target receives source's image, background, resolution and parameters,
 // bordered; its background is back at the button-face colour afterwards.
+// The widths are for the edges as the image is shown: a file whose
+// orientation tag says it is stored turned or mirrored gets each width on
+// the stored edge shown there (TBorderEdges.h).
 // False when the bordered canvas could not be had (target then holds the
 // image without its full border and should not be saved over the original).
 bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& s);

@@ -140,6 +140,7 @@ void TIOParamsVals::ResetToDefaults() {
     iptcRecords.Clear();
     pxmComments.clear();
     ClearExif();
+    ResetResolutionAsRead();
 
     // PostScript and PDF, annotations, profiles, XMP.
     psPaperWidth = 595;
@@ -196,6 +197,7 @@ void TIOParamsVals::ClearMetadata() {
     jpegMarkers.Clear();
     jpegTrailer.clear();
     ClearExif();
+    ResetResolutionAsRead();
     gifComments.clear();
     dicomTags.clear();
     pngTextKeys.clear();
@@ -226,6 +228,8 @@ void TIOParamsVals::ClearExif() {
 
 void TIOParamsVals::ResetExifFields() {
     hasExif = false;
+    exifChanged_ = false;
+    resolutionAsRead.exif = {};
     exifPresentTags.clear();
     exifThumbnail.reset();
     exifOrientation = 0;
@@ -393,6 +397,14 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     pdfCompression = s.pdfCompression;
     // The parsed entries came with the dictionary; only the text here.
     xmpPacket = s.xmpPacket;
+
+    // What the source's file said and what was changed since: the setters
+    // above are the copy, not a change of the image.
+    resolutionAsRead = s.resolutionAsRead;
+    resolutionChanged_ = s.resolutionChanged_;
+    loadedDpiX_ = s.loadedDpiX_;
+    loadedDpiY_ = s.loadedDpiY_;
+    exifChanged_ = s.exifChanged_;
 }
 
 void TIOParamsVals::CopyExifGroup(const TIOParamsVals& s, TIOParamsVals& t, bool withThumbnail) {
@@ -411,6 +423,8 @@ void TIOParamsVals::CopyExifGroup(const TIOParamsVals& s, TIOParamsVals& t, bool
 #undef TIO_COPY_FIELD
 #undef TIO_COPY_FILTERED
     t.SetOrientation(s.exifOrientation);
+    t.resolutionAsRead.exif = s.resolutionAsRead.exif;
+    t.exifChanged_ = s.exifChanged_;
 }
 
 void TIOParamsVals::FreeColorMap() {
@@ -454,11 +468,13 @@ void TIOParamsVals::SetGetThumbnail(bool v) {
 void TIOParamsVals::SetOrientation(int32_t v) {
     tiffOrientation = v;
     exifOrientation = v;
+    NoteExifChange();
 }
 
 void TIOParamsVals::SetDpiX(int32_t v) {
     dpiX = v;
     xResolution = v;
+    NoteResolution(loadedDpiX_, v);
     if (owner) {
         if (TIEImageHost* view = owner->AttachedImageView()) {
             view->LockUpdate();
@@ -471,6 +487,7 @@ void TIOParamsVals::SetDpiX(int32_t v) {
 void TIOParamsVals::SetDpiY(int32_t v) {
     dpiY = v;
     yResolution = v;
+    NoteResolution(loadedDpiY_, v);
     if (owner) {
         if (TIEImageHost* view = owner->AttachedImageView()) {
             view->LockUpdate();
@@ -478,6 +495,29 @@ void TIOParamsVals::SetDpiY(int32_t v) {
             view->UnlockUpdate();
         }
     }
+}
+
+void TIOParamsVals::NoteResolution(int32_t& loadedDpi, int32_t dpi) {
+    if (Loading())
+        loadedDpi = dpi;
+    else
+        resolutionChanged_ = true;
+    NoteExifChange();
+}
+
+bool TIOParamsVals::ResolutionChanged() const {
+    return resolutionChanged_ || dpiX != loadedDpiX_ || dpiY != loadedDpiY_;
+}
+
+void TIOParamsVals::ResetResolutionAsRead() {
+    resolutionAsRead = {};
+    resolutionChanged_ = false;
+    loadedDpiX_ = dpiX;
+    loadedDpiY_ = dpiY;
+}
+
+void TIOParamsVals::NoteExifChange() {
+    if (!Loading()) exifChanged_ = true;
 }
 
 void TIOParamsVals::SetXResolution(double x) {
@@ -538,7 +578,10 @@ TIEBitmap* TIOParamsVals::EnsureExifThumbnail() {
     return exifThumbnail.get();
 }
 
-void TIOParamsVals::FreeExifThumbnail() { exifThumbnail.reset(); }
+void TIOParamsVals::FreeExifThumbnail() {
+    exifThumbnail.reset();
+    NoteExifChange();
+}
 
 bool TIOParamsVals::IsExifTagPresent(int32_t tag) const {
     return std::find(exifPresentTags.begin(), exifPresentTags.end(), tag) != exifPresentTags.end();
@@ -550,6 +593,7 @@ void TIOParamsVals::SetExifTagPresent(int32_t tag, bool present) {
         exifPresentTags.push_back(tag);
     else if (!present && it != exifPresentTags.end())
         exifPresentTags.erase(it);
+    NoteExifChange();
 }
 
 void TIOParamsVals::SetFiltered(double& field, double v, double absent, int32_t tag) {

@@ -6,9 +6,15 @@
 // Values repeated across groups (image index and count, thumbnail flag,
 // orientation, resolution) must be written through the mirrored setters so
 // that every copy stays equal.
+//
+// The record tells what a file said from what the program changed after
+// the load: readers fill it inside a TLoadScope, and a setter called
+// outside one is a change (ExifChanged, ResolutionChanged). The writers put
+// what did not change back as the file had it.
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "imageio/LzwRoutines.h"
@@ -17,6 +23,7 @@
 #include "imageio/TIEIPTCInfoList.h"
 #include "imageio/TIEMarkerList.h"
 #include "imageio/TIOExifFields.h"
+#include "imageio/TIOResolutionAsRead.h"
 #include "imageio/TIOTIFFCodes.h"
 #include "imageio/TObject.h"
 
@@ -60,6 +67,51 @@ public:
     // Replaces the colour map with count entries of 3 bytes (R, G, B).
     void SetColorMap(const uint8_t* rgb, int count);
 
+    // ---- loading ----
+    // Open while a reader fills the record from a file: the load front opens
+    // one around every load, the JPEG reader around its own work (so a
+    // direct call is covered too); scopes nest. Inside one the setters record
+    // what the file said: they set no changed flag, and the resolution
+    // setters note the dpi the load leaves (the front's default of 300
+    // included) as the resolution as read. Outside one, a setter is a change
+    // made by the program. Code that fills a record of its own from a file
+    // (the EXIF block reader's temporary record) opens one on that record.
+    class TLoadScope {
+    public:
+        explicit TLoadScope(TIOParamsVals& record) : record_(record) { ++record_.loadDepth_; }
+        ~TLoadScope() { --record_.loadDepth_; }
+        TLoadScope(const TLoadScope&) = delete;
+        TLoadScope& operator=(const TLoadScope&) = delete;
+
+    private:
+        TIOParamsVals& record_;
+    };
+    bool Loading() const { return loadDepth_ > 0; }
+
+    // ---- changes made after the load ----
+    // True once a setter of the EXIF group ran outside a load: the filtered
+    // setters, SetExifField, SetExifTagPresent, FreeExifThumbnail,
+    // SetOrientation and the resolution setters (SetDpiX, SetDpiY,
+    // SetXResolution, SetYResolution). Cleared by ClearExif, so by every load
+    // and reset; Assign and CopyExifGroup copy it. While it is false the
+    // loaded EXIF block may go back byte for byte.
+    bool ExifChanged() const { return exifChanged_; }
+    // True when the resolution is no longer the one the load left: a
+    // resolution setter ran outside a load, or dpiX / dpiY were written
+    // directly since. Cleared with resolutionAsRead by ClearMetadata and
+    // ResetToDefaults; Assign copies it. While it is false the writers put
+    // every block of resolutionAsRead back as read.
+    bool ResolutionChanged() const;
+
+    // A field of the EXIF group without a setter of its own, for callers
+    // that change it after a load (a direct write is not seen as a change
+    // and would be lost to a block kept byte for byte).
+    template <class T, class V>
+    void SetExifField(T TIOParamsVals::*field, V&& value) {
+        this->*field = std::forward<V>(value);
+        NoteExifChange();
+    }
+
     // ---- mirrored setters ----
     void SetImageIndex(int32_t v);
     void SetImageCount(int32_t v);
@@ -88,7 +140,8 @@ public:
     void SetXmpPacket(const std::string& packet);
 
     // ---- EXIF thumbnail ----
-    // The thumbnail bitmap, created empty when missing.
+    // The thumbnail bitmap, created empty when missing (for readers: a
+    // change through the pointer is not seen as a change).
     TIEBitmap* EnsureExifThumbnail();
     void FreeExifThumbnail();
 
@@ -102,7 +155,10 @@ public:
 #undef TIO_DECLARE_SETTER
 
     // Copies the EXIF group (present tags, text, numeric, GPS fields, maker
-    // note; the thumbnail when withThumbnail) from source into target.
+    // note, the EXIF block's resolution as read, ExifChanged; the thumbnail
+    // when withThumbnail) from source into target. The resolution goes
+    // through the setters, so outside a load the target's ResolutionChanged
+    // becomes true (Assign then copies the source's).
     static void CopyExifGroup(const TIOParamsVals& source, TIOParamsVals& target, bool withThumbnail);
 
     // =================== common fields ===================
@@ -115,6 +171,9 @@ public:
     int32_t height = 0;
     int32_t dpiX = 0;  // write through SetDpiX / SetXResolution
     int32_t dpiY = 0;
+    // Each resolution block of the loaded file as stored (the header there
+    // says who fills and who reads which block). Filled by readers only.
+    TIOResolutionAsRead resolutionAsRead;
     int32_t fileType = 0;
     int32_t imageIndex = 0;  // write through SetImageIndex
     int32_t imageCount = 0;  // write through SetImageCount
@@ -282,8 +341,21 @@ public:
     int32_t pdfCompression = 0;
 
 private:
+    // A setter of the EXIF group ran: a change unless a load is filling the record.
+    void NoteExifChange();
+    // A resolution setter gave an axis its value.
+    void NoteResolution(int32_t& loadedDpi, int32_t dpi);
+    // Forgets the file's resolution: blocks unknown, nothing changed.
+    void ResetResolutionAsRead();
     void SetFiltered(double& field, double v, double absent, int32_t tag);
     void SetFiltered(int32_t& field, int32_t v, int32_t absent, int32_t tag);
     void ResetExifFields();
     void ResetOtherFormats();
+
+    int32_t loadDepth_ = 0;  // open TLoadScopes; never copied
+    bool exifChanged_ = false;
+    bool resolutionChanged_ = false;
+    // dpiX and dpiY as the load left them.
+    int32_t loadedDpiX_ = 0;
+    int32_t loadedDpiY_ = 0;
 };

@@ -271,6 +271,9 @@ bool TImageIO::PrepareBitmap() {
     return Bitmap() != nullptr;
 }
 
+// Runs inside the load: the default is what the load leaves, not a change.
+// AdjustDPI writes the fields directly, so its resampled image is saved
+// with the new resolution in every block.
 void TImageIO::ResolutionStep() {
     TIEGlobalSettings& g = IEGlobalSettings();
     if (params_->dpiX < 2) params_->SetDpiX(g.defaultDpiX);
@@ -407,6 +410,7 @@ bool TImageIO::ReadWithEntry(const TIEFileFormatInfo& entry, TStream& source) {
 
 bool TImageIO::LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName) {
     TIOParamsVals& p = *params_;
+    TIOParamsVals::TLoadScope loading(p);
     p.fileName.clear();
     p.fileType = 0;
     p.ClearMetadata();
@@ -429,6 +433,8 @@ bool TImageIO::LoadBuiltin(const TIEBuiltinFormat& format, TStream* stream, cons
     std::unique_ptr<TIEWideFileStream> file;
     auto open = [&] { file = std::make_unique<TIEWideFileStream>(*fileName, fmOpenRead | fmShareDenyWrite); };
     if (fileName && !format.loadOpensInFinally) open();
+    // The default resolution below is part of the load, not a change.
+    TIOParamsVals::TLoadScope loading(*params_);
     aborting_ = true;
     Finally finish([this] { DoFinishWork(); });
     if (!PrepareBitmap()) return false;
@@ -499,6 +505,7 @@ bool TImageIO::LoadStreamFormat(TStream& stream, int fileType) {
 
 bool TImageIO::LoadStreamWithEntry(const TIEFileFormatInfo& entry, TStream& stream) {
     TIOParamsVals& p = *params_;
+    TIOParamsVals::TLoadScope loading(p);
     p.fileName.clear();
     p.fileType = 0;
     p.ClearMetadata();
@@ -524,6 +531,7 @@ bool TImageIO::LoadBuffer(const void* buffer, int64_t size, int fileType) {
 
 void TImageIO::ReadParamsFromStream(TStream& stream, int fileType) {
     TIOParamsVals& p = *params_;
+    TIOParamsVals::TLoadScope loading(p);
     p.ClearMetadata();
     p.fileType = fileType;
     TIEBitmap scratch;

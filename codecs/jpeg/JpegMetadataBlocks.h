@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "imageio/TIOResolutionAsRead.h"
+
 class TIOParamsVals;
+class TIEMarkerList;
 
 // The XMP namespace identifier that opens an XMP APP1 payload (28 characters).
 inline constexpr char kXmpIdentifier[] = "http://ns.adobe.com/xap/1.0/";
@@ -29,6 +32,10 @@ std::vector<uint8_t> BuildXmpBlock(const TIOParamsVals& params);
 bool UpdateResolutionResourceBytes(uint8_t* payload, int length, int dpiX, int dpiY);
 // The same on the record's first APP13 marker.
 void UpdateResolutionResource(TIOParamsVals& params);
+// That resource as stored (state absent when there is none or it is too short).
+TIOPhotoshopResolution ReadResolutionResourceBytes(const uint8_t* payload, int length);
+// The same from the Photoshop block (or first APP13 marker) of a list.
+TIOPhotoshopResolution ReadResolutionResource(const TIEMarkerList& markers);
 
 // The EXIF block reader and builder, which run the TIFF structure code over
 // the block; registered by that code. Until then EXIF blocks stay in the

@@ -8,6 +8,7 @@
 #include "codecs/jpeg/JpegErrorManager.h"
 #include "codecs/jpeg/JpegMetadataBlocks.h"
 #include "codecs/jpeg/JpegPhotoshopSegments.h"
+#include "codecs/jpeg/JpegResolution.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
 #include "codecs/jpeg/JpegTrailer.h"
 #include "imaging/TIEGlobalSettings.h"
@@ -133,6 +134,8 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     const bool parametersOnly = options.parametersOnly;
     bool localAbort = false;
     bool* abortFlag = progress.Aborting ? progress.Aborting : &localAbort;
+    // What the reader sets is the file's, not a change.
+    TIOParamsVals::TLoadScope loading(params);
 
     // 1. The EXIF thumbnail instead of the image, when asked and present.
     if (params.jpegLoadExifThumbnail) {
@@ -216,16 +219,22 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
                 params.SetDpiY(static_cast<int32_t>(c->Y_density * 2.54));
             }
 
-            // 8. The file's markers, but the first APP0: the writer makes its own.
+            // 8. The file's markers, but its JFIF header: the writer makes its
+            // own from what the record keeps of it. Any other first APP0 is
+            // the file's data and stays.
             params.jpegMarkers.Clear();
-            bool app0Seen = false;
+            TIOJfifDensity jfif;
+            jfif.state = TIOBlockState::absent;
             for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next) {
-                if (m->marker == JPEG_APP0 && !app0Seen) {
-                    app0Seen = true;
+                if (m->marker == JPEG_APP0 && jfif.state == TIOBlockState::absent &&
+                    ReadJfifHeader(m->data, static_cast<int>(m->data_length), jfif))
                     continue;
-                }
                 params.jpegMarkers.AddMarker(static_cast<uint8_t>(m->marker), m->data,
                                              static_cast<int>(m->data_length));
+            }
+            if (readMetadata) {
+                params.resolutionAsRead.jfif = jfif;
+                params.resolutionAsRead.photoshop = ReadResolutionResource(params.jpegMarkers);
             }
 
             // 9.

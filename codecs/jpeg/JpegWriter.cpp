@@ -9,8 +9,8 @@
 #include "codecs/jpeg/JpegIccChunks.h"
 #include "codecs/jpeg/JpegMetadataBlocks.h"
 #include "codecs/jpeg/JpegPhotoshopSegments.h"
+#include "codecs/jpeg/JpegResolution.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
-#include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEICC.h"
@@ -132,7 +132,7 @@ void RefreshIptc(TIOParamsVals& params) {
 
 void RefreshJpegMarkers(TIOParamsVals& params) {
     TIEMarkerList& m = params.jpegMarkers;
-    if (m.IndexOfMarker(0xED) >= 0) UpdateResolutionResource(params);
+    if (m.IndexOfMarker(0xED) >= 0 && RefreshesResolutionResource(params)) UpdateResolutionResource(params);
     RefreshIptc(params);
     // EXIF: rebuilt from the fields when the image had it; otherwise the
     // loaded block goes back as it was.
@@ -198,10 +198,12 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
     // conversion below are inverted, so they always carry it.
     if (nativeCmyk) c->write_Adobe_marker = target == JCS_YCCK || HasAdobeMarker(params.jpegMarkers);
 
-    // 5. Density in dots per inch.
-    c->density_unit = 1;
-    c->X_density = static_cast<UINT16>(params.dpiX != 0 ? params.dpiX : IEGlobalSettings().defaultDpiX);
-    c->Y_density = static_cast<UINT16>(params.dpiY != 0 ? params.dpiY : IEGlobalSettings().defaultDpiY);
+    // 5. Density: the file's own while the resolution is unchanged, else
+    // dots per inch.
+    const TJfifHeaderChoice jfif = ChooseJfifHeader(params);
+    c->density_unit = jfif.unit;
+    c->X_density = jfif.x;
+    c->Y_density = jfif.y;
 
     // 6.
     switch (params.jpegDctMethod) {
@@ -226,8 +228,10 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
         c->comp_info[0].v_samp_factor = v;
         for (int i = 1; i < 3; ++i) c->comp_info[i].h_samp_factor = c->comp_info[i].v_samp_factor = 1;
     }
-    // 8. CMYK files carry the density too.
+    // 8. CMYK files carry the density too; a file read without a JFIF
+    // header gets none.
     if (params.jpegColorSpace == jcCmyk) c->write_JFIF_header = TRUE;
+    if (!jfif.write) c->write_JFIF_header = FALSE;
     // 9.
     if (params.jpegProgressive && !GuardedProgression(c)) Raise(*w, abortFlag);
     // 10.

@@ -56,6 +56,12 @@ std::vector<TSegment> JpegSegments(const std::string& b) {
     return out;
 }
 
+bool HasJfifHeader(const std::string& bytes) {
+    for (const TSegment& s : JpegSegments(bytes))
+        if (s.code == 0xE0 && s.payload.compare(0, 5, std::string("JFIF\0", 5)) == 0) return true;
+    return false;
+}
+
 TFrameInfo JpegFrame(const std::string& bytes) {
     TFrameInfo f;
     for (const TSegment& s : JpegSegments(bytes)) {

@@ -37,6 +37,8 @@ struct TFrameInfo {
     uint8_t sof = 0;
 };
 TFrameInfo JpegFrame(const std::string& bytes);
+// Whether a segment before the first SOS is a JFIF header (APP0 "JFIF").
+bool HasJfifHeader(const std::string& bytes);
 
 // Decodes with djpeg into a binary PNM; returns width, height, channels and samples.
 struct TPnm {

@@ -1,5 +1,6 @@
 // The whole run on .JPG files through the real views and front: border,
 // colour, re-encoding, metadata, and damaged files left untouched.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -60,19 +61,10 @@ TEST(JpegWholeRun, BordersEveryJpgAndKeepsSpaceModeDensityAndMarkers) {
             EXPECT_NEAR(p.samples[i + 1], 0, 24) << f;
             EXPECT_NEAR(p.samples[i + 2], 0, 24) << f;
         }
-        // Every tag exiftool reads comes back with its value, but the
-        // resolution: a file whose density is only in its EXIF block, or in
-        // centimetres, comes back in whole dots per inch until EXIF blocks
-        // are read, in the JFIF header and the Photoshop resource alike.
-        std::string kept;
-        for (const std::string& line : MetaDiff(before, after)) {
-            bool resolution = false;
-            for (const char* tag : {"JFIF:ResolutionUnit", "JFIF:XResolution", "JFIF:YResolution",
-                                    "Photoshop:XResolution", "Photoshop:YResolution"})
-                resolution = resolution || line.find(std::string(tag) + ":") != std::string::npos;
-            if (!resolution) kept += line + "\n";
-        }
-        EXPECT_EQ(kept, "") << f;
+        // Every tag exiftool reads comes back with its value, the resolution
+        // of each block included, and a file without a JFIF header gets none.
+        EXPECT_THAT(MetaDiff(before, after), ::testing::IsEmpty()) << f;
+        EXPECT_EQ(HasJfifHeader(b), HasJfifHeader(a)) << f;
     }
 }
 

@@ -1,5 +1,6 @@
 // Encoding: settings from the record, marker layout, ICC re-chunking and
 // metadata survival, judged by djpeg, ImageMagick and exiftool.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -440,8 +441,9 @@ TEST(WriteJpeg, GrayAndCmykFilesComeBackInTheirOwnColourSpace) {
             for (int x = 0; x < bmp.Width() * 3; ++x) err += std::abs(int(bmp.GetRow(y)[x]) - int(back.GetRow(y)[x]));
         EXPECT_LT(err / (bmp.Width() * bmp.Height() * 3.0), c.tolerance) << c.file;
     }
-    // A real Adobe CMYK file (transform 0, written by Pillow) comes back as
-    // four-component CMYK with both JFIF and Adobe markers, colours intact.
+    // A real Adobe CMYK file (transform 0, written by Pillow, no JFIF
+    // header) comes back as four-component CMYK with its Adobe marker and
+    // still no JFIF header, colours intact.
     {
         int status = 0;
         RunCommand("/usr/bin/python3 -c \"from PIL import Image; import sys; "
@@ -456,7 +458,7 @@ TEST(WriteJpeg, GrayAndCmykFilesComeBackInTheirOwnColourSpace) {
         EXPECT_EQ(params.jpegColorSpace, jcCmyk);
         const std::string out = SaveJpegBytes(bmp, params);
         EXPECT_EQ(JpegFrame(out).components, 4);
-        EXPECT_EQ(Codes(out), (std::vector<uint8_t>{0xE0, 0xEE, 0xFE}));  // hopper's comment carried
+        EXPECT_EQ(Codes(out), (std::vector<uint8_t>{0xEE, 0xFE}));  // hopper's comment carried
         WriteFileBytes(dir / "im-out.jpg", out);
         const std::string a = RunCommand("convert " + Quote(dir / "im.jpg") + " -colorspace sRGB -depth 8 rgb:-");
         const std::string b = RunCommand("convert " + Quote(dir / "im-out.jpg") + " -colorspace sRGB -depth 8 rgb:-");
@@ -466,7 +468,7 @@ TEST(WriteJpeg, GrayAndCmykFilesComeBackInTheirOwnColourSpace) {
         for (size_t i = 0; i < a.size(); ++i) err += std::abs(int(uint8_t(a[i])) - int(uint8_t(b[i])));
         EXPECT_LT(err / a.size(), 4.0);
     }
-    // A CMYK file (Adobe transform 0) gets both JFIF and Adobe markers.
+    // A CMYK image that came from no file gets both JFIF and Adobe markers.
     TIEBitmap bmp;
     Paint(bmp, 16, 16);
     TIOParamsVals cmyk;
@@ -483,24 +485,21 @@ TEST(WriteJpeg, MetadataSurvivesALoadAndSaveByExiftool) {
         const auto before = CopyTestDataFile(std::string("pillow/") + name, dir.path());
         TIEBitmap bmp;
         TIOParamsVals params;
-        ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(before), bmp, params).aborted) << name;
-        // As the load front does: below 2 dpi means the default.
-        const bool noDensity = params.dpiX < 2 || params.dpiY < 2;
-        if (noDensity) params.SetDpiX(300), params.SetDpiY(300);
-        const auto after = dir / (std::string("after-") + name);
-        WriteFileBytes(after, SaveJpegBytes(bmp, params));
-
-        // The JFIF header is regenerated from the record; everything else must
-        // stay. A file whose resolution is only in its EXIF block loads at the
-        // default 300 dpi until EXIF blocks are parsed, and its Photoshop
-        // resolution resource follows the record.
-        std::string kept;
-        for (const std::string& line : MetaDiff(before, after)) {
-            if (line.find("JFIF:") != std::string::npos) continue;
-            if (noDensity && line.find("Photoshop:") != std::string::npos && line.find("Resolution:") != std::string::npos) continue;
-            kept += line + "\n";
+        {
+            // As the load front does: below 2 dpi means the default, which
+            // is part of the load, not a change of the resolution.
+            TIOParamsVals::TLoadScope loading(params);
+            ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(before), bmp, params).aborted) << name;
+            if (params.dpiX < 2) params.SetDpiX(300);
+            if (params.dpiY < 2) params.SetDpiY(300);
         }
-        EXPECT_EQ(kept, "") << name;
+        const auto after = dir / (std::string("after-") + name);
+        const std::string out = SaveJpegBytes(bmp, params);
+        WriteFileBytes(after, out);
+        // Everything stays, every block's resolution included; the JFIF
+        // header is made anew only where the file had one.
+        EXPECT_THAT(MetaDiff(before, after), ::testing::IsEmpty()) << name;
+        EXPECT_EQ(HasJfifHeader(out), HasJfifHeader(ReadFileBytes(before))) << name;
     }
 }
 

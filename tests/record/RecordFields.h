@@ -117,6 +117,9 @@ inline void FillEveryField(TIOParamsVals& r) {
     r.SetOrientation(6);
     r.SetXResolution(299.9);
     r.SetYResolution(150.25);
+    r.resolutionAsRead = {{TIOBlockState::present, 2, 28, 29},
+                          {TIOBlockState::present, 3, {7200, 100}, {72, 1}},
+                          {TIOBlockState::absent, 0, 0, 0, 0, 0, 0}};
 }
 
 // Every plain and filtered field of a equals b's (names the field that differs).
@@ -127,6 +130,7 @@ inline void ExpectSameFields(const TIOParamsVals& a, const TIOParamsVals& b) {
 #define RT_EXPECT_F(f, setter, tag, absent) EXPECT_TRUE(a.f == b.f) << #f;
     RECORD_FILTERED_FIELDS(RT_EXPECT_F)
 #undef RT_EXPECT_F
+    EXPECT_TRUE(a.resolutionAsRead == b.resolutionAsRead) << "resolutionAsRead";
 }
 
 }  // namespace recordtest

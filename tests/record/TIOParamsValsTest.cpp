@@ -49,6 +49,7 @@ const std::vector<DefaultCase>& ResetTable() {
         DEF(bitsPerSample, 8), DEF(samplesPerPixel, 3), DEF(fileType, 0), DEF(fileName, ""), DEF(imageIndex, 0),
         DEF(imageCount, 0), DEF(getThumbnail, false), DEF(originalWidth, 0), DEF(originalHeight, 0),
         DEF(nativePixelFormat, false), DEF(colorMapCount, 0), DEF(colorMap.size(), 0u),
+        DEF(resolutionAsRead, TIOResolutionAsRead{}),
         // TIFF group
         DEF(tiffCompression, tiffcUncompressed), DEF(tiffImageIndex, 0), DEF(tiffSubIndex, -1),
         DEF(tiffNewSubfileType, 0), DEF(tiffPhotometric, tiffpRGB), DEF(tiffPlanarConfig, 1), DEF(tiffXPosition, 0),
