@@ -34,8 +34,9 @@ constexpr const TIETIFFFieldTypeRow* IETIFFFieldType(uint16_t type) {
 
 // Bytes per element; 0 for an unknown type.
 constexpr int IETIFFTypeSize(uint16_t type) {
-    const TIETIFFFieldTypeRow* r = IETIFFFieldType(type);
-    return r ? r->size : 0;
+    for (const TIETIFFFieldTypeRow& r : kTIETIFFFieldTypes)
+        if (r.type == type) return r.size;
+    return 0;
 }
 
 // count x element size, saturating instead of wrapping on a corrupt count.

@@ -102,7 +102,8 @@ TEST(TiffHeader, OffsetsCountFromTheHeaderWhereverItLies) {
     // A TIFF structure 100 bytes into a stream, as inside another file.
     TByteBuilder t(false);
     t.Raw(ClassicHeader(false, 42));
-    AppendIFD(t, {{256, 7}, {257, 9}}, 0);
+    AppendIFD(t, {{256, 7}, {257, 9}}, 38);  // 8..38; the next one lies before base + 8
+    AppendIFD(t, {{256, 3}}, 0);
     const std::string bytes = std::string(100, 'x') + t.bytes;
     const TParsed p = ParseHeader(bytes, 100);
     ASSERT_TRUE(p.ok);
@@ -112,8 +113,10 @@ TEST(TiffHeader, OffsetsCountFromTheHeaderWhereverItLies) {
     r.baseOffset = 100;
     int count = 0;
     ASSERT_TRUE(r.ReadIFD(0, p.header.firstIFD, count));
-    EXPECT_EQ(count, 1);
+    EXPECT_EQ(count, 2);
     EXPECT_EQ(r.GetInteger(TTIFFTag::imageLength, 0), 9);
+    ASSERT_TRUE(r.ReadIFD(1, p.header.firstIFD, count));
+    EXPECT_EQ(r.GetInteger(TTIFFTag::imageWidth, 0), 3);
     // A first offset that fits the stream but not what follows the header.
     const std::string shortTail = std::string(100, 'x') + ClassicHeader(true, 42, 50) + std::string(30, '\0');
     EXPECT_FALSE(ParseHeader(shortTail, 100).ok);
