@@ -27,13 +27,13 @@ bool IsSubIFDPointer(uint16_t tag) {
            tag == IENum(TTIFFTag::interoperabilityIFD);
 }
 
-void RelocateMakerNote(TRelocation& r, int64_t at, uint32_t length) {
-    if (at < 0 || at >= r.source.Size()) return;
+void RelocateMakerNote(TRelocation& r, int64_t at, uint64_t length) {
+    if (at < 0 || at >= r.source.Size() || length > static_cast<uint64_t>(r.source.Size())) return;
     r.source.SetPosition(at);
     TIETagsHandlerRelocator relocator(r.source, r.displacement, r.aborting);
     TIETagsHandler note;
     // Our directories are little-endian; the block's offset is its own base.
-    note.ReadMakerNote(r.source, length, &relocator, at, true);
+    note.ReadMakerNote(r.source, static_cast<int64_t>(length), &relocator, at, true);
 }
 
 void Relocate(TRelocation& r, TStream& target, int64_t position, int depth) {
@@ -52,9 +52,10 @@ void Relocate(TRelocation& r, TStream& target, int64_t position, int depth) {
         const uint16_t tag = IELoadLE16(e);
         const uint32_t n = IELoadLE32(e + 4);
         const uint32_t value = IELoadLE32(e + 8);
-        const bool inLine = IETIFFDataSize(IELoadLE16(e + 2), n) <= 4;
+        const uint64_t dataSize = IETIFFDataSize(IELoadLE16(e + 2), n);
+        const bool inLine = dataSize <= 4;
         if (tag == IENum(TTIFFTag::makerNote) && !inLine)
-            RelocateMakerNote(r, value, n);
+            RelocateMakerNote(r, value, dataSize);
         else if (inLine && n == 1 && IsSubIFDPointer(tag) && value != 0)
             Relocate(r, r.source, value, depth + 1);
         else if (inLine)
