@@ -187,6 +187,15 @@ enum class TTIFFInteropTag : uint16_t {
 template <class T>
 concept TIFFTagName = std::same_as<T, TTIFFTag> || std::same_as<T, TTIFFGpsTag> || std::same_as<T, TTIFFInteropTag>;
 
+// A tag number, given by name or as a number, for the directory readers and
+// writers that serve every kind of directory.
+struct TIETagId {
+    uint16_t number;
+    constexpr TIETagId(uint16_t n) : number(n) {}
+    template <TIFFTagName T>
+    constexpr TIETagId(T tag) : number(IENum(tag)) {}
+};
+
 // Field types of directory entries (types 14 and 15 have no name).
 enum : uint16_t {
     ttBYTE = 1,

@@ -1,34 +1,17 @@
 #pragma once
-// TIFF container layer, reading side: the file header and one image file
-// directory (IFD) with typed access to its entries.
+// TIFF container layer, reading side: one image file directory (IFD) of a
+// chain, with typed access to its entries. Out-of-line data is fetched from
+// the stream on demand. Nothing here raises for a malformed file: a broken
+// entry reads as absent, empty or 0.
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "codecs/tiff/TIFFFieldTypes.h"
+#include "codecs/tiff/TIFFHeader.h"
 #include "imageio/TIFFTags.h"
 
 class TStream;
-
-// A classic header already parsed by the caller (an EXIF block, say).
-struct TIETIFFHeader {
-    uint16_t byteOrder = 0;  // a TTIFFByteOrder mark, as read from the file
-    uint16_t version = IENum(TTIFFVersion::classic);
-    uint32_t firstIFD = 0;   // in file byte order
-};
-
-// Size in bytes of one element of a field type; 0 for unknown types.
-int IETIFFTypeSize(uint16_t type);
-
-struct TIETIFFHeaderInfo {
-    bool littleEndian = true;
-    bool bigTiff = false;
-    int inlineSize = 4;
-    uint64_t firstIFD = 0;
-};
-
-// Reads the header at the stream's position (the base of all offsets).
-// False when the header is not a TIFF header or points outside the stream.
-bool ReadTIFFHeader(TStream& stream, const TIETIFFHeader* preparsed, TIETIFFHeaderInfo& out);
 
 class TIETIFFIFDReader {
 public:
@@ -36,62 +19,65 @@ public:
         uint16_t tag = 0;
         uint16_t type = 0;
         uint64_t count = 0;
-        uint8_t value[8] = {};  // raw value field, file byte order
-        uint64_t offset = 0;    // value field as host-order offset (meaningful when out of line)
+        uint8_t value[8] = {};  // raw value field, file byte order, left-justified
+        uint64_t offset = 0;    // the value field as a host-order offset (meaningful when out of line)
     };
 
     bool littleEndian = true;
     TStream* stream = nullptr;  // not owned
-    int64_t baseOffset = 0;
-    bool bigTiff = false;
-    int inlineSize = 4;
+    int64_t baseOffset = 0;     // stream position of the header all offsets count from
+    bool bigTiff = false;       // 20-byte entries and 8-byte offsets
+    int inlineSize = 4;         // 8 for BigTIFF
 
-    // Sets byte order and layout from a header.
+    // Byte order and layout from a header.
     void SetHeader(const TIETIFFHeaderInfo& h);
-    // Loads the entries of IFD number index (0-based) of the chain starting
-    // at firstOffset; ifdCount receives the length of the whole chain.
+    // Loads the entries of directory number index (0-based) of the chain that
+    // starts at firstOffset; ifdCount receives the length of the whole chain
+    // (a directory cut off before its next offset is not counted). False when
+    // the chain is shorter than index + 1 or that directory is empty.
     bool ReadIFD(int index, uint64_t firstOffset, int& ifdCount);
+    // Loads the one directory at offset (0 allowed), without walking a chain.
+    bool ReadIFDAt(uint64_t offset);
     void Clear() { entries_.clear(); }
+    // Everything but the stream's bytes: order, stream, base, layout, entries.
     void AssignFrom(const TIETIFFIFDReader& other);
 
     int EntryCount() const { return static_cast<int>(entries_.size()); }
     const Entry& EntryAt(int i) const { return entries_[static_cast<size_t>(i)]; }
-    int FindTag(uint16_t tag) const;
-    // count x element size (saturating).
+    // The first entry with the tag (later duplicates are ignored), or -1.
+    int FindTag(TIETagId tag) const;
+    // count x element size, saturating; 0 for an index out of range.
     uint64_t DataSize(int entry) const;
+    // True when the entry's data sits in its value field.
+    bool IsInline(int entry) const;
 
-    // Element i of an entry, zero-extended; 0 past the count.
+    // Element i of an entry, swapped to host order and zero-extended; 0 past
+    // the count or when it cannot be read.
     uint64_t GetElement(int entry, uint64_t i);
-    int64_t GetInteger(uint16_t tag, int64_t defaultValue, uint64_t i = 0);
-    double GetRational(uint16_t tag, uint64_t i, double defaultValue);
-    std::vector<int64_t> GetIntegerArray(uint16_t tag);
-    std::vector<uint8_t> GetBytes(uint16_t tag);
-    // False when absent or when the count is not smaller than the stream size.
-    bool GetBlock(uint16_t tag, std::vector<uint8_t>& out);
-    std::string GetString(uint16_t tag, bool cutAtZero);
-    std::u16string GetUtf16String(uint16_t tag);
-
-    // The same queries by tag name.
-    template <TIFFTagName T>
-    int FindTag(T tag) const { return FindTag(IENum(tag)); }
-    template <TIFFTagName T>
-    int64_t GetInteger(T tag, int64_t defaultValue, uint64_t i = 0) { return GetInteger(IENum(tag), defaultValue, i); }
-    template <TIFFTagName T>
-    double GetRational(T tag, uint64_t i, double defaultValue) { return GetRational(IENum(tag), i, defaultValue); }
-    template <TIFFTagName T>
-    std::vector<int64_t> GetIntegerArray(T tag) { return GetIntegerArray(IENum(tag)); }
-    template <TIFFTagName T>
-    std::vector<uint8_t> GetBytes(T tag) { return GetBytes(IENum(tag)); }
-    template <TIFFTagName T>
-    bool GetBlock(T tag, std::vector<uint8_t>& out) { return GetBlock(IENum(tag), out); }
-    template <TIFFTagName T>
-    std::string GetString(T tag, bool cutAtZero) { return GetString(IENum(tag), cutAtZero); }
-    template <TIFFTagName T>
-    std::u16string GetUtf16String(T tag) { return GetUtf16String(IENum(tag)); }
+    // Element i of the tag (0 past its count), or defaultValue when absent.
+    int64_t GetInteger(TIETagId tag, int64_t defaultValue, uint64_t i = 0);
+    // Element i of the tag as a real, read by its type: a fraction (a zero
+    // denominator counts as 1), a float, or an integer of either sign.
+    double GetRational(TIETagId tag, uint64_t i, double defaultValue);
+    // Every element; empty when absent or when the data cannot be in the stream.
+    std::vector<int64_t> GetIntegerArray(TIETagId tag);
+    // count bytes of the tag's data; empty when absent or when the count is
+    // not smaller than the stream size. Bytes past the end of the stream read as 0.
+    std::vector<uint8_t> GetBytes(TIETagId tag);
+    // GetBytes, false when the tag is absent or its count is not smaller than the stream.
+    bool GetBlock(TIETagId tag, std::vector<uint8_t>& out);
+    // count characters, element k as character k; cutAtZero stops at the first zero.
+    std::string GetString(TIETagId tag, bool cutAtZero);
+    // UTF-16LE code units whatever the file's byte order, without the two-byte terminator.
+    std::u16string GetUtf16String(TIETagId tag);
 
 private:
+    void LoadEntries(uint64_t at, uint64_t count);
     bool FitsInline(const Entry& e) const;
     uint64_t StreamSize();
+    // The entry's data, DataSize bytes; false when it cannot lie in the stream.
+    bool ReadData(const Entry& e, std::vector<uint8_t>& out);
+    uint64_t Element(const Entry& e, const uint8_t* p) const;
 
     std::vector<Entry> entries_;
 };
