@@ -1,5 +1,6 @@
 #include "codecs/tiff/TIETIFFIFDWriter.h"
 
+#include <cstring>
 #include <algorithm>
 #include <cmath>
 
@@ -90,7 +91,7 @@ void TIETIFFIFDWriter::AddShortString(TIETagId tag, std::string_view text, uint1
     // The count never claims more characters than the value field holds.
     const size_t n = std::min<size_t>(text.size(), 4);
     uint8_t field[4] = {};
-    std::copy_n(text.begin(), n, field);
+    if (n > 0) std::memcpy(field, text.data(), n);
     AddEntry(tag, type, IELoadLE32(field), static_cast<uint32_t>(n));
 }
 
