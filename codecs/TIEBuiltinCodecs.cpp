@@ -2,8 +2,10 @@
 // have no reader or writer bound yet: their loads and saves fail cleanly
 // until one is.
 #include "codecs/IEInitialize.h"
+#include "codecs/jpeg/JpegMetadataBlocks.h"
 #include "codecs/jpeg/JpegReader.h"
 #include "codecs/jpeg/JpegWriter.h"
+#include "codecs/tiff/ExifBlock.h"
 #include "codecs/tiff/TIFFDetect.h"
 #include "codecs/tiff/TIFFLZW.h"
 #include "imageio/TIECodecEntryPoints.h"
@@ -18,4 +20,9 @@ void IERegisterBuiltinCodecs() {
     t.isHDPhotoStream = &IsHDPhotoStream;
     t.tiffLzwDecompress = &TIFFLZWDecompress;
     t.tiffLzwCompress = &TIFFLZWCompress;
+    // The JPEG codec reads and writes EXIF blocks through the TIFF structure code.
+    TJpegExifCodec& exif = JpegExifCodec();
+    exif.read = &ReadExifBlock;
+    exif.build = &BuildExifBlock;
+    exif.keep = &KeepExifBlock;
 }

@@ -43,6 +43,10 @@ TIOPhotoshopResolution ReadResolutionResource(const TIEMarkerList& markers);
 struct TJpegExifCodec {
     bool (*read)(const uint8_t* payload, int length, TIOParamsVals& params) = nullptr;
     std::vector<uint8_t> (*build)(TIOParamsVals& params, bool withHeader) = nullptr;
+    // Brings the loaded block up to date in place (resolution, orientation);
+    // false when the record differs from it in more than that, and the
+    // block must be rebuilt.
+    bool (*keep)(std::vector<uint8_t>& payload, const TIOParamsVals& params) = nullptr;
 };
 TJpegExifCodec& JpegExifCodec();
 

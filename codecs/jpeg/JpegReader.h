@@ -5,6 +5,7 @@
 
 #include "codecs/jpeg/EIEJpegException.h"
 #include "codecs/jpeg/JpegIccChunks.h"
+#include "imaging/IEOrientBitmap.h"
 #include "imageio/TIECodecOptions.h"
 #include "imageio/TProgressRec.h"
 
@@ -33,5 +34,3 @@ int64_t FindJpegStart(TStream& stream, bool search);
 // restored.
 int64_t MeasureJpegStream(TStream& stream);
 
-// Turns a bitmap upright for an EXIF orientation value (1..8; others leave it).
-void OrientBitmap(TIEBitmap& bitmap, int orientation);

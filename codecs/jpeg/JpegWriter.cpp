@@ -71,6 +71,14 @@ bool HasAdobeMarker(const TIEMarkerList& m) {
     return false;
 }
 
+// The first APP1 marker a test accepts, or -1.
+template <class Test>
+int FirstApp1(const TIEMarkerList& m, Test test) {
+    for (int i = 0; i < m.Count(); ++i)
+        if (m.MarkerType(i) == 0xE1 && test(m.MarkerData(i), m.MarkerLength(i))) return i;
+    return -1;
+}
+
 // Puts a rebuilt APP1 block where the first marker a test accepts stood
 // (its place among the other APP1 markers is kept), or appends it when
 // none does; an empty block only deletes that marker.
@@ -134,10 +142,15 @@ void RefreshJpegMarkers(TIOParamsVals& params) {
     TIEMarkerList& m = params.jpegMarkers;
     if (m.IndexOfMarker(0xED) >= 0 && RefreshesResolutionResource(params)) UpdateResolutionResource(params);
     RefreshIptc(params);
-    // EXIF: rebuilt from the fields when the image had it; otherwise the
-    // loaded block goes back as it was.
+    // EXIF: the loaded block goes back as it was, patched where it can be,
+    // because a rebuild keeps only the tags the record has fields for; it
+    // is rebuilt from the fields when the record differs from it in more.
     if (params.hasExif && JpegExifCodec().build) {
-        const std::vector<uint8_t> block = JpegExifCodec().build(params, true);
+        const int kept = FirstApp1(m, [](const uint8_t* d, int n) { return IsExifBlock(d, n); });
+        std::vector<uint8_t> block;
+        if (kept >= 0) block.assign(m.MarkerData(kept), m.MarkerData(kept) + m.MarkerLength(kept));
+        if (kept < 0 || !JpegExifCodec().keep || !JpegExifCodec().keep(block, params))
+            block = JpegExifCodec().build(params, true);
         ReplaceFirstApp1(m, [](const uint8_t* d, int n) { return IsExifBlock(d, n); }, block);
     }
     ReplaceFirstApp1(m, [](const uint8_t* d, int n) { return IsXmpBlock(d, n); },

@@ -25,22 +25,6 @@ int ExiftoolOrientation(const fs::path& file) {
     return std::atoi(RunCommand("exiftool -n -s -s -s -Orientation " + Quote(file)).c_str());
 }
 
-// The run's steps; after each load the record is given the orientation the
-// file's EXIF block states, read by exiftool, as the EXIF block reader
-// gives it (inside the load).
-struct TOrientedSteps : TViewFileSteps {
-    TImageView& source;
-    TOrientedSteps(TImageView& s, TImageView& t, TBorderSettings b)
-        : TViewFileSteps(s, t, [b] { return b; }), source(s) {}
-    TLoadOutcome LoadFile(const std::string& path) override {
-        const TLoadOutcome outcome = TViewFileSteps::LoadFile(path);
-        TIOParamsVals& p = source.GetImageIO()->Params();
-        TIOParamsVals::TLoadScope loading(p);
-        p.SetOrientation(ExiftoolOrientation(path));
-        return outcome;
-    }
-};
-
 struct TGray {
     int width = 0, height = 0;
     std::string samples;
@@ -74,7 +58,8 @@ TEST(JpegOrientationRun, WidthsLandOnTheShownEdgesOfASidewaysPhoto) {
     // Multiples of 8, so that JPEG blocks blur no edge.
     const TBorderSettings shown{8, 16, 24, 32, false, clWhite};
     TImageView source, target;
-    TOrientedSteps steps(source, target, shown);
+    // The orientation comes from the file's EXIF block, read by the load.
+    TViewFileSteps steps(source, target, [shown] { return shown; });
     TQuietRunHost host;
     if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
     IERegisterBuiltinCodecs();

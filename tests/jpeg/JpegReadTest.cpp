@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "codecs/IEInitialize.h"
 #include "codecs/jpeg/JpegReader.h"
 #include "codecs/jpeg/JpegWriter.h"
 #include "imaging/TIEGlobalSettings.h"
@@ -283,6 +284,7 @@ TEST(ReadJpeg, ForeignAndBrokenDataFailCleanly) {
 }
 
 TEST(ReadJpeg, ParametersOnlyFillsTheRecordAndLeavesTheBitmap) {
+    IERegisterBuiltinCodecs();  // the EXIF block reader
     TIEBitmap bmp;
     ASSERT_TRUE(bmp.Allocate(5, 5, ie8g));
     TIOParamsVals params;
@@ -295,7 +297,8 @@ TEST(ReadJpeg, ParametersOnlyFillsTheRecordAndLeavesTheBitmap) {
     EXPECT_EQ(params.height, 100);
     EXPECT_EQ(params.originalWidth, 100);
     EXPECT_EQ(params.jpegColorSpace, jcYcck);
-    EXPECT_EQ(params.dpiX, 1);  // no JFIF marker: its defaults
+    EXPECT_EQ(params.dpiX, 72);  // no JFIF marker: the EXIF block's resolution
+    EXPECT_TRUE(params.hasExif);
     EXPECT_EQ(params.jpegMarkers.Count(), 4);  // EXIF, Photoshop, XMP, Adobe
     EXPECT_FALSE(params.xmpPacket.empty());
 

@@ -1,7 +1,7 @@
 // Turning a bitmap upright for an EXIF orientation.
 #include <cstring>
 
-#include "codecs/jpeg/JpegReader.h"
+#include "imaging/IEOrientBitmap.h"
 #include "imaging/TIEBitmap.h"
 
 namespace {

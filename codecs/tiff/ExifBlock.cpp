@@ -1,0 +1,376 @@
+#include "codecs/tiff/ExifBlock.h"
+
+#include <cstring>
+#include <string>
+
+#include "codecs/tiff/TIETIFFIFDReader.h"
+#include "codecs/tiff/TIETIFFIFDWriter.h"
+#include "codecs/tiff/TIETagsHandler.h"
+#include "codecs/tiff/TIFFExifTags.h"
+#include "codecs/tiff/TIFFHeader.h"
+#include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIEMemoryStream.h"
+#include "imageio/TIOParamsVals.h"
+#include "imaging/IEByteOrder.h"
+#include "imaging/IEOrientBitmap.h"
+#include "imaging/TIEBitmap.h"
+
+namespace {
+
+constexpr int kHeaderSize = 6;         // "Exif" and two zero bytes
+constexpr int kMaxThumbnailSide = 400;  // larger "thumbnails" are refused
+
+bool ExifSignature(const uint8_t* payload, int length) {
+    return payload && length >= 5 && std::memcmp(payload, "Exif", 5) == 0;
+}
+
+// A sub-directory the entry points at, in a reader sharing the parent's stream.
+bool OpenSubDirectory(TIETIFFIFDReader& parent, TIETagId pointer, TIETIFFIFDReader& sub) {
+    if (parent.FindTag(pointer) < 0) return false;
+    sub.AssignFrom(parent);
+    sub.Clear();
+    return sub.ReadIFDAt(static_cast<uint64_t>(parent.GetInteger(pointer, 0)));
+}
+
+void ReadResolution(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
+    TIOExifResolution& asRead = params.resolutionAsRead.exif;
+    const int xAt = ifd0.FindTag(TTIFFTag::xResolution), yAt = ifd0.FindTag(TTIFFTag::yResolution);
+    asRead.state = xAt >= 0 || yAt >= 0 ? TIOBlockState::present : TIOBlockState::absent;
+    asRead.unit = static_cast<uint16_t>(ifd0.GetInteger(TTIFFTag::resolutionUnit, 2));
+    const auto stored = [&](int at) {
+        const uint64_t v = at >= 0 && ifd0.EntryAt(at).type == ttRATIONAL ? ifd0.GetElement(at, 0) : 0;
+        return TIORational{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
+    };
+    asRead.x = stored(xAt);
+    asRead.y = stored(yAt);
+    // Centimetres become dots per inch here, once.
+    const double factor = asRead.unit == IENum(TTIFFResolutionUnit::centimetre) ? 2.54 : 1.0;
+    params.SetXResolution(ifd0.GetRational(TTIFFTag::xResolution, 0, 0) * factor);
+    params.SetYResolution(ifd0.GetRational(TTIFFTag::yResolution, 0, 0) * factor);
+    params.exifResolutionUnit = asRead.unit;
+}
+
+// The maker note, rewritten by its layout as a block that stands alone.
+std::vector<uint8_t> ReadMakerNote(TIETIFFIFDReader& exif) {
+    std::vector<uint8_t> raw = exif.GetBytes(TTIFFTag::makerNote);
+    const int at = exif.FindTag(TTIFFTag::makerNote);
+    if (raw.empty() || exif.IsInline(at)) return raw;
+    TIETagsHandler handler;
+    exif.stream->SetPosition(exif.baseOffset + static_cast<int64_t>(exif.EntryAt(at).offset));
+    handler.ReadMakerNote(*exif.stream, static_cast<int64_t>(raw.size()), nullptr,
+                          static_cast<int64_t>(exif.EntryAt(at).offset), exif.littleEndian);
+    if (handler.Empty()) return raw;
+    TIEMemoryStream alone;
+    if (handler.WriteMakerNote(alone, 0) <= 0) return raw;
+    return std::vector<uint8_t>(alone.Memory(), alone.Memory() + alone.Size());
+}
+
+void ReadGps(TIETIFFIFDReader& gps, TIOParamsVals& params) {
+    ReadExifDirectoryFields(gps, TIOExifDirectory::gps, params);
+    if (gps.FindTag(TTIFFGpsTag::versionID) >= 0) {
+        std::string v;
+        for (int64_t b : gps.GetIntegerArray(TTIFFGpsTag::versionID)) {
+            if (!v.empty()) v.push_back('.');
+            v.append(std::to_string(b));
+        }
+        params.gpsVersionId = v;
+    }
+    if (gps.FindTag(TTIFFGpsTag::altitudeRef) >= 0)
+        params.gpsAltitudeRef = std::to_string(gps.GetInteger(TTIFFGpsTag::altitudeRef, 0));
+    if (gps.EntryCount() > 0) NormaliseGpsCoordinates(params);
+}
+
+// Directory 0 and the sub-directories into the record.
+void ReadDirectories(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
+    ReadExifDirectoryFields(ifd0, TIOExifDirectory::ifd0, params);
+    ReadResolution(ifd0, params);
+    params.SetOrientation(static_cast<int32_t>(ifd0.GetInteger(TTIFFTag::orientation, 1)));
+    TIETIFFIFDReader sub;
+    if (OpenSubDirectory(ifd0, TTIFFTag::exifIFD, sub)) {
+        params.hasExif = true;
+        ReadExifDirectoryFields(sub, TIOExifDirectory::exif, params);
+        ReadExifUserComment(sub.GetBytes(TTIFFTag::userComment), params);
+        if (sub.FindTag(TTIFFTag::userComment) < 0) params.exifUserCommentCode.clear();
+        params.exifMakerNote = ReadMakerNote(sub);
+        TIETIFFIFDReader interop;
+        if (OpenSubDirectory(sub, TTIFFTag::interoperabilityIFD, interop))
+            ReadExifDirectoryFields(interop, TIOExifDirectory::interop, params);
+    }
+    if (OpenSubDirectory(ifd0, TTIFFTag::gpsIFD, sub)) ReadGps(sub, params);
+}
+
+// The thumbnail of the second directory, stored as a JPEG interchange stream.
+void ReadThumbnail(TIETIFFIFDReader& reader, uint64_t firstIFD, TIOParamsVals& params) {
+    TIEBitmap* thumbnail = params.EnsureExifThumbnail();
+    thumbnail->FreeImage();
+    int count = 0;
+    TIETIFFIFDReader ifd1;
+    ifd1.AssignFrom(reader);
+    ifd1.Clear();
+    const auto readJpeg = IECodecEntryPoints().readJpeg;
+    if (!readJpeg || !ifd1.ReadIFD(1, firstIFD, count)) return;
+    const int64_t at = ifd1.GetInteger(TTIFFTag::jpegInterchangeFormat, 0);
+    const int64_t size = ifd1.GetInteger(TTIFFTag::jpegInterchangeFormatLength, 0);
+    const int64_t total = reader.stream->Size();
+    if (at <= 0 || size <= 0 || at >= total || size > total - at) return;
+    std::vector<uint8_t> bytes(static_cast<size_t>(size));
+    reader.stream->SetPosition(at);
+    if (reader.stream->Read(bytes.data(), size) != size) return;
+    TIEMemoryStream source(bytes.data(), size);
+    TIOParamsVals thumbParams(params.owner);
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    TJpegReadOptions header;
+    header.parametersOnly = true;
+    header.readMetadata = false;
+    TIEBitmap probe;
+    readJpeg(source, probe, header, progress, thumbParams);
+    if (aborting || thumbParams.width > kMaxThumbnailSide || thumbParams.height > kMaxThumbnailSide) return;
+    source.SetPosition(0);
+    TJpegReadOptions full;
+    full.readMetadata = false;
+    readJpeg(source, *thumbnail, full, progress, thumbParams);
+    if (aborting) thumbnail->FreeImage();
+}
+
+}  // namespace
+
+bool ReadExifBlock(const uint8_t* payload, int length, TIOParamsVals& params) {
+    if (!ExifSignature(payload, length)) return false;
+    TIOParamsVals block(params.owner);
+    TIOParamsVals::TLoadScope loadingBlock(block);
+    TIOParamsVals::TLoadScope loading(params);
+    TIEMemoryStream stream(payload + kHeaderSize, std::max(0, length - kHeaderSize));
+    TIETIFFHeaderInfo info;
+    TIETIFFIFDReader ifd0;
+    int count = 0;
+    const bool readable = ReadTIFFHeader(stream, nullptr, info);
+    if (readable) {
+        ifd0.SetHeader(info);
+        ifd0.stream = &stream;
+        ifd0.baseOffset = 0;
+        if (ifd0.ReadIFD(0, info.firstIFD, count)) ReadDirectories(ifd0, block);
+    }
+    TIOParamsVals::CopyExifGroup(block, params, false);
+    params.hasExif = true;
+    if (readable) {
+        ReadThumbnail(ifd0, info.firstIFD, params);
+        OrientBitmap(*params.exifThumbnail, params.exifOrientation);
+    } else {
+        params.EnsureExifThumbnail()->FreeImage();
+    }
+    return true;
+}
+
+namespace {
+
+// One RATIONAL exactly as it was stored.
+void AddStoredRational(TIETIFFIFDWriter& w, TStream& s, TIETagId tag, TIORational r, bool* aborting) {
+    AlignEven(s, aborting);
+    const int64_t at = s.Position();
+    uint8_t bytes[8];
+    IEStoreLE32(bytes, r.num);
+    IEStoreLE32(bytes + 4, r.den);
+    if (s.Write(bytes, 8) != 8 && aborting) *aborting = true;
+    w.AddEntry(tag, ttRATIONAL, static_cast<uint32_t>(at), 1);
+}
+
+// The resolution as the loaded block had it while it is unchanged,
+// otherwise dpiX and dpiY in inches.
+void AddResolution(TIETIFFIFDWriter& w, TStream& s, const TIOParamsVals& params, bool* aborting) {
+    const TIOExifResolution& asRead = params.resolutionAsRead.exif;
+    if (!params.ResolutionChanged() && asRead.state == TIOBlockState::present) {
+        AddStoredRational(w, s, TTIFFTag::xResolution, asRead.x, aborting);
+        AddStoredRational(w, s, TTIFFTag::yResolution, asRead.y, aborting);
+        w.AddShort(TTIFFTag::resolutionUnit, asRead.unit);
+        return;
+    }
+    if (!params.ResolutionChanged() && asRead.state == TIOBlockState::absent) return;
+    w.AddRational(s, TTIFFTag::xResolution, params.dpiX);
+    w.AddRational(s, TTIFFTag::yResolution, params.dpiY);
+    w.AddShort(TTIFFTag::resolutionUnit, IENum(TTIFFResolutionUnit::inch));
+}
+
+// The maker note lands where the stream stands, its offsets made for that place.
+void AddMakerNote(TIETIFFIFDWriter& w, TStream& s, const std::vector<uint8_t>& note, bool* aborting) {
+    if (note.size() <= 12) return;
+    AlignEven(s, aborting);
+    const int64_t at = s.Position();
+    TIEMemoryStream source(note.data(), static_cast<int64_t>(note.size()));
+    TIETagsHandler handler;
+    handler.ReadMakerNote(source, static_cast<int64_t>(note.size()), nullptr, 0, true);
+    int64_t written = handler.Empty() ? 0 : handler.WriteMakerNote(s, at, aborting);
+    if (written <= 0) {
+        s.SetPosition(at);
+        if (s.Write(note.data(), static_cast<int64_t>(note.size())) != static_cast<int64_t>(note.size()) && aborting)
+            *aborting = true;
+        written = static_cast<int64_t>(note.size());
+    }
+    w.AddEntry(TTIFFTag::makerNote, ttUNDEFINED, static_cast<uint32_t>(at), static_cast<uint32_t>(written));
+}
+
+uint32_t WriteExifDirectory(TStream& s, TIOParamsVals& params, bool* aborting) {
+    uint32_t interopAt = 0;
+    if (!params.exifInteropIndex.empty()) {
+        TIETIFFIFDWriter interop(aborting);
+        AddExifDirectoryFields(interop, s, TIOExifDirectory::interop, params);
+        interopAt = static_cast<uint32_t>(interop.WriteIFD(s));
+    }
+    TIETIFFIFDWriter w(aborting);
+    AddExifDirectoryFields(w, s, TIOExifDirectory::exif, params);
+    const std::vector<uint8_t> comment = BuildExifUserComment(params);
+    w.AddByteArray(s, TTIFFTag::userComment, comment, ttUNDEFINED);
+    AddMakerNote(w, s, params.exifMakerNote, aborting);
+    if (interopAt) w.AddLong(TTIFFTag::interoperabilityIFD, interopAt);
+    return static_cast<uint32_t>(w.WriteIFD(s));
+}
+
+uint32_t WriteGpsDirectory(TStream& s, TIOParamsVals& params, bool* aborting) {
+    TIETIFFIFDWriter w(aborting);
+    AddExifDirectoryFields(w, s, TIOExifDirectory::gps, params);
+    uint8_t version[4] = {};
+    size_t k = 0, from = 0;
+    const std::string& v = params.gpsVersionId;
+    while (k < 4 && from <= v.size()) {
+        const size_t dot = std::min(v.find('.', from), v.size());
+        version[k++] = static_cast<uint8_t>(std::atoi(v.substr(from, dot - from).c_str()));
+        from = dot + 1;
+    }
+    w.AddByteArray(s, TTIFFGpsTag::versionID, version);
+    if (!params.gpsAltitudeRef.empty())
+        w.AddByte(TTIFFGpsTag::altitudeRef, static_cast<uint8_t>(std::atoi(params.gpsAltitudeRef.c_str())));
+    return static_cast<uint32_t>(w.WriteIFD(s));
+}
+
+// The thumbnail, turned so that the orientation written with it shows it
+// upright, as a JPEG interchange stream; empty when it cannot be encoded.
+std::vector<uint8_t> EncodeThumbnail(const TIOParamsVals& params) {
+    const auto writeJpeg = IECodecEntryPoints().writeJpeg;
+    if (!writeJpeg || !params.exifThumbnail || params.exifThumbnail->IsEmpty()) return {};
+    TIEBitmap stored(*params.exifThumbnail);
+    OrientBitmap(stored, InverseOrientation(params.exifOrientation));
+    TIOParamsVals thumbParams(params.owner);
+    TIEMemoryStream out;
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    writeJpeg(out, stored, thumbParams, progress);
+    if (aborting) return {};
+    return std::vector<uint8_t>(out.Memory(), out.Memory() + out.Size());
+}
+
+// The second directory: the thumbnail as old-style JPEG.
+uint32_t AppendThumbnail(TStream& s, const std::vector<uint8_t>& jpeg, bool* aborting) {
+    AlignEven(s, aborting);
+    const int64_t at = s.Position();
+    if (s.Write(jpeg.data(), static_cast<int64_t>(jpeg.size())) != static_cast<int64_t>(jpeg.size()) && aborting)
+        *aborting = true;
+    TIETIFFIFDWriter w(aborting);
+    w.AddShort(TTIFFTag::compression, IENum(TTIFFCompressionCode::oldJpeg));
+    w.AddRational(s, TTIFFTag::xResolution, 72);
+    w.AddRational(s, TTIFFTag::yResolution, 72);
+    w.AddShort(TTIFFTag::resolutionUnit, IENum(TTIFFResolutionUnit::inch));
+    w.AddLong(TTIFFTag::jpegInterchangeFormat, static_cast<uint32_t>(at));
+    w.AddLong(TTIFFTag::jpegInterchangeFormatLength, static_cast<uint32_t>(jpeg.size()));
+    return static_cast<uint32_t>(w.WriteIFD(s));
+}
+
+// An entry of the block's first directory, or null.
+uint8_t* FindIfd0Entry(std::vector<uint8_t>& payload, uint16_t tag, bool& le) {
+    if (payload.size() < kHeaderSize + 8) return nullptr;
+    uint8_t* tiff = payload.data() + kHeaderSize;
+    const size_t size = payload.size() - kHeaderSize;
+    if (tiff[0] != tiff[1] || (tiff[0] != 'I' && tiff[0] != 'M')) return nullptr;
+    le = tiff[0] == 'I';
+    const uint32_t ifd = IELoad32(tiff + 4, le);
+    if (ifd < 8 || ifd > size - 2) return nullptr;
+    const uint32_t n = IELoad16(tiff + ifd, le);
+    for (uint32_t k = 0; k < n && ifd + 2 + 12 * (k + 1) <= size; ++k) {
+        uint8_t* e = tiff + ifd + 2 + 12 * k;
+        if (IELoad16(e, le) == tag) return e;
+    }
+    return nullptr;
+}
+
+// A RATIONAL entry's value, written where the entry's data lies.
+bool PatchRational(std::vector<uint8_t>& payload, TIETagId tag, uint32_t value) {
+    bool le = true;
+    uint8_t* e = FindIfd0Entry(payload, tag.number, le);
+    if (!e) return true;  // the block states no resolution and keeps stating none
+    if (IELoad16(e + 2, le) != ttRATIONAL || IELoad32(e + 4, le) != 1) return false;
+    const uint32_t at = IELoad32(e + 8, le);
+    if (at > payload.size() - kHeaderSize - 8) return false;
+    uint8_t* p = payload.data() + kHeaderSize + at;
+    IEStore32(p, value, le);
+    IEStore32(p + 4, 1, le);
+    return true;
+}
+
+bool PatchShort(std::vector<uint8_t>& payload, TIETagId tag, uint16_t value) {
+    bool le = true;
+    uint8_t* e = FindIfd0Entry(payload, tag.number, le);
+    if (!e || IELoad16(e + 2, le) != ttSHORT || IELoad32(e + 4, le) != 1) return false;
+    IEStore16(e + 8, value, le);
+    return true;
+}
+
+}  // namespace
+
+std::vector<uint8_t> BuildExifBlock(TIOParamsVals& params, bool withHeader) {
+    TIEMemoryStream s;
+    bool aborting = false;
+    const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
+    s.Write(header, 8);
+    TIETIFFIFDWriter ifd0(&aborting);
+    if (params.hasExif) {
+        const uint32_t exifAt = WriteExifDirectory(s, params, &aborting);
+        const uint32_t gpsAt = params.gpsVersionId.empty() ? 0 : WriteGpsDirectory(s, params, &aborting);
+        AddExifDirectoryFields(ifd0, s, TIOExifDirectory::ifd0, params);
+        AddResolution(ifd0, s, params, &aborting);
+        ifd0.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.exifOrientation));
+        ifd0.AddLong(TTIFFTag::exifIFD, exifAt);
+        if (gpsAt) ifd0.AddLong(TTIFFTag::gpsIFD, gpsAt);
+    } else {
+        ifd0.AddString(s, TTIFFTag::imageDescription, params.tiffImageDescription);
+        ifd0.AddRational(s, TTIFFTag::xResolution, params.dpiX);
+        ifd0.AddRational(s, TTIFFTag::yResolution, params.dpiY);
+        ifd0.AddShort(TTIFFTag::resolutionUnit, IENum(TTIFFResolutionUnit::inch));
+    }
+    const int64_t ifd0At = ifd0.WriteIFD(s);
+    std::vector<uint8_t> bytes(s.Memory(), s.Memory() + s.Size());
+    IEStoreLE32(bytes.data() + 4, static_cast<uint32_t>(ifd0At));
+    const std::vector<uint8_t> thumbnail = EncodeThumbnail(params);
+    if (!thumbnail.empty()) {
+        TIEMemoryStream tail;
+        tail.Write(bytes.data(), static_cast<int64_t>(bytes.size()));
+        const uint32_t ifd1At = AppendThumbnail(tail, thumbnail, &aborting);
+        bytes.assign(tail.Memory(), tail.Memory() + tail.Size());
+        IEStoreLE32(bytes.data() + ifd0At + 2 + 12 * ifd0.EntryCount(), ifd1At);
+    }
+    if (withHeader) bytes.insert(bytes.begin(), {'E', 'x', 'i', 'f', 0, 0});
+    return bytes;
+}
+
+bool KeepExifBlock(std::vector<uint8_t>& payload, const TIOParamsVals& params) {
+    TIOParamsVals kept(params.owner);
+    if (!ReadExifBlock(payload.data(), static_cast<int>(payload.size()), kept)) return false;
+    if (params.ExifChanged()) {
+        if (!SameExifFields(kept, params) || kept.hasExif != params.hasExif) return false;
+        const auto sides = [](const TIOParamsVals& p) {
+            const TIEBitmap* t = p.exifThumbnail.get();
+            return t && !t->IsEmpty() ? std::pair(t->Width(), t->Height()) : std::pair(0, 0);
+        };
+        if (sides(kept) != sides(params)) return false;
+    }
+    if (kept.exifOrientation != params.exifOrientation &&
+        !PatchShort(payload, TTIFFTag::orientation, static_cast<uint16_t>(params.exifOrientation)))
+        return false;
+    if (params.ResolutionChanged()) {
+        if (!PatchRational(payload, TTIFFTag::xResolution, static_cast<uint32_t>(params.dpiX)) ||
+            !PatchRational(payload, TTIFFTag::yResolution, static_cast<uint32_t>(params.dpiY)))
+            return false;
+        PatchShort(payload, TTIFFTag::resolutionUnit, IENum(TTIFFResolutionUnit::inch));
+    }
+    return true;
+}
