@@ -1,6 +1,7 @@
 #include "cli/InspectCommand.h"
 #include "codecs/IEInitialize.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <sstream>
@@ -58,6 +59,56 @@ const char* PhotometricName(TTIFFPhotometric p) {
     return row ? row->name : "?";
 }
 
+// A real as JSON (which has no infinity or NaN).
+std::string Number(double v) {
+    if (!std::isfinite(v)) return "null";
+    char b[32];
+    std::snprintf(b, sizeof b, "%.10g", v);
+    return b;
+}
+
+std::string Triple(const TIOReals<3>& t) {
+    std::ostringstream j;
+    j << "[" << Number(t[0]) << ", " << Number(t[1]) << ", " << Number(t[2]) << "]";
+    return j.str();
+}
+
+double Fraction(const TIORational& r) { return r.den ? double(r.num) / r.den : 0; }
+
+// Degrees as a signed decimal, negative to the south and west.
+double Decimal(const TIOReals<3>& t, const std::string& ref) {
+    const double v = t[0] + t[1] / 60 + t[2] / 3600;
+    return ref == "S" || ref == "W" ? -v : v;
+}
+
+// What the EXIF block reader found.
+std::string ExifObject(const TIOParamsVals& p) {
+    std::ostringstream j;
+    j << "{\"make\": " << Quote(p.exifMake) << ", \"model\": " << Quote(p.exifModel);
+    j << ", \"dateTime\": " << Quote(p.exifDateTime);
+    j << ", \"dateTimeOriginal\": " << Quote(p.exifDateTimeOriginal);
+    j << ", \"orientation\": " << p.exifOrientation;
+    // The resolution as the block stores it, and in dots per inch.
+    const TIOExifResolution& r = p.resolutionAsRead.exif;
+    const double perInch = r.unit == 3 ? 2.54 : 1.0;
+    j << ", \"xResolution\": " << Number(Fraction(r.x)) << ", \"yResolution\": " << Number(Fraction(r.y));
+    j << ", \"resolutionUnit\": " << r.unit;
+    j << ", \"dpi\": [" << Number(Fraction(r.x) * perInch) << ", " << Number(Fraction(r.y) * perInch) << "]";
+    j << ", \"gps\": ";
+    if (p.gpsVersionId.empty() && p.gpsLatitudeRef.empty() && p.gpsLongitudeRef.empty()) {
+        j << "null";
+    } else {
+        j << "{\"version\": " << Quote(p.gpsVersionId);
+        j << ", \"latitudeRef\": " << Quote(p.gpsLatitudeRef) << ", \"latitude\": " << Triple(p.gpsLatitude);
+        j << ", \"longitudeRef\": " << Quote(p.gpsLongitudeRef) << ", \"longitude\": " << Triple(p.gpsLongitude);
+        j << ", \"latitudeDecimal\": " << Number(Decimal(p.gpsLatitude, p.gpsLatitudeRef));
+        j << ", \"longitudeDecimal\": " << Number(Decimal(p.gpsLongitude, p.gpsLongitudeRef));
+        j << ", \"altitudeRef\": " << Quote(p.gpsAltitudeRef) << ", \"altitude\": " << Number(p.gpsAltitude) << "}";
+    }
+    j << "}";
+    return j.str();
+}
+
 const char* ColorSpaceName(TIOJPEGColorSpace c) {
     static const char* names[] = {"jcRgb", "jcGray", "jcYCbCr", "jcCmyk", "jcYcck"};
     return c < std::size(names) ? names[c] : "?";
@@ -109,6 +160,7 @@ int RunInspect(const std::string& path, std::ostream& out) {
     j << ", \"tiffPlanarConfig\": " << p.tiffPlanarConfig;
     j << ", \"hasExif\": " << (p.hasExif ? "true" : "false");
     j << ", \"exifOrientation\": " << p.exifOrientation;
+    j << ", \"exif\": " << (p.hasExif ? ExifObject(p) : "null");
     j << "}\n";
     out << j.str();
     return loaded ? 0 : 1;

@@ -68,3 +68,43 @@ TEST(Inspect, AFileThatDoesNotLoadStillPrintsTheRecord) {
         EXPECT_EQ(Field(out.str(), "['loaded']"), "false\n") << out.str();
     }
 }
+
+TEST(Inspect, ShowsWhatTheExifReaderFinds) {
+    TempDir dir;
+    const std::filesystem::path file = dir / "camera.jpg";
+    int status = 0;
+    RunCommand("convert -size 40x30 xc:gray " + Quote(file) + " && exiftool -q -overwrite_original -n" +
+                   " -Make=Acme -Model='Box 2' -ModifyDate='2024:05:06 07:08:09' -DateTimeOriginal='2024:05:06 07:08:00'" +
+                   " -Orientation=6 -XResolution=118 -YResolution=59 -ResolutionUnit=3" +
+                   " -GPSLatitude=48.5 -GPSLatitudeRef=N -GPSLongitude=10.508333333333333 -GPSLongitudeRef=W " +
+                   Quote(file),
+               &status);
+    ASSERT_EQ(status, 0);
+    std::ostringstream out;
+    ASSERT_EQ(RunInspect(file.string(), out), 0) << out.str();
+    const std::string json = out.str();
+    EXPECT_EQ(Field(json, "['hasExif']"), "true\n");
+    EXPECT_EQ(Field(json, "['exif']['make']"), "\"Acme\"\n");
+    EXPECT_EQ(Field(json, "['exif']['model']"), "\"Box 2\"\n");
+    EXPECT_EQ(Field(json, "['exif']['dateTime']"), "\"2024:05:06 07:08:09\"\n");
+    EXPECT_EQ(Field(json, "['exif']['dateTimeOriginal']"), "\"2024:05:06 07:08:00\"\n");
+    EXPECT_EQ(Field(json, "['exif']['orientation']"), "6\n");
+    // Centimetres become dots per inch once; the unit stays as stored.
+    EXPECT_EQ(Field(json, "['exif']['xResolution']"), "118\n");
+    EXPECT_EQ(Field(json, "['exif']['yResolution']"), "59\n");
+    EXPECT_EQ(Field(json, "['exif']['resolutionUnit']"), "3\n");
+    EXPECT_EQ(Field(json, "['exif']['dpi']\nv = [round(x, 6) for x in v]"), "[299.72, 149.86]\n");
+    EXPECT_EQ(Field(json, "['exif']['gps']['latitudeRef']"), "\"N\"\n");
+    EXPECT_EQ(Field(json, "['exif']['gps']['latitude']\nv = [round(x, 6) for x in v]"), "[48, 30, 0]\n");
+    // 10 degrees 30.5 minutes west: 10, 30, 30 with "W".
+    EXPECT_EQ(Field(json, "['exif']['gps']['longitudeRef']"), "\"W\"\n");
+    EXPECT_EQ(Field(json, "['exif']['gps']['longitude']\nv = [round(x, 6) for x in v]"), "[10, 30, 30]\n");
+    EXPECT_EQ(Field(json, "['exif']['gps']['longitudeDecimal']\nv = round(v, 6)"), "-10.508333\n");
+
+    // A file without EXIF says so.
+    const std::filesystem::path plain = dir / "plain.jpg";
+    RunCommand("convert -size 8x8 xc:gray -strip " + Quote(plain));
+    std::ostringstream none;
+    ASSERT_EQ(RunInspect(plain.string(), none), 0);
+    EXPECT_EQ(Field(none.str(), "['exif']"), "null\n");
+}
