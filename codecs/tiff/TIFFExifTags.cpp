@@ -166,12 +166,17 @@ void ReadExifUserComment(const std::vector<uint8_t>& bytes, TIOParamsVals& param
     } else {
         for (size_t i = 8; i < bytes.size(); ++i) params.exifUserComment.push_back(bytes[i]);
     }
+    // The terminator the writer adds is no part of the text: without this a
+    // comment would grow by one character per save.
+    while (!params.exifUserComment.empty() && params.exifUserComment.back() == 0) params.exifUserComment.pop_back();
 }
 
 std::vector<uint8_t> BuildExifUserComment(const TIOParamsVals& params) {
+    // A comment read without text keeps its tag: its code is still set.
     std::string code = params.exifUserCommentCode;
+    if (code.empty() && params.exifUserComment.empty()) return {};
     if (code.empty()) code.assign("UNICODE\0", 8);
-    if (params.exifUserComment.empty() || code.size() != 8) return {};
+    if (code.size() != 8) return {};
     std::vector<uint8_t> out(code.begin(), code.end());
     if (code == std::string("ASCII\0\0\0", 8)) {
         for (char16_t c : params.exifUserComment) out.push_back(static_cast<uint8_t>(c));

@@ -1,0 +1,178 @@
+// The EXIF block through the JPEG codec: read into the record, kept as it
+// was or rebuilt from the fields, judged by exiftool.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+
+#include "codecs/IEInitialize.h"
+#include "codecs/tiff/ExifBlock.h"
+#include "codecs/tiff/TIFFExifTags.h"
+#include "imageio/TIOParamsVals.h"
+#include "imaging/TIEBitmap.h"
+#include "tests/jpeg/JpegTestSupport.h"
+#include "tests/support/Shell.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using namespace quillet::test;
+
+namespace {
+
+// Loads a file, lets change() alter the record after the load, saves it
+// into out and gives the saved file's path.
+template <class Change>
+fs::path LoadChangeSave(const fs::path& in, const fs::path& out, Change change) {
+    IERegisterBuiltinCodecs();
+    TIEBitmap bmp;
+    TIOParamsVals params;
+    EXPECT_FALSE(LoadJpegBytes(ReadFileBytes(in), bmp, params).aborted) << in;
+    change(params);
+    bool aborted = false;
+    WriteFileBytes(out, SaveJpegBytes(bmp, params, &aborted));
+    EXPECT_FALSE(aborted) << in;
+    return out;
+}
+
+std::string Tag(const fs::path& file, const std::string& tag, const std::string& options = "-n") {
+    return RunCommand("exiftool -s -s -s " + options + " -" + tag + " " + Quote(file));
+}
+
+// A change the kept block cannot carry: the block is rebuilt from the fields.
+void ForceRebuild(TIOParamsVals& p) { p.SetExifField(&TIOParamsVals::exifArtist, std::string("Rebuilt")); }
+
+// exiftool's lines that a rebuild may lose: tags the record has no field for.
+bool OnlyUnnamedTags(const std::string& line) {
+    // Tags without a field; the thumbnail is encoded anew, at 72 dpi.
+    static const char* unnamed[] = {"ExifIFD:CustomRendered ", "ExifIFD:ComponentsConfiguration ",
+                                    "InteropIFD:RelatedImage",  "IFD1:ThumbnailLength:",
+                                    "IFD1:ThumbnailImage:",     "IFD1:XResolution:",
+                                    "IFD1:YResolution:"};
+    for (const char* u : unnamed)
+        if (line.find(u) != std::string::npos) return true;
+    return false;
+}
+
+// A "changed" line whose two values are the same real to within a
+// rational's precision: the record holds reals, the block fractions.
+bool SameReal(const std::string& line) {
+    const size_t colon = line.rfind(": "), arrow = line.find(" -> ");
+    if (line.rfind("changed", 0) != 0 || colon == std::string::npos || arrow == std::string::npos) return false;
+    char* end = nullptr;
+    const std::string a = line.substr(colon + 2, arrow - colon - 2), b = line.substr(arrow + 4);
+    const double x = std::strtod(a.c_str(), &end);
+    if (*end) return false;
+    const double y = std::strtod(b.c_str(), &end);
+    return !*end && std::fabs(x - y) <= 1e-8 * std::max(1.0, std::fabs(x));
+}
+
+}  // namespace
+
+TEST(ExifBlock, ARebuiltBlockKeepsEveryFieldTheMakerNoteAndAnUprightThumbnail) {
+    TempDir dir;
+    // flower.jpg: Canon maker note, interoperability directory, thumbnail.
+    const fs::path in = CopyTestDataFile("pillow/flower.jpg", dir.path());
+    const fs::path out = LoadChangeSave(in, dir / "out.jpg", ForceRebuild);
+    EXPECT_EQ(Tag(out, "Artist"), "Rebuilt\n");
+    std::vector<std::string> lost;
+    for (const std::string& line : MetaDiff(in, out))
+        if (!OnlyUnnamedTags(line) && !SameReal(line)) lost.push_back(line);
+    EXPECT_THAT(lost, ::testing::IsEmpty());
+    // The maker note is read by exiftool at its new place.
+    EXPECT_EQ(Tag(out, "Canon:CanonImageType", ""), Tag(in, "Canon:CanonImageType", ""));
+    // The thumbnail is stored as before (orientation 1): same size, same picture.
+    RunCommand("exiftool -b -ThumbnailImage " + Quote(in) + " > " + Quote(dir / "t0.jpg"));
+    RunCommand("exiftool -b -ThumbnailImage " + Quote(out) + " > " + Quote(dir / "t1.jpg"));
+    const TPnm t0 = DecodeWithDjpeg(dir / "t0.jpg"), t1 = DecodeWithDjpeg(dir / "t1.jpg");
+    ASSERT_TRUE(t0.ok && t1.ok);
+    EXPECT_EQ(t1.width, t0.width);
+    EXPECT_EQ(t1.height, t0.height);
+}
+
+TEST(ExifBlock, ARebuiltThumbnailShowsUprightByTheOrientationWrittenWithIt) {
+    TempDir dir;
+    // A photo stored sideways (orientation 6) with a thumbnail stored the
+    // same way: a 32 x 16 image, white on its left half.
+    int status = 0;
+    RunCommand("convert -size 16x16 xc:white -size 16x16 xc:black +append " + Quote(dir / "thumb.jpg") +
+                   " && convert -size 64x32 xc:gray " + Quote(dir / "photo.jpg") +
+                   " && exiftool -q -overwrite_original -n -Orientation=6 -Make=Acme " +
+                   "'-ThumbnailImage<=" + (dir / "thumb.jpg").string() + "' " + Quote(dir / "photo.jpg"),
+               &status);
+    ASSERT_EQ(status, 0);
+    IERegisterBuiltinCodecs();
+    {
+        TIEBitmap bmp;
+        TIOParamsVals params;
+        ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(dir / "photo.jpg"), bmp, params).aborted);
+        ASSERT_TRUE(params.exifThumbnail && !params.exifThumbnail->IsEmpty());
+        EXPECT_EQ(params.exifThumbnail->Width(), 16);  // turned upright
+        EXPECT_EQ(params.exifThumbnail->Height(), 32);
+    }
+    const fs::path out = LoadChangeSave(dir / "photo.jpg", dir / "out.jpg", ForceRebuild);
+    EXPECT_EQ(Tag(out, "Orientation"), "6\n");
+    RunCommand("exiftool -b -ThumbnailImage " + Quote(out) + " > " + Quote(dir / "t1.jpg"));
+    const TPnm t = DecodeWithDjpeg(dir / "t1.jpg");
+    ASSERT_TRUE(t.ok);
+    ASSERT_EQ(t.width, 32);  // stored sideways again, as the tag says
+    ASSERT_EQ(t.height, 16);
+    EXPECT_GT(t.samples[(8 * 32 + 4) * 3], 200);   // left half white
+    EXPECT_LT(t.samples[(8 * 32 + 28) * 3], 60);   // right half black
+}
+
+TEST(ExifBlock, GpsIsWrittenWithAllFourCoordinatePairs) {
+    TempDir dir;
+    int status = 0;
+    RunCommand("convert -size 16x16 xc:gray " + Quote(dir / "gps.jpg") +
+                   " && exiftool -q -overwrite_original -n -GPSVersionID='2 3 0 0' -GPSLatitude=48.25 " +
+                   "-GPSLatitudeRef=S -GPSLongitude=10.508333333333333 -GPSLongitudeRef=W -GPSAltitude=120.5 " +
+                   "-GPSAltitudeRef=1 " + Quote(dir / "gps.jpg"),
+               &status);
+    ASSERT_EQ(status, 0);
+    // Kept byte for byte, and rebuilt.
+    const fs::path kept = LoadChangeSave(dir / "gps.jpg", dir / "kept.jpg", [](TIOParamsVals&) {});
+    EXPECT_THAT(MetaDiff(dir / "gps.jpg", kept), ::testing::IsEmpty());
+    const fs::path out = LoadChangeSave(dir / "gps.jpg", dir / "out.jpg", ForceRebuild);
+    EXPECT_THAT(MetaDiff(dir / "gps.jpg", out), ::testing::IsEmpty());
+    EXPECT_EQ(Tag(out, "GPSLongitude", "-c '%d %d %.4f'"), "10 30 30.0000 W\n");
+    EXPECT_EQ(Tag(out, "GPSLongitudeRef"), "W\n");
+    EXPECT_EQ(Tag(out, "GPSDestLatitudeRef"), "N\n");
+    EXPECT_EQ(Tag(out, "GPSDestLongitudeRef"), "E\n");
+    EXPECT_EQ(Tag(out, "GPSDestLatitude"), "0\n");
+    // A block without GPS gets no GPS directory.
+    RunCommand("convert -size 16x16 xc:gray " + Quote(dir / "plain.jpg") +
+               " && exiftool -q -overwrite_original -Make=Acme " + Quote(dir / "plain.jpg"));
+    const fs::path plain = LoadChangeSave(dir / "plain.jpg", dir / "plain_out.jpg", ForceRebuild);
+    EXPECT_EQ(Tag(plain, "GPS:all"), "");
+    EXPECT_EQ(Tag(plain, "Make"), "Acme\n");
+}
+
+TEST(ExifBlock, UserCommentCodes) {
+    IERegisterBuiltinCodecs();
+    TIOParamsVals p;
+    ReadExifUserComment(std::vector<uint8_t>{'A', 'S', 'C', 'I', 'I', 0, 0, 0}, p);  // 8 bytes: no text
+    EXPECT_EQ(p.exifUserCommentCode, std::string("UNICODE\0", 8));
+    EXPECT_TRUE(p.exifUserComment.empty());
+
+    struct Case {
+        std::string code;
+        std::string exiftoolValue;
+    } cases[] = {{std::string("ASCII\0\0\0", 8), "Hello there"}, {std::string("UNICODE\0", 8), "Hello there"}};
+    for (const Case& c : cases) {
+        TempDir dir;
+        RunCommand("convert -size 16x16 xc:gray " + Quote(dir / "c.jpg") +
+                   " && exiftool -q -overwrite_original -Make=Acme " + Quote(dir / "c.jpg"));
+        const fs::path out = LoadChangeSave(dir / "c.jpg", dir / "out.jpg", [&](TIOParamsVals& r) {
+            r.SetExifField(&TIOParamsVals::exifUserCommentCode, c.code);
+            r.SetExifField(&TIOParamsVals::exifUserComment, std::u16string(u"Hello there"));
+        });
+        EXPECT_EQ(Tag(out, "UserComment", ""), c.exiftoolValue + "\n");
+        TIEBitmap bmp;
+        TIOParamsVals back;
+        ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(out), bmp, back).aborted);
+        EXPECT_EQ(back.exifUserComment, u"Hello there");
+        EXPECT_EQ(back.exifUserCommentCode, c.code);
+    }
+}
