@@ -37,9 +37,13 @@ void ReadResolution(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
     const int xAt = ifd0.FindTag(TTIFFTag::xResolution), yAt = ifd0.FindTag(TTIFFTag::yResolution);
     asRead.state = xAt >= 0 || yAt >= 0 ? TIOBlockState::present : TIOBlockState::absent;
     asRead.unit = static_cast<uint16_t>(ifd0.GetInteger(TTIFFTag::resolutionUnit, 2));
+    // A resolution some writers store as a whole number is its fraction over 1.
     const auto stored = [&](int at) {
-        const uint64_t v = at >= 0 && ifd0.EntryAt(at).type == ttRATIONAL ? ifd0.GetElement(at, 0) : 0;
-        return TIORational{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
+        if (at < 0) return TIORational{};
+        const uint64_t v = ifd0.GetElement(at, 0);
+        if (ifd0.EntryAt(at).type == ttRATIONAL)
+            return TIORational{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
+        return TIORational{static_cast<uint32_t>(v), 1};
     };
     asRead.x = stored(xAt);
     asRead.y = stored(yAt);
