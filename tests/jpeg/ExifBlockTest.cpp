@@ -12,6 +12,7 @@
 #include "codecs/tiff/TIFFExifTags.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
+#include "tests/jpeg/JpegRunSupport.h"
 #include "tests/jpeg/JpegTestSupport.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
@@ -204,5 +205,71 @@ TEST(ExifBlock, EveryCameraFileKeepsItsTableFieldsThroughARebuild) {
             if (!OnlyUnnamedTags(line) && !SameReal(line) && !Saturated(line) && !Continued(f, line))
                 lost.push_back(line);
         EXPECT_THAT(lost, ::testing::IsEmpty()) << f;
+    }
+}
+
+TEST(ExifBlock, AKeptBlockGetsAChangedResolutionAndOrientationInPlace) {
+    TempDir dir;
+    int status = 0;
+    // Tags no field names (lens, serial number, time offset) tell a kept
+    // block from a rebuilt one.
+    RunCommand("convert -size 32x16 xc:gray " + Quote(dir / "in.jpg") +
+                   " && exiftool -q -overwrite_original -n -Orientation=6 -XResolution=118 -YResolution=118" +
+                   " -ResolutionUnit=3 -LensModel=Zoom -SerialNumber=42 -OffsetTime=+02:00 " + Quote(dir / "in.jpg"),
+               &status);
+    ASSERT_EQ(status, 0);
+    const fs::path dpi = LoadChangeSave(dir / "in.jpg", dir / "dpi.jpg", [](TIOParamsVals& p) {
+        p.SetDpiX(600);
+        p.SetDpiY(300);
+    });
+    EXPECT_EQ(Tag(dpi, "XResolution"), "600\n");
+    EXPECT_EQ(Tag(dpi, "YResolution"), "300\n");
+    EXPECT_EQ(Tag(dpi, "ResolutionUnit"), "2\n");
+    EXPECT_EQ(Tag(dpi, "LensModel"), "Zoom\n");
+    EXPECT_EQ(Tag(dpi, "SerialNumber"), "42\n");
+    EXPECT_EQ(Tag(dpi, "Orientation"), "6\n");
+
+    // Pixels turned upright by the load: the kept block says so too.
+    IERegisterBuiltinCodecs();
+    TIEBitmap bmp;
+    TIOParamsVals params;
+    params.jpegAutoRotate = true;
+    ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(dir / "in.jpg"), bmp, params).aborted);
+    EXPECT_EQ(bmp.Width(), 16);
+    EXPECT_EQ(params.exifOrientation, 1);
+    WriteFileBytes(dir / "upright.jpg", SaveJpegBytes(bmp, params));
+    EXPECT_EQ(Tag(dir / "upright.jpg", "Orientation"), "1\n");
+    EXPECT_EQ(Tag(dir / "upright.jpg", "OffsetTime"), "+02:00\n");
+    EXPECT_EQ(Tag(dir / "upright.jpg", "XResolution"), "118\n");
+    EXPECT_EQ(Tag(dir / "upright.jpg", "ResolutionUnit"), "3\n");
+}
+
+TEST(ExifBlock, WrittenFilesComeBackExactThroughTheWholeRun) {
+    TempDir dir;
+    std::vector<std::string> names;
+    // Every orientation, each resolution unit, and no JFIF header.
+    for (const char* n : {"o1", "o2", "o3", "o4", "o5", "o6", "o7", "o8", "u1", "u2", "u3"})
+        names.push_back(std::string(n) + ".JPG");
+    TempDir orig;
+    for (const std::string& n : names) {
+        const char kind = n[0];
+        const int v = n[1] - '0';
+        const std::string tags = kind == 'o' ? "-Orientation=" + std::to_string(v)
+                                             : "-XResolution=150 -YResolution=75 -ResolutionUnit=" + std::to_string(v);
+        int status = 0;
+        RunCommand("convert -size 24x16 xc:gray " + Quote(orig / n) + " && exiftool -q -overwrite_original -n -JFIF:all=" +
+                       " -Make=Acme -LensModel=Zoom -GPSLatitude=1.5 -GPSLatitudeRef=N " + tags + " " + Quote(orig / n) +
+                       " && cp " + Quote(orig / n) + " " + Quote(dir / n),
+                   &status);
+        ASSERT_EQ(status, 0) << n;
+    }
+    TBorderSettings s;
+    s.left = 8;
+    s.uniform = true;
+    TRun run(s);
+    EXPECT_EQ(run.Go(dir.path()).processed, int(names.size()));
+    for (const std::string& n : names) {
+        EXPECT_THAT(MetaDiff(orig / n, dir / n), ::testing::IsEmpty()) << n;
+        EXPECT_FALSE(HasJfifHeader(ReadFileBytes(dir / n))) << n;
     }
 }
