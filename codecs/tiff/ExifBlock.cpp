@@ -319,6 +319,38 @@ bool PatchShort(std::vector<uint8_t>& payload, TIETagId tag, uint16_t value) {
     return true;
 }
 
+// A thumbnail stored for the old orientation is stored anew for the patched
+// one, where the block ends with it (as blocks commonly do); false when it
+// lies elsewhere.
+bool RestoreThumbnail(std::vector<uint8_t>& payload, const TIOParamsVals& params) {
+    bool le = true;
+    if (!FindIfd0Entry(payload, IENum(TTIFFTag::orientation), le)) return false;
+    uint8_t* tiff = payload.data() + kHeaderSize;
+    const size_t size = payload.size() - kHeaderSize;
+    const uint32_t ifd0 = IELoad32(tiff + 4, le);
+    const uint32_t n0 = IELoad16(tiff + ifd0, le);
+    if (uint64_t(ifd0) + 2 + 12 * n0 + 4 > size) return false;
+    const uint32_t ifd1 = IELoad32(tiff + ifd0 + 2 + 12 * n0, le);
+    if (ifd1 == 0) return true;  // no thumbnail
+    if (ifd1 < 8 || uint64_t(ifd1) + 2 > size) return false;
+    const uint32_t n1 = IELoad16(tiff + ifd1, le);
+    uint8_t *at = nullptr, *length = nullptr;
+    for (uint32_t k = 0; k < n1 && uint64_t(ifd1) + 2 + 12 * (k + 1) <= size; ++k) {
+        uint8_t* e = tiff + ifd1 + 2 + 12 * k;
+        if (IELoad16(e, le) == IENum(TTIFFTag::jpegInterchangeFormat)) at = e + 8;
+        if (IELoad16(e, le) == IENum(TTIFFTag::jpegInterchangeFormatLength)) length = e + 8;
+    }
+    if (!at || !length) return false;
+    const uint64_t from = IELoad32(at, le), count = IELoad32(length, le);
+    if (from + count != size || from <= uint64_t(ifd1)) return false;
+    const std::vector<uint8_t> jpeg = EncodeThumbnail(params);
+    if (jpeg.empty()) return false;
+    IEStore32(length, static_cast<uint32_t>(jpeg.size()), le);
+    payload.resize(kHeaderSize + from);
+    payload.insert(payload.end(), jpeg.begin(), jpeg.end());
+    return payload.size() <= 65533;  // what one marker holds
+}
+
 }  // namespace
 
 std::vector<uint8_t> BuildExifBlock(TIOParamsVals& params, bool withHeader) {
@@ -367,9 +399,11 @@ bool KeepExifBlock(std::vector<uint8_t>& payload, const TIOParamsVals& params) {
         };
         if (sides(kept) != sides(params)) return false;
     }
-    if (kept.exifOrientation != params.exifOrientation &&
-        !PatchShort(payload, TTIFFTag::orientation, static_cast<uint16_t>(params.exifOrientation)))
-        return false;
+    if (kept.exifOrientation != params.exifOrientation) {
+        if (!PatchShort(payload, TTIFFTag::orientation, static_cast<uint16_t>(params.exifOrientation))) return false;
+        const bool thumbnail = params.exifThumbnail && !params.exifThumbnail->IsEmpty();
+        if (thumbnail && !RestoreThumbnail(payload, params)) return false;
+    }
     if (params.ResolutionChanged()) {
         if (!PatchRational(payload, TTIFFTag::xResolution, static_cast<uint32_t>(params.dpiX)) ||
             !PatchRational(payload, TTIFFTag::yResolution, static_cast<uint32_t>(params.dpiY)))

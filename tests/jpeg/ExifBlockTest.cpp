@@ -273,3 +273,31 @@ TEST(ExifBlock, WrittenFilesComeBackExactThroughTheWholeRun) {
         EXPECT_FALSE(HasJfifHeader(ReadFileBytes(dir / n))) << n;
     }
 }
+
+TEST(ExifBlock, PixelsTurnedUprightGetAnUprightThumbnailInTheKeptBlock) {
+    TempDir dir;
+    int status = 0;
+    // Thumbnail stored sideways like the photo: 32 x 16, white on its left,
+    // which shows on top once turned (orientation 6).
+    RunCommand("convert -size 16x16 xc:white -size 16x16 xc:black +append " + Quote(dir / "thumb.jpg") +
+                   " && convert -size 64x32 xc:gray " + Quote(dir / "photo.jpg") +
+                   " && exiftool -q -overwrite_original -n -Orientation=6 -LensModel=Zoom " +
+                   "'-ThumbnailImage<=" + (dir / "thumb.jpg").string() + "' " + Quote(dir / "photo.jpg"),
+               &status);
+    ASSERT_EQ(status, 0);
+    IERegisterBuiltinCodecs();
+    TIEBitmap bmp;
+    TIOParamsVals params;
+    params.jpegAutoRotate = true;
+    ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(dir / "photo.jpg"), bmp, params).aborted);
+    WriteFileBytes(dir / "out.jpg", SaveJpegBytes(bmp, params));
+    EXPECT_EQ(Tag(dir / "out.jpg", "Orientation"), "1\n");
+    EXPECT_EQ(Tag(dir / "out.jpg", "LensModel"), "Zoom\n");  // the block was kept
+    RunCommand("exiftool -b -ThumbnailImage " + Quote(dir / "out.jpg") + " > " + Quote(dir / "t.jpg"));
+    const TPnm t = DecodeWithDjpeg(dir / "t.jpg");
+    ASSERT_TRUE(t.ok);
+    ASSERT_EQ(t.width, 16);
+    ASSERT_EQ(t.height, 32);
+    EXPECT_GT(t.samples[(4 * 16 + 8) * 3], 200);  // top white
+    EXPECT_LT(t.samples[(28 * 16 + 8) * 3], 60);  // bottom black
+}
