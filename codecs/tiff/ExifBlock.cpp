@@ -202,8 +202,14 @@ void AddMakerNote(TIETIFFIFDWriter& w, TStream& s, const std::vector<uint8_t>& n
     AlignEven(s, aborting);
     const int64_t at = s.Position();
     TIEMemoryStream source(note.data(), static_cast<int64_t>(note.size()));
+    // The note keeps the byte order it was read in, which need not be that
+    // of the little-endian block it now lands in.
     TIETagsHandler handler;
-    handler.ReadMakerNote(source, static_cast<int64_t>(note.size()), nullptr, 0, true);
+    for (const bool littleEndian : {true, false}) {
+        if (!handler.Empty()) break;
+        source.SetPosition(0);
+        handler.ReadMakerNote(source, static_cast<int64_t>(note.size()), nullptr, 0, littleEndian);
+    }
     int64_t written = handler.Empty() ? 0 : handler.WriteMakerNote(s, at, aborting);
     if (written <= 0) {
         s.SetPosition(at);

@@ -8,11 +8,13 @@
 #include <array>
 #include <optional>
 
+#include "codecs/tiff/ExifBlock.h"
 #include "codecs/tiff/TIETIFFIFDReader.h"
 #include "codecs/tiff/TIETIFFIFDWriter.h"
 #include "codecs/tiff/TIETagsHandler.h"
 #include "codecs/tiff/TIFFRelocate.h"
 #include "imageio/TIEMemoryStream.h"
+#include "imageio/TIOParamsVals.h"
 #include "tests/support/TempDir.h"
 #include "tests/tiff/TiffTestSupport.h"
 
@@ -305,4 +307,28 @@ TEST(TiffMakerNote, CopiesStandOnTheirOwn) {
     EXPECT_EQ(WrittenAt(assigned, 50), written);
     EXPECT_EQ(assigned.Reader().GetString(0x7f02, true), "Hello maker");
     EXPECT_EQ(assigned.Block().size(), MakerNoteBlock(nikon, 100, false).size());
+}
+
+TEST(TiffMakerNote, EveryLayoutSurvivesARebuiltExifBlock) {
+    TempDir dir;
+    for (const TCamera& cam : kCameras) {
+        const TIEMakerNoteLayout& layout = LayoutOf(cam);
+        for (bool le : {true, false}) {
+            if (!le && !cam.bigEndianFile) continue;
+            SCOPED_TRACE(std::string(cam.make) + (le ? " in II" : " in MM"));
+            const std::string original = TiffWithMakerNote(
+                cam.make, le, 10, [&](uint32_t p) { return MakerNoteBlock(layout, p, le); });
+            const std::string payload = std::string("Exif\0\0", 6) + original;
+            TIOParamsVals params;
+            ASSERT_TRUE(ReadExifBlock(reinterpret_cast<const uint8_t*>(payload.data()), int(payload.size()), params));
+            EXPECT_EQ(params.exifMake, cam.make);
+            // The block as the JPEG writer rebuilds it: little-endian, the
+            // note elsewhere than it was read.
+            const std::vector<uint8_t> built = BuildExifBlock(params, false);
+            WriteFileBytes(dir / "rebuilt.tif", std::string(built.begin(), built.end()));
+            const auto after = ExiftoolJson(dir / "rebuilt.tif", "-u");
+            EXPECT_EQ(after.count("ExifTool:Warning"), 0u) << after.at("ExifTool:Warning");
+            EXPECT_EQ(Group(after, cam.group), MakerNoteBlockTags(cam.tagPrefix));
+        }
+    }
 }
