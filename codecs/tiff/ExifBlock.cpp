@@ -5,7 +5,7 @@
 
 #include "codecs/tiff/TIETIFFIFDReader.h"
 #include "codecs/tiff/TIETIFFIFDWriter.h"
-#include "codecs/tiff/TIETagsHandler.h"
+#include "codecs/tiff/TIFFExifDirectories.h"
 #include "codecs/tiff/TIFFExifTags.h"
 #include "codecs/tiff/TIFFHeader.h"
 #include "imageio/TIECodecEntryPoints.h"
@@ -22,85 +22,6 @@ constexpr int kMaxThumbnailSide = 400;  // larger "thumbnails" are refused
 
 bool ExifSignature(const uint8_t* payload, int length) {
     return payload && length >= 5 && std::memcmp(payload, "Exif", 5) == 0;
-}
-
-// A sub-directory the entry points at, in a reader sharing the parent's stream.
-bool OpenSubDirectory(TIETIFFIFDReader& parent, TIETagId pointer, TIETIFFIFDReader& sub) {
-    if (parent.FindTag(pointer) < 0) return false;
-    sub.AssignFrom(parent);
-    sub.Clear();
-    return sub.ReadIFDAt(static_cast<uint64_t>(parent.GetInteger(pointer, 0)));
-}
-
-void ReadResolution(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
-    TIOExifResolution& asRead = params.resolutionAsRead.exif;
-    const int xAt = ifd0.FindTag(TTIFFTag::xResolution), yAt = ifd0.FindTag(TTIFFTag::yResolution);
-    asRead.state = xAt >= 0 || yAt >= 0 ? TIOBlockState::present : TIOBlockState::absent;
-    asRead.unit = static_cast<uint16_t>(ifd0.GetInteger(TTIFFTag::resolutionUnit, 2));
-    // A resolution some writers store as a whole number is its fraction over 1.
-    const auto stored = [&](int at) {
-        if (at < 0) return TIORational{};
-        const uint64_t v = ifd0.GetElement(at, 0);
-        if (ifd0.EntryAt(at).type == ttRATIONAL)
-            return TIORational{static_cast<uint32_t>(v), static_cast<uint32_t>(v >> 32)};
-        return TIORational{static_cast<uint32_t>(v), 1};
-    };
-    asRead.x = stored(xAt);
-    asRead.y = stored(yAt);
-    // Centimetres become dots per inch here, once.
-    const double factor = asRead.unit == IENum(TTIFFResolutionUnit::centimetre) ? 2.54 : 1.0;
-    params.SetXResolution(ifd0.GetRational(TTIFFTag::xResolution, 0, 0) * factor);
-    params.SetYResolution(ifd0.GetRational(TTIFFTag::yResolution, 0, 0) * factor);
-    params.exifResolutionUnit = asRead.unit;
-}
-
-// The maker note, rewritten by its layout as a block that stands alone.
-std::vector<uint8_t> ReadMakerNote(TIETIFFIFDReader& exif) {
-    std::vector<uint8_t> raw = exif.GetBytes(TTIFFTag::makerNote);
-    const int at = exif.FindTag(TTIFFTag::makerNote);
-    if (raw.empty() || exif.IsInline(at)) return raw;
-    TIETagsHandler handler;
-    exif.stream->SetPosition(exif.baseOffset + static_cast<int64_t>(exif.EntryAt(at).offset));
-    handler.ReadMakerNote(*exif.stream, static_cast<int64_t>(raw.size()), nullptr,
-                          static_cast<int64_t>(exif.EntryAt(at).offset), exif.littleEndian);
-    if (handler.Empty()) return raw;
-    TIEMemoryStream alone;
-    if (handler.WriteMakerNote(alone, 0) <= 0) return raw;
-    return std::vector<uint8_t>(alone.Memory(), alone.Memory() + alone.Size());
-}
-
-void ReadGps(TIETIFFIFDReader& gps, TIOParamsVals& params) {
-    ReadExifDirectoryFields(gps, TIOExifDirectory::gps, params);
-    if (gps.FindTag(TTIFFGpsTag::versionID) >= 0) {
-        std::string v;
-        for (int64_t b : gps.GetIntegerArray(TTIFFGpsTag::versionID)) {
-            if (!v.empty()) v.push_back('.');
-            v.append(std::to_string(b));
-        }
-        params.gpsVersionId = v;
-    }
-    if (gps.FindTag(TTIFFGpsTag::altitudeRef) >= 0)
-        params.gpsAltitudeRef = std::to_string(gps.GetInteger(TTIFFGpsTag::altitudeRef, 0));
-    if (gps.EntryCount() > 0) NormaliseGpsCoordinates(params);
-}
-
-// Directory 0 and the sub-directories into the record.
-void ReadDirectories(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
-    ReadExifDirectoryFields(ifd0, TIOExifDirectory::ifd0, params);
-    ReadResolution(ifd0, params);
-    params.SetOrientation(static_cast<int32_t>(ifd0.GetInteger(TTIFFTag::orientation, 1)));
-    TIETIFFIFDReader sub;
-    if (OpenSubDirectory(ifd0, TTIFFTag::exifIFD, sub)) {
-        params.hasExif = true;
-        ReadExifDirectoryFields(sub, TIOExifDirectory::exif, params);
-        ReadExifUserComment(sub.GetBytes(TTIFFTag::userComment), params);
-        if (sub.FindTag(TTIFFTag::userComment) < 0) params.exifUserCommentCode.clear();
-        params.exifMakerNote = ReadMakerNote(sub);
-        TIETIFFIFDReader interop;
-        if (OpenSubDirectory(sub, TTIFFTag::interoperabilityIFD, interop))
-            ReadExifDirectoryFields(interop, TIOExifDirectory::interop, params);
-    }
-    if (OpenSubDirectory(ifd0, TTIFFTag::gpsIFD, sub)) ReadGps(sub, params);
 }
 
 // The thumbnail of the second directory, stored as a JPEG interchange stream.
@@ -154,7 +75,7 @@ bool ReadExifBlock(const uint8_t* payload, int length, TIOParamsVals& params) {
         ifd0.SetHeader(info);
         ifd0.stream = &stream;
         ifd0.baseOffset = 0;
-        if (ifd0.ReadIFD(0, info.firstIFD, count)) ReadDirectories(ifd0, block);
+        if (ifd0.ReadIFD(0, info.firstIFD, count)) ReadExifDirectories(ifd0, block);
     }
     TIOParamsVals::CopyExifGroup(block, params, false);
     params.hasExif = true;
@@ -168,90 +89,6 @@ bool ReadExifBlock(const uint8_t* payload, int length, TIOParamsVals& params) {
 }
 
 namespace {
-
-// One RATIONAL exactly as it was stored.
-void AddStoredRational(TIETIFFIFDWriter& w, TStream& s, TIETagId tag, TIORational r, bool* aborting) {
-    AlignEven(s, aborting);
-    const int64_t at = s.Position();
-    uint8_t bytes[8];
-    IEStoreLE32(bytes, r.num);
-    IEStoreLE32(bytes + 4, r.den);
-    if (s.Write(bytes, 8) != 8 && aborting) *aborting = true;
-    w.AddEntry(tag, ttRATIONAL, static_cast<uint32_t>(at), 1);
-}
-
-// The resolution as the loaded block had it while it is unchanged,
-// otherwise dpiX and dpiY in inches.
-void AddResolution(TIETIFFIFDWriter& w, TStream& s, const TIOParamsVals& params, bool* aborting) {
-    const TIOExifResolution& asRead = params.resolutionAsRead.exif;
-    if (!params.ResolutionChanged() && asRead.state == TIOBlockState::present) {
-        AddStoredRational(w, s, TTIFFTag::xResolution, asRead.x, aborting);
-        AddStoredRational(w, s, TTIFFTag::yResolution, asRead.y, aborting);
-        w.AddShort(TTIFFTag::resolutionUnit, asRead.unit);
-        return;
-    }
-    if (!params.ResolutionChanged() && asRead.state == TIOBlockState::absent) return;
-    w.AddRational(s, TTIFFTag::xResolution, params.dpiX);
-    w.AddRational(s, TTIFFTag::yResolution, params.dpiY);
-    w.AddShort(TTIFFTag::resolutionUnit, IENum(TTIFFResolutionUnit::inch));
-}
-
-// The maker note lands where the stream stands, its offsets made for that place.
-void AddMakerNote(TIETIFFIFDWriter& w, TStream& s, const std::vector<uint8_t>& note, bool* aborting) {
-    if (note.size() <= 12) return;
-    AlignEven(s, aborting);
-    const int64_t at = s.Position();
-    TIEMemoryStream source(note.data(), static_cast<int64_t>(note.size()));
-    // The note keeps the byte order it was read in, which need not be that
-    // of the little-endian block it now lands in.
-    TIETagsHandler handler;
-    for (const bool littleEndian : {true, false}) {
-        if (!handler.Empty()) break;
-        source.SetPosition(0);
-        handler.ReadMakerNote(source, static_cast<int64_t>(note.size()), nullptr, 0, littleEndian);
-    }
-    int64_t written = handler.Empty() ? 0 : handler.WriteMakerNote(s, at, aborting);
-    if (written <= 0) {
-        s.SetPosition(at);
-        if (s.Write(note.data(), static_cast<int64_t>(note.size())) != static_cast<int64_t>(note.size()) && aborting)
-            *aborting = true;
-        written = static_cast<int64_t>(note.size());
-    }
-    w.AddEntry(TTIFFTag::makerNote, ttUNDEFINED, static_cast<uint32_t>(at), static_cast<uint32_t>(written));
-}
-
-uint32_t WriteExifDirectory(TStream& s, TIOParamsVals& params, bool* aborting) {
-    uint32_t interopAt = 0;
-    if (!params.exifInteropIndex.empty()) {
-        TIETIFFIFDWriter interop(aborting);
-        AddExifDirectoryFields(interop, s, TIOExifDirectory::interop, params);
-        interopAt = static_cast<uint32_t>(interop.WriteIFD(s));
-    }
-    TIETIFFIFDWriter w(aborting);
-    AddExifDirectoryFields(w, s, TIOExifDirectory::exif, params);
-    const std::vector<uint8_t> comment = BuildExifUserComment(params);
-    w.AddByteArray(s, TTIFFTag::userComment, comment, ttUNDEFINED);
-    AddMakerNote(w, s, params.exifMakerNote, aborting);
-    if (interopAt) w.AddLong(TTIFFTag::interoperabilityIFD, interopAt);
-    return static_cast<uint32_t>(w.WriteIFD(s));
-}
-
-uint32_t WriteGpsDirectory(TStream& s, TIOParamsVals& params, bool* aborting) {
-    TIETIFFIFDWriter w(aborting);
-    AddExifDirectoryFields(w, s, TIOExifDirectory::gps, params);
-    uint8_t version[4] = {};
-    size_t k = 0, from = 0;
-    const std::string& v = params.gpsVersionId;
-    while (k < 4 && from <= v.size()) {
-        const size_t dot = std::min(v.find('.', from), v.size());
-        version[k++] = static_cast<uint8_t>(std::atoi(v.substr(from, dot - from).c_str()));
-        from = dot + 1;
-    }
-    w.AddByteArray(s, TTIFFGpsTag::versionID, version);
-    if (!params.gpsAltitudeRef.empty())
-        w.AddByte(TTIFFGpsTag::altitudeRef, static_cast<uint8_t>(std::atoi(params.gpsAltitudeRef.c_str())));
-    return static_cast<uint32_t>(w.WriteIFD(s));
-}
 
 // The thumbnail, turned so that the orientation written with it shows it
 // upright, as a JPEG interchange stream; empty when it cannot be encoded.
@@ -366,13 +203,7 @@ std::vector<uint8_t> BuildExifBlock(TIOParamsVals& params, bool withHeader) {
     s.Write(header, 8);
     TIETIFFIFDWriter ifd0(&aborting);
     if (params.hasExif) {
-        const uint32_t exifAt = WriteExifDirectory(s, params, &aborting);
-        const uint32_t gpsAt = params.gpsVersionId.empty() ? 0 : WriteGpsDirectory(s, params, &aborting);
-        AddExifDirectoryFields(ifd0, s, TIOExifDirectory::ifd0, params);
-        AddResolution(ifd0, s, params, &aborting);
-        ifd0.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.exifOrientation));
-        ifd0.AddLong(TTIFFTag::exifIFD, exifAt);
-        if (gpsAt) ifd0.AddLong(TTIFFTag::gpsIFD, gpsAt);
+        WriteExifDirectories(ifd0, s, params, &aborting);
     } else {
         ifd0.AddString(s, TTIFFTag::imageDescription, params.tiffImageDescription);
         ifd0.AddRational(s, TTIFFTag::xResolution, params.dpiX);
