@@ -301,3 +301,34 @@ TEST(ExifBlock, PixelsTurnedUprightGetAnUprightThumbnailInTheKeptBlock) {
     EXPECT_GT(t.samples[(4 * 16 + 8) * 3], 200);  // top white
     EXPECT_LT(t.samples[(28 * 16 + 8) * 3], 60);  // bottom black
 }
+
+TEST(ExifBlock, AnUnchangedBlockGoesBackByteForByteAndItsThumbnailCanBeLoaded) {
+    IERegisterBuiltinCodecs();
+    const std::string in = ReadFileBytes(TestDataDir() / "pillow/flower.jpg");
+    TIEBitmap bmp;
+    TIOParamsVals params;
+    ASSERT_FALSE(LoadJpegBytes(in, bmp, params).aborted);
+    ASSERT_TRUE(params.hasExif);
+    EXPECT_EQ(params.exifMake, "Canon");
+    const std::string out = SaveJpegBytes(bmp, params);
+    const auto exifOf = [](const std::string& jpeg) {
+        for (const TSegment& s : JpegSegments(jpeg))
+            if (s.code == 0xE1 && s.payload.rfind(std::string("Exif\0", 5), 0) == 0) return s.payload;
+        return std::string();
+    };
+    ASSERT_FALSE(exifOf(in).empty());
+    EXPECT_EQ(exifOf(out), exifOf(in));
+
+    // The thumbnail instead of the image, as exiftool sizes it.
+    TempDir dir;
+    RunCommand("exiftool -b -ThumbnailImage " + Quote(TestDataDir() / "pillow/flower.jpg") + " > " +
+               Quote(dir / "t.jpg"));
+    const TPnm t = DecodeWithDjpeg(dir / "t.jpg");
+    ASSERT_TRUE(t.ok);
+    TIEBitmap thumb;
+    TIOParamsVals p;
+    p.jpegLoadExifThumbnail = true;
+    ASSERT_FALSE(LoadJpegBytes(in, thumb, p).aborted);
+    EXPECT_EQ(thumb.Width(), t.width);
+    EXPECT_EQ(thumb.Height(), t.height);
+}
