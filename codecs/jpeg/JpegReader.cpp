@@ -93,7 +93,10 @@ bool ReadMetadata(TIOParamsVals& params) {
         for (int i = 0; i < m.Count(); ++i) {
             if (m.MarkerType(i) != 0xE1) continue;
             if (!JpegExifCodec().read(m.MarkerData(i), m.MarkerLength(i), params)) continue;
-            if (dpiX == 1 && dpiY == 1) {
+            // A block without a resolution leaves the density as it was,
+            // rather than making it 0.
+            const bool exifResolution = params.resolutionAsRead.exif.state == TIOBlockState::present;
+            if (dpiX == 1 && dpiY == 1 && exifResolution) {
                 // The EXIF reader already gives centimetre resolutions in
                 // dots per inch: no second conversion here.
                 params.SetDpiX(static_cast<int32_t>(params.xResolution));

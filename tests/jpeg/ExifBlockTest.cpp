@@ -332,3 +332,28 @@ TEST(ExifBlock, AnUnchangedBlockGoesBackByteForByteAndItsThumbnailCanBeLoaded) {
     EXPECT_EQ(thumb.Width(), t.width);
     EXPECT_EQ(thumb.Height(), t.height);
 }
+
+TEST(ExifBlock, TheDensityComesFromTheBlockOnlyWhenItStatesOne) {
+    TempDir dir;
+    struct Case {
+        const char* tags;
+        int dpi;
+    } cases[] = {{"-XResolution=150 -YResolution=150 -ResolutionUnit=2", 150},
+                 {"-XResolution=100 -YResolution=100 -ResolutionUnit=3", 254},
+                 {"-XResolution= -YResolution= -ResolutionUnit=", 1}};  // none: the JFIF default stays
+    IERegisterBuiltinCodecs();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tags);
+        int status = 0;
+        RunCommand("convert -size 8x8 xc:gray " + Quote(dir / "f.jpg") + " && exiftool -q -overwrite_original -n" +
+                       " -JFIF:all= -Make=Acme " + c.tags + " " + Quote(dir / "f.jpg"),
+                   &status);
+        ASSERT_EQ(status, 0);
+        TIEBitmap bmp;
+        TIOParamsVals p;
+        ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(dir / "f.jpg"), bmp, p).aborted);
+        EXPECT_TRUE(p.hasExif);
+        EXPECT_EQ(p.dpiX, c.dpi);
+        EXPECT_EQ(p.dpiY, c.dpi);
+    }
+}
