@@ -194,6 +194,18 @@ bool RestoreThumbnail(std::vector<uint8_t>& payload, const TIOParamsVals& params
     return payload.size() <= 65533;  // what one marker holds
 }
 
+// Whether a thumbnail is still the one the block holds (decoded the same
+// way, so equal pixels mean the same picture).
+bool SameThumbnail(const TIEBitmap* a, const TIEBitmap* b) {
+    const bool hasA = a && !a->IsEmpty(), hasB = b && !b->IsEmpty();
+    if (!hasA || !hasB) return hasA == hasB;
+    if (a->Width() != b->Width() || a->Height() != b->Height() || a->PixelFormat() != b->PixelFormat()) return false;
+    const size_t used = static_cast<size_t>(IERowLength(a->Width(), IEBitsPerPixel(a->PixelFormat()), 8));
+    for (int y = 0; y < a->Height(); ++y)
+        if (std::memcmp(a->GetRow(y), b->GetRow(y), used) != 0) return false;
+    return true;
+}
+
 }  // namespace
 
 std::vector<uint8_t> BuildExifBlock(TIOParamsVals& params, bool withHeader) {
@@ -230,11 +242,7 @@ bool KeepExifBlock(std::vector<uint8_t>& payload, const TIOParamsVals& params) {
     if (!ReadExifBlock(payload.data(), static_cast<int>(payload.size()), kept)) return false;
     if (params.ExifChanged()) {
         if (!SameExifFields(kept, params) || kept.hasExif != params.hasExif) return false;
-        const auto sides = [](const TIOParamsVals& p) {
-            const TIEBitmap* t = p.exifThumbnail.get();
-            return t && !t->IsEmpty() ? std::pair(t->Width(), t->Height()) : std::pair(0, 0);
-        };
-        if (sides(kept) != sides(params)) return false;
+        if (!SameThumbnail(kept.exifThumbnail.get(), params.exifThumbnail.get())) return false;
     }
     if (kept.exifOrientation != params.exifOrientation) {
         if (!PatchShort(payload, TTIFFTag::orientation, static_cast<uint16_t>(params.exifOrientation))) return false;

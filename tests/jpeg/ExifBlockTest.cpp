@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "codecs/IEInitialize.h"
@@ -356,4 +357,25 @@ TEST(ExifBlock, TheDensityComesFromTheBlockOnlyWhenItStatesOne) {
         EXPECT_EQ(p.dpiX, c.dpi);
         EXPECT_EQ(p.dpiY, c.dpi);
     }
+}
+
+TEST(ExifBlock, AReplacedThumbnailIsWrittenAndAnUnchangedOneKeepsTheBlock) {
+    TempDir dir;
+    const fs::path in = CopyTestDataFile("pillow/flower.jpg", dir.path());
+    // Marked as a change, but every value as loaded: the block is kept.
+    const fs::path same = LoadChangeSave(in, dir / "same.jpg", [](TIOParamsVals& p) {
+        p.SetExifField(&TIOParamsVals::exifMake, std::string(p.exifMake));
+    });
+    EXPECT_EQ(Tag(same, "ComponentsConfiguration"), Tag(in, "ComponentsConfiguration"));  // no field: kept block
+    // A black thumbnail in place of the loaded one: rebuilt with it.
+    const fs::path black = LoadChangeSave(in, dir / "black.jpg", [](TIOParamsVals& p) {
+        TIEBitmap* t = p.EnsureExifThumbnail();
+        for (int y = 0; y < t->Height(); ++y)
+            std::memset(t->GetRow(y), 0, size_t(t->RowLength()));
+        p.SetExifField(&TIOParamsVals::exifMake, std::string(p.exifMake));
+    });
+    RunCommand("exiftool -b -ThumbnailImage " + Quote(black) + " > " + Quote(dir / "t.jpg"));
+    const TPnm t = DecodeWithDjpeg(dir / "t.jpg");
+    ASSERT_TRUE(t.ok);
+    EXPECT_LT(t.samples[(t.height / 2 * t.width + t.width / 2) * 3], 16);
 }
