@@ -37,9 +37,10 @@ TIOPhotoshopResolution ReadResolutionResourceBytes(const uint8_t* payload, int l
 // The same from the Photoshop block (or first APP13 marker) of a list.
 TIOPhotoshopResolution ReadResolutionResource(const TIEMarkerList& markers);
 
-// The EXIF block reader and builder, which run the TIFF structure code over
-// the block; registered by that code. Until then EXIF blocks stay in the
-// marker list as they were read.
+// The EXIF block reader, builder and keeper, which run the TIFF structure
+// code over the block (codecs/tiff/ExifBlock.h); bound at start-up, as this
+// codec cannot see that code. While unbound, EXIF blocks stay in the marker
+// list as they were read.
 struct TJpegExifCodec {
     bool (*read)(const uint8_t* payload, int length, TIOParamsVals& params) = nullptr;
     std::vector<uint8_t> (*build)(TIOParamsVals& params, bool withHeader) = nullptr;
