@@ -85,6 +85,19 @@ bool Continued(const std::string& file, const std::string& line) {
     return file == "multiple_exif.jpg" && line == "changed  IFD0:ImageDescription: 'firstsecond' -> 'first'";
 }
 
+// photo.jpg in dir: a 64 x 32 photo stored sideways (orientation 6) with
+// a thumbnail stored the same way, 32 x 16 and white on its left half (which
+// shows on top once turned), and one more tag for exiftool to write.
+bool MakeSidewaysPhoto(const std::filesystem::path& dir, const std::string& extraTag) {
+    int status = 0;
+    RunCommand("convert -size 16x16 xc:white -size 16x16 xc:black +append " + Quote(dir / "thumb.jpg") +
+                   " && convert -size 64x32 xc:gray " + Quote(dir / "photo.jpg") +
+                   " && exiftool -q -overwrite_original -n -Orientation=6 " + extraTag + " " +
+                   "'-ThumbnailImage<=" + (dir / "thumb.jpg").string() + "' " + Quote(dir / "photo.jpg"),
+               &status);
+    return status == 0;
+}
+
 }  // namespace
 
 TEST(ExifBlock, ARebuiltBlockKeepsEveryFieldTheMakerNoteAndAnUprightThumbnail) {
@@ -110,15 +123,7 @@ TEST(ExifBlock, ARebuiltBlockKeepsEveryFieldTheMakerNoteAndAnUprightThumbnail) {
 
 TEST(ExifBlock, ARebuiltThumbnailShowsUprightByTheOrientationWrittenWithIt) {
     TempDir dir;
-    // A photo stored sideways (orientation 6) with a thumbnail stored the
-    // same way: a 32 x 16 image, white on its left half.
-    int status = 0;
-    RunCommand("convert -size 16x16 xc:white -size 16x16 xc:black +append " + Quote(dir / "thumb.jpg") +
-                   " && convert -size 64x32 xc:gray " + Quote(dir / "photo.jpg") +
-                   " && exiftool -q -overwrite_original -n -Orientation=6 -Make=Acme " +
-                   "'-ThumbnailImage<=" + (dir / "thumb.jpg").string() + "' " + Quote(dir / "photo.jpg"),
-               &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(MakeSidewaysPhoto(dir.path(), "-Make=Acme"));
     IERegisterBuiltinCodecs();
     {
         TIEBitmap bmp;
@@ -277,15 +282,7 @@ TEST(ExifBlock, WrittenFilesComeBackExactThroughTheWholeRun) {
 
 TEST(ExifBlock, PixelsTurnedUprightGetAnUprightThumbnailInTheKeptBlock) {
     TempDir dir;
-    int status = 0;
-    // Thumbnail stored sideways like the photo: 32 x 16, white on its left,
-    // which shows on top once turned (orientation 6).
-    RunCommand("convert -size 16x16 xc:white -size 16x16 xc:black +append " + Quote(dir / "thumb.jpg") +
-                   " && convert -size 64x32 xc:gray " + Quote(dir / "photo.jpg") +
-                   " && exiftool -q -overwrite_original -n -Orientation=6 -LensModel=Zoom " +
-                   "'-ThumbnailImage<=" + (dir / "thumb.jpg").string() + "' " + Quote(dir / "photo.jpg"),
-               &status);
-    ASSERT_EQ(status, 0);
+    ASSERT_TRUE(MakeSidewaysPhoto(dir.path(), "-LensModel=Zoom"));
     IERegisterBuiltinCodecs();
     TIEBitmap bmp;
     TIOParamsVals params;
