@@ -7,15 +7,9 @@
 #include <filesystem>
 #include <iterator>
 
-#include "app/TBatchRun.h"
-#include "app/TViewFileSteps.h"
-#include "codecs/IEInitialize.h"
-#include "imageio/TIECodecEntryPoints.h"
-#include "imageio/TIEFileFormatInfo.h"
-#include "views/TImageView.h"
+#include "tests/jpeg/JpegRunSupport.h"
 #include "tests/jpeg/JpegTestSupport.h"
 #include "tests/jpeg/LibjpegCmyk.h"
-#include "tests/support/QuietRunHost.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -142,20 +136,6 @@ TEST(WriteJpeg, CmykBitmapForAThreeComponentFileGoesThroughRgb) {
 }
 
 namespace {
-
-struct TRun {
-    TImageView source, target;
-    TViewFileSteps steps;
-    TQuietRunHost host;
-    explicit TRun(const TBorderSettings& s) : steps(source, target, [s] { return s; }) {}
-    TRunSummary Go(const fs::path& folder) {
-        if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
-        IERegisterBuiltinCodecs();
-        TBatchRun run(steps, host);
-        std::vector<std::string> list;
-        return run.Run(folder.string(), list);
-    }
-};
 
 std::string ExifAdobeTransform(const fs::path& f) {
     return RunCommand("exiftool -s -s -s -ColorTransform " + Quote(f));

@@ -8,9 +8,9 @@
 
 #include "app/TBatchRun.h"
 #include "app/TViewFileSteps.h"
-#include "codecs/IEInitialize.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TImageIO.h"
+#include "tests/jpeg/JpegRunSupport.h"
 #include "tests/jpeg/JpegTestSupport.h"
 #include "tests/support/QuietRunHost.h"
 #include "tests/support/TempDir.h"
@@ -61,11 +61,7 @@ TEST(JpegOrientationRun, WidthsLandOnTheShownEdgesOfASidewaysPhoto) {
     // The orientation comes from the file's EXIF block, read by the load.
     TViewFileSteps steps(source, target, [shown] { return shown; });
     TQuietRunHost host;
-    if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
-    IERegisterBuiltinCodecs();
-    TBatchRun run(steps, host);
-    std::vector<std::string> list;
-    ASSERT_EQ(run.Run(dir.path().string(), list).processed, 1);
+    ASSERT_EQ(RunFolder(steps, host, dir.path()).processed, 1);
 
     // Stored as before, sideways, with its tag.
     const TPnm stored = DecodeWithDjpeg(dir / "photo.JPG");

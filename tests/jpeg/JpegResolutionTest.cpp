@@ -14,6 +14,7 @@
 #include "codecs/IEInitialize.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TImageIO.h"
+#include "tests/jpeg/JpegRunSupport.h"
 #include "tests/jpeg/JpegTestSupport.h"
 #include "tests/support/QuietRunHost.h"
 #include "tests/support/TempDir.h"
@@ -125,12 +126,8 @@ struct TResolutionRun {
     };
 
     TRunSummary Go(const fs::path& folder) {
-        if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
-        IERegisterBuiltinCodecs();
         TSteps steps(*this);
-        TBatchRun run(steps, host);
-        std::vector<std::string> list;
-        return run.Run(folder.string(), list);
+        return RunFolder(steps, host, folder);
     }
 };
 

@@ -15,19 +15,23 @@
 
 namespace quillet::test {
 
+// A run over a folder with the given per-file steps, after what the
+// program's start-up does (the registry, then the codecs).
+inline TRunSummary RunFolder(TFileSteps& steps, TRunHost& host, const std::filesystem::path& folder) {
+    if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
+    IERegisterBuiltinCodecs();
+    TBatchRun run(steps, host);
+    std::vector<std::string> list;
+    return run.Run(folder.string(), list);
+}
+
+// The run's own steps over two views.
 struct TRun {
     TImageView source, target;
     TViewFileSteps steps;
     TQuietRunHost host;
     explicit TRun(const TBorderSettings& s) : steps(source, target, [s] { return s; }) {}
-    TRunSummary Go(const std::filesystem::path& folder) {
-        // What the program's start-up does (the registry, then the codecs).
-        if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
-        IERegisterBuiltinCodecs();
-        TBatchRun run(steps, host);
-        std::vector<std::string> list;
-        return run.Run(folder.string(), list);
-    }
+    TRunSummary Go(const std::filesystem::path& folder) { return RunFolder(steps, host, folder); }
 };
 
 }  // namespace quillet::test

@@ -97,45 +97,53 @@ std::string WrittenAt(TIETagsHandler& note, uint32_t p) {
     return Bytes(m).substr(p);
 }
 
-}  // namespace
-
-TEST(TiffMakerNote, EveryLayoutSurvivesAReadAndAWriteAtAnotherOffset) {
-    ASSERT_EQ(std::size(kCameras), std::size(kTIEMakerNoteLayouts) + 1);  // a test row for every layout
-    TempDir dir;
+// Runs check on every layout's fixture: a TIFF file in each byte order the
+// camera writes, its maker note 10 bytes in.
+template <class Check>
+void ForEachMakerNoteFile(Check check) {
     for (const TCamera& cam : kCameras) {
         const TIEMakerNoteLayout& layout = LayoutOf(cam);
         for (bool le : {true, false}) {
             if (!le && !cam.bigEndianFile) continue;
             SCOPED_TRACE(std::string(cam.make) + (le ? " in II" : " in MM"));
-            const std::string original = TiffWithMakerNote(
-                cam.make, le, 10, [&](uint32_t p) { return MakerNoteBlock(layout, p, le); });
-            WriteFileBytes(dir / "original.tif", original);
-            const auto before = ExiftoolJson(dir / "original.tif", "-u");
-            ASSERT_EQ(before.count("ExifTool:Warning"), 0u) << before.at("ExifTool:Warning");
-            // The fixture is what exiftool takes for this camera's note.
-            ASSERT_EQ(Group(before, cam.group), MakerNoteBlockTags(cam.tagPrefix));
-
-            TIEMemoryStream os(original.data(), static_cast<int64_t>(original.size()));
-            const auto found = FindMakerNote(os);
-            ASSERT_TRUE(found);
-            TIETagsHandler note = ReadNote(os, *found);
-            ASSERT_FALSE(note.Empty());
-            EXPECT_EQ(note.Device().prefix, std::string(layout.prefix));
-            TIETIFFIFDReader& r = note.Reader();
-            EXPECT_EQ(r.GetInteger(0x7f01, 0), 513);
-            EXPECT_EQ(r.GetString(0x7f02, true), "Hello maker");
-            EXPECT_EQ(r.GetIntegerArray(0x7f03), (std::vector<int64_t>{70000, 2, 3}));
-            EXPECT_DOUBLE_EQ(r.GetRational(0x7f04, 0, 0), 3.5);
-
-            // Written back into a little-endian file, 26 bytes further on.
-            const std::string rewritten =
-                TiffWithMakerNote(cam.make, true, 36, [&](uint32_t p) { return WrittenAt(note, p); });
-            WriteFileBytes(dir / "rewritten.tif", rewritten);
-            const auto after = ExiftoolJson(dir / "rewritten.tif", "-u");
-            EXPECT_EQ(after.count("ExifTool:Warning"), 0u) << after.at("ExifTool:Warning");
-            EXPECT_EQ(Group(after, cam.group), Group(before, cam.group));
+            check(cam, layout,
+                  TiffWithMakerNote(cam.make, le, 10, [&](uint32_t p) { return MakerNoteBlock(layout, p, le); }));
         }
     }
+}
+
+}  // namespace
+
+TEST(TiffMakerNote, EveryLayoutSurvivesAReadAndAWriteAtAnotherOffset) {
+    ASSERT_EQ(std::size(kCameras), std::size(kTIEMakerNoteLayouts) + 1);  // a test row for every layout
+    TempDir dir;
+    ForEachMakerNoteFile([&](const TCamera& cam, const TIEMakerNoteLayout& layout, const std::string& original) {
+        WriteFileBytes(dir / "original.tif", original);
+        const auto before = ExiftoolJson(dir / "original.tif", "-u");
+        ASSERT_EQ(before.count("ExifTool:Warning"), 0u) << before.at("ExifTool:Warning");
+        // The fixture is what exiftool takes for this camera's note.
+        ASSERT_EQ(Group(before, cam.group), MakerNoteBlockTags(cam.tagPrefix));
+
+        TIEMemoryStream os(original.data(), static_cast<int64_t>(original.size()));
+        const auto found = FindMakerNote(os);
+        ASSERT_TRUE(found);
+        TIETagsHandler note = ReadNote(os, *found);
+        ASSERT_FALSE(note.Empty());
+        EXPECT_EQ(note.Device().prefix, std::string(layout.prefix));
+        TIETIFFIFDReader& r = note.Reader();
+        EXPECT_EQ(r.GetInteger(0x7f01, 0), 513);
+        EXPECT_EQ(r.GetString(0x7f02, true), "Hello maker");
+        EXPECT_EQ(r.GetIntegerArray(0x7f03), (std::vector<int64_t>{70000, 2, 3}));
+        EXPECT_DOUBLE_EQ(r.GetRational(0x7f04, 0, 0), 3.5);
+
+        // Written back into a little-endian file, 26 bytes further on.
+        const std::string rewritten =
+            TiffWithMakerNote(cam.make, true, 36, [&](uint32_t p) { return WrittenAt(note, p); });
+        WriteFileBytes(dir / "rewritten.tif", rewritten);
+        const auto after = ExiftoolJson(dir / "rewritten.tif", "-u");
+        EXPECT_EQ(after.count("ExifTool:Warning"), 0u) << after.at("ExifTool:Warning");
+        EXPECT_EQ(Group(after, cam.group), Group(before, cam.group));
+    });
 }
 
 TEST(TiffMakerNote, EveryLayoutSurvivesTheTagsOnlyLayoutsRelocation) {
@@ -311,24 +319,17 @@ TEST(TiffMakerNote, CopiesStandOnTheirOwn) {
 
 TEST(TiffMakerNote, EveryLayoutSurvivesARebuiltExifBlock) {
     TempDir dir;
-    for (const TCamera& cam : kCameras) {
-        const TIEMakerNoteLayout& layout = LayoutOf(cam);
-        for (bool le : {true, false}) {
-            if (!le && !cam.bigEndianFile) continue;
-            SCOPED_TRACE(std::string(cam.make) + (le ? " in II" : " in MM"));
-            const std::string original = TiffWithMakerNote(
-                cam.make, le, 10, [&](uint32_t p) { return MakerNoteBlock(layout, p, le); });
-            const std::string payload = std::string("Exif\0\0", 6) + original;
-            TIOParamsVals params;
-            ASSERT_TRUE(ReadExifBlock(reinterpret_cast<const uint8_t*>(payload.data()), int(payload.size()), params));
-            EXPECT_EQ(params.exifMake, cam.make);
-            // The block as the JPEG writer rebuilds it: little-endian, the
-            // note elsewhere than it was read.
-            const std::vector<uint8_t> built = BuildExifBlock(params, false);
-            WriteFileBytes(dir / "rebuilt.tif", std::string(built.begin(), built.end()));
-            const auto after = ExiftoolJson(dir / "rebuilt.tif", "-u");
-            EXPECT_EQ(after.count("ExifTool:Warning"), 0u) << after.at("ExifTool:Warning");
-            EXPECT_EQ(Group(after, cam.group), MakerNoteBlockTags(cam.tagPrefix));
-        }
-    }
+    ForEachMakerNoteFile([&](const TCamera& cam, const TIEMakerNoteLayout&, const std::string& original) {
+        const std::string payload = std::string("Exif\0\0", 6) + original;
+        TIOParamsVals params;
+        ASSERT_TRUE(ReadExifBlock(reinterpret_cast<const uint8_t*>(payload.data()), int(payload.size()), params));
+        EXPECT_EQ(params.exifMake, cam.make);
+        // The block as the JPEG writer rebuilds it: little-endian, the
+        // note elsewhere than it was read.
+        const std::vector<uint8_t> built = BuildExifBlock(params, false);
+        WriteFileBytes(dir / "rebuilt.tif", std::string(built.begin(), built.end()));
+        const auto after = ExiftoolJson(dir / "rebuilt.tif", "-u");
+        EXPECT_EQ(after.count("ExifTool:Warning"), 0u) << after.at("ExifTool:Warning");
+        EXPECT_EQ(Group(after, cam.group), MakerNoteBlockTags(cam.tagPrefix));
+    });
 }
