@@ -106,6 +106,7 @@ void TIOParamsVals::ResetToDefaults() {
     tiffPhotoshopData.clear();
     tiffImageSourceData.clear();
     tiffBigTiff = false;
+    tiffPredictor = 1;
     SetImageIndex(0);
     SetOrientation(1);
     tiffLzwDecompress = IECodecEntryPoints().tiffLzwDecompress;
@@ -297,6 +298,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     tiffPhotoshopData = s.tiffPhotoshopData;
     tiffImageSourceData = s.tiffImageSourceData;
     tiffBigTiff = s.tiffBigTiff;
+    tiffPredictor = s.tiffPredictor;
 
     // GIF, JPEG and the other format groups.
     gifVersion = s.gifVersion;

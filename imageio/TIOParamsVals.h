@@ -212,6 +212,9 @@ public:
     std::vector<uint8_t> tiffPhotoshopData;    // tag 34377
     std::vector<uint8_t> tiffImageSourceData;  // tag 37724
     bool tiffBigTiff = false;
+    // Predictor (317) of the page read, 1 none or 2 horizontal differencing:
+    // kept so a save does not lose it where it costs nothing.
+    int32_t tiffPredictor = 1;
 
     // =================== GIF group ===================
     std::string gifVersion = "GIF89a";

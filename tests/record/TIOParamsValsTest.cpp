@@ -59,6 +59,7 @@ const std::vector<DefaultCase>& ResetTable() {
         DEF(tiffDeflateLevel, 1), DEF(tiffStripCount, 0), DEF(tiffImageCount, 0), DEF(tiffFillOrder, 1),
         DEF(tiffLittleEndian, true), DEF(tiffPhotoshopData.size(), 0u), DEF(tiffImageSourceData.size(), 0u),
         DEF(tiffBigTiff, false),
+        DEF(tiffPredictor, 1),
         DEF(tiffLzwDecompress, IECodecEntryPoints().tiffLzwDecompress),
         DEF(tiffLzwCompress, IECodecEntryPoints().tiffLzwCompress),
         // JPEG group

@@ -1,0 +1,43 @@
+#pragma once
+// How one TIFF page stores its pixels: the directory's layout tags with the
+// defaults a file may leave out, read once per page. The pixel loop and the
+// row conversions take their values from here, never from the directory.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct TTIFFImageValues {
+    // Pixels to decode: ImageWidth x ImageLength, or one tile's size when a
+    // single tile is read.
+    int64_t width = 0;
+    int64_t height = 0;
+    int bitsPerSample = 1;
+    int samplesPerPixel = 1;
+    uint16_t compression = 1;  // the file's Compression code
+    uint16_t photometric = 2;  // the file's PhotometricInterpretation, after the bilevel corrections
+    int fillOrder = 1;         // 1 or 2
+    int planarConfig = 1;      // 1 chunky, 2 separate planes
+    int64_t rowsPerStrip = 0;  // at least 1 and at most the image height
+    uint32_t t4Options = 0;
+    uint32_t t6Options = 0;
+    int predictor = 1;
+    int sampleFormat = 1;
+    int64_t tileWidth = -1;  // 0 or less: the page is in strips
+    int64_t tileLength = -1;
+    int tileIndex = -1;  // -1 every tile; else only this one, at the top left
+    std::vector<uint64_t> stripOffsets, stripByteCounts;
+    std::vector<uint64_t> tileOffsets, tileByteCounts;
+    std::vector<uint8_t> jpegTables;  // JPEGTables (347), empty when absent
+    int jpegProc = 0;
+    uint64_t jpegInterchangeFormat = 0;
+    uint64_t jpegInterchangeFormatLength = 0;
+    int ycbcrSubsampling[2] = {2, 2};
+    std::vector<uint16_t> extraSamples;  // at most 10
+    std::string software;                // selects the 16-bit gray shift of one old writer
+    int orientation = 1;
+    std::vector<uint8_t> colorMap;  // B, G, R per entry, 2^bits entries
+    bool littleEndian = true;
+
+    bool Tiled() const { return tileWidth > 0 && tileLength > 0; }
+    bool Fax() const { return compression >= 2 && compression <= 4; }
+};
