@@ -30,7 +30,7 @@ int64_t NextBlockStart(TTIFFPixelJob& job, const TTIFFBlockTable& table, int64_t
 }  // namespace
 
 bool ReadTIFFBlock(TTIFFPixelJob& job, const TTIFFBlockTable& table, int64_t index, int64_t most,
-                   std::vector<uint8_t>& out) {
+                   std::vector<uint8_t>& out, bool exact) {
     out.clear();
     if (index < 0 || index >= static_cast<int64_t>(table.offsets.size())) return false;
     const int64_t start = BlockStart(job, table.offsets[static_cast<size_t>(index)]);
@@ -38,7 +38,8 @@ bool ReadTIFFBlock(TTIFFPixelJob& job, const TTIFFBlockTable& table, int64_t ind
     const uint64_t count = index < static_cast<int64_t>(table.counts.size()) ? table.counts[static_cast<size_t>(index)] : 0;
     int64_t length = job.streamSize - start;
     if (count > static_cast<uint64_t>(length)) job.tally.Damage(kStripEndedEarly);
-    if (count > 0) length = static_cast<int64_t>(std::min<uint64_t>(count, static_cast<uint64_t>(length)));
+    if (exact) length = std::min(length, std::max<int64_t>(most, 0));
+    else if (count > 0) length = static_cast<int64_t>(std::min<uint64_t>(count, static_cast<uint64_t>(length)));
     else length = NextBlockStart(job, table, start) - start;
     if (most >= 0) length = std::min(length, most);
     try {

@@ -126,6 +126,7 @@ TStripResult ReadTIFFJpegBlocks(TTIFFPixelJob& job) {
         tables = std::make_unique<TIEMemoryStream>(v.jpegTables.data(), static_cast<int64_t>(v.jpegTables.size()));
     job.progress.per1 = 100.0 / static_cast<double>(blocks);
     std::vector<uint8_t> data;
+    bool bandWhole = true;  // every block of the current row of tiles so far
     for (int64_t i = 0; i < blocks && !job.progress.Aborted(); ++i) {
         const int64_t index = single ? v.tileIndex : i;
         if (index >= static_cast<int64_t>(table.offsets.size())) {
@@ -135,11 +136,14 @@ TStripResult ReadTIFFJpegBlocks(TTIFFPixelJob& job) {
         const TJpegBlock b{(i % across) * bw, (i / across) * bh, std::min(bw, v.width - (i % across) * bw),
                            std::min(bh, v.height - (i / across) * bh)};
         TIEBitmap temp;
-        if (!ReadTIFFBlock(job, table, index, -1, data) ||
-            !DecodeJpegBlock(job, data, tables.get(), blocks == 1, b, temp))
-            job.tally.Damage(kStripBadCode);
-        else
-            for (int64_t k = 0; k < b.rows; ++k) job.tally.RowDone();
+        const bool whole = ReadTIFFBlock(job, table, index, -1, data) &&
+                           DecodeJpegBlock(job, data, tables.get(), blocks == 1, b, temp);
+        if (!whole) job.tally.Damage(kStripBadCode);
+        bandWhole = bandWhole && whole;
+        if (i % across == across - 1) {  // the count is of image rows complete
+            if (bandWhole) job.tally.RowDone(b.rows);
+            bandWhole = true;
+        }
         TIFFProgressStep(job);
     }
     return job.tally.Result();

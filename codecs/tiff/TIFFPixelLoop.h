@@ -12,7 +12,7 @@
 // anywhere makes the page damaged, never whole.
 class TTIFFBlockTally {
 public:
-    void RowDone() { ++rows_; }
+    void RowDone(int64_t n = 1) { rows_ += n; }
     void Damage(const char* reason) {
         if (!reason_) reason_ = reason ? reason : kStripEndedEarly;
     }
@@ -56,11 +56,13 @@ struct TTIFFBlockTable {
 // Reads block `index` into out: its byte count, or when that is 0 or
 // missing the bytes up to the next block that starts after it (blocks need
 // not be in order) or the stream's end; at most `most` bytes when that is 0
-// or more, and never past the stream's end. False when the block does not
+// or more, and never past the stream's end. Uncompressed data (exact) is
+// read for `most` bytes whatever its byte count says, as far as the stream
+// holds them. False when the block does not
 // exist or starts outside the stream; out then is empty. A byte count that
 // reaches past the stream's end damages the page.
 bool ReadTIFFBlock(TTIFFPixelJob& job, const TTIFFBlockTable& table, int64_t index, int64_t most,
-                   std::vector<uint8_t>& out);
+                   std::vector<uint8_t>& out, bool exact = false);
 
 // Progress of one more unit of work; the loops stop when this is false.
 bool TIFFProgressStep(TTIFFPixelJob& job);

@@ -33,7 +33,7 @@ TStripResult ReadTIFFChunkyStrips(TTIFFPixelJob& job, TTIFFRowConverter& convert
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes)), data;
     for (int64_t s = 0; s < strips && !job.progress.Aborted(); ++s) {
         const int64_t top = s * rps, rows = std::min(rps, v.height - top);
-        if (!ReadTIFFBlock(job, table, s, StripReadLimit(v, rows, rowBytes), data)) {
+        if (!ReadTIFFBlock(job, table, s, StripReadLimit(v, rows, rowBytes), data, v.compression == 1)) {
             job.tally.Damage(kStripEndedEarly);  // a strip missing or outside the file
             continue;
         }
@@ -73,7 +73,8 @@ TStripResult ReadTIFFPlaneStrips(TTIFFPixelJob& job, TTIFFRowConverter& converte
         bool missing = false;
         for (int p = 0; p < planes && !missing; ++p) {
             auto& bytes = data[static_cast<size_t>(p)];
-            missing = !ReadTIFFBlock(job, table, p * perPlane + g, StripReadLimit(v, rows, rowBytes), bytes);
+            missing = !ReadTIFFBlock(job, table, p * perPlane + g, StripReadLimit(v, rows, rowBytes), bytes,
+                                     v.compression == 1);
             TIFFReverseBlockBits(v, bytes.data(), static_cast<int64_t>(bytes.size()));
             decoders.push_back(std::make_unique<TTIFFRowDecoder>(v, job.source.lzw, bytes.data(),
                                                                  static_cast<int64_t>(bytes.size()), v.width,

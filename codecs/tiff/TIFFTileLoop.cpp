@@ -35,7 +35,8 @@ struct TTileGeometry {
 };
 
 // One tile: its rows from the data, each converted and placed at (left, top).
-void DecodeTile(TTIFFPixelJob& job, TTIFFRowConverter& converter, const TTileGeometry& g,
+// False when the data did not give them all.
+bool DecodeTile(TTIFFPixelJob& job, TTIFFRowConverter& converter, const TTileGeometry& g,
                 const std::vector<uint8_t>& data, int64_t left, int64_t top, int64_t rowBytes) {
     const TTIFFImageValues& v = job.values;
     const int64_t rows = std::min(g.length, v.height - top), visible = std::min(g.width, v.width - left);
@@ -49,7 +50,7 @@ void DecodeTile(TTIFFPixelJob& job, TTIFFRowConverter& converter, const TTileGeo
         const TStripResult r = decoder.DecodeRow(row.data());
         if (!r.Whole()) {
             job.tally.Note(r);
-            return;
+            return false;
         }
         converter.ConvertRow(row.data(), g.width, out.data(), job.mask ? alpha.data() : nullptr);
         const int y = static_cast<int>(top + k);
@@ -57,8 +58,8 @@ void DecodeTile(TTIFFPixelJob& job, TTIFFRowConverter& converter, const TTileGeo
         if (bpp == 1) CopyBits(out.data(), visible, dst, left);
         else std::memcpy(dst + left * (bpp / 8), out.data(), static_cast<size_t>(visible * (bpp / 8)));
         if (job.mask) std::memcpy(job.mask->GetRow(y) + left, alpha.data(), static_cast<size_t>(visible));
-        job.tally.RowDone();
     }
+    return true;
 }
 
 }  // namespace
@@ -83,6 +84,7 @@ TStripResult ReadTIFFTiles(TTIFFPixelJob& job, TTIFFRowConverter& converter) {
     const int64_t tiles = g.across * g.down;
     job.progress.per1 = 100.0 / static_cast<double>(tiles);
     std::vector<uint8_t> data;
+    bool bandWhole = true;  // every tile of the current row of tiles so far
     for (int64_t t = 0; t < tiles && !job.progress.Aborted(); ++t) {
         const int64_t index = single ? v.tileIndex : t;
         if (index >= static_cast<int64_t>(table.offsets.size())) {
@@ -91,11 +93,14 @@ TStripResult ReadTIFFTiles(TTIFFPixelJob& job, TTIFFRowConverter& converter) {
         }
         const int64_t left = (t % g.across) * g.width, top = (t / g.across) * g.length;
         const int64_t most = v.compression == 1 ? std::min(g.length, v.height - top) * rowBytes : -1;
-        if (!ReadTIFFBlock(job, table, index, most, data)) {
-            job.tally.Damage(kStripEndedEarly);
-        } else {
-            TIFFReverseBlockBits(v, data.data(), static_cast<int64_t>(data.size()));
-            DecodeTile(job, converter, g, data, left, top, rowBytes);
+        bool whole = ReadTIFFBlock(job, table, index, most, data, v.compression == 1);
+        if (!whole) job.tally.Damage(kStripEndedEarly);
+        TIFFReverseBlockBits(v, data.data(), static_cast<int64_t>(data.size()));
+        whole = whole && DecodeTile(job, converter, g, data, left, top, rowBytes);
+        bandWhole = bandWhole && whole;
+        if (t % g.across == g.across - 1) {  // the count is of image rows complete
+            if (bandWhole) job.tally.RowDone(std::min(g.length, v.height - top));
+            bandWhole = true;
         }
         TIFFProgressStep(job);
     }
