@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <random>
 
+#include <tiffio.h>
+
 #include "tests/tiff/TiffPixelFixture.h"
 #include "codecs/tiff/TIFFPixelData.h"
 #include "imageio/TIEMemoryStream.h"
@@ -406,6 +408,106 @@ TEST(PixelJpeg, DamagedStripMarksThePageAndKeepsTheOthers) {
     v = LibtiffValues(path);
     for (uint64_t i = 0; i < v.stripByteCounts[1]; ++i) bytes[size_t(v.stripOffsets[1] + i)] = char(i * 37);
     EXPECT_EQ(RunPixels(bytes, v).result.status, TStripStatus::damaged);
+}
+
+}  // namespace
+}  // namespace quillet::test
+
+namespace quillet::test {
+namespace {
+
+// ---- old-style JPEG ----
+
+TTIFFImageValues OldJpegValues() {
+    TTIFFImageValues v;  // as the directory of the Kofax file gives them
+    v.width = 4160;
+    v.height = 870;
+    v.bitsPerSample = 8;
+    v.samplesPerPixel = 3;
+    v.compression = 6;
+    v.photometric = 6;
+    v.rowsPerStrip = 870;
+    v.stripOffsets = {768};
+    v.stripByteCounts = {212992};
+    v.jpegInterchangeFormat = 768;
+    return v;
+}
+
+struct TOldJpegRun {
+    TStripResult result;
+    TIEBitmap bitmap;
+    bool aborted = false;
+};
+
+TOldJpegRun RunOldJpeg(const std::string& bytes, const TTIFFImageValues& v) {
+    TOldJpegRun run;
+    TIEMemoryStream stream(bytes.data(), int64_t(bytes.size()));
+    TTIFFPixelSource source{&stream, 0, &v, nullptr};
+    TProgressRec progress;
+    progress.Aborting = &run.aborted;
+    TIOParamsVals params;
+    run.result = ReadTIFFOldJpeg(source, run.bitmap, progress, params);
+    return run;
+}
+
+// libtiff's RGBA reading of the file, against our B, G, R rows: the mean
+// difference (upsampling of the chroma may differ by a little).
+double MeanDifferenceFromLibtiff(const std::filesystem::path& path, const TIEBitmap& b) {
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return 1e9;
+    std::vector<uint32_t> rgba(size_t(b.Width()) * b.Height());
+    const bool ok = TIFFReadRGBAImageOriented(t, uint32_t(b.Width()), uint32_t(b.Height()), rgba.data(),
+                                              ORIENTATION_TOPLEFT, 0);
+    TIFFClose(t);
+    if (!ok) return 1e9;
+    double sum = 0;
+    for (int y = 0; y < b.Height(); ++y) {
+        const uint8_t* row = b.GetRow(y);
+        for (int x = 0; x < b.Width(); ++x) {
+            const uint32_t p = rgba[size_t(y) * b.Width() + x];
+            sum += std::abs(int(TIFFGetR(p)) - row[3 * x + 2]) + std::abs(int(TIFFGetG(p)) - row[3 * x + 1]) +
+                   std::abs(int(TIFFGetB(p)) - row[3 * x]);
+        }
+    }
+    return sum / (3.0 * b.Width() * b.Height());
+}
+
+TEST(PixelOldJpeg, StripAndInterchangePathsDecodeTheKofaxPage) {
+    BindJpegReader();
+    TempDir dir;
+    const auto path = CopyTestDataFile("pillow/old-style-jpeg-compression.tif", dir.path());
+    const std::string bytes = ReadFileBytes(path);
+    TTIFFImageValues v = OldJpegValues();
+    for (bool withCounts : {true, false}) {
+        if (!withCounts) v.stripByteCounts.clear();
+        const TOldJpegRun run = RunOldJpeg(bytes, v);
+        ASSERT_TRUE(run.result.Whole()) << withCounts;
+        EXPECT_FALSE(run.aborted);
+        ASSERT_EQ(run.bitmap.Width(), 4160);
+        ASSERT_EQ(run.bitmap.Height(), 870);
+        EXPECT_EQ(run.bitmap.PixelFormat(), ie24RGB);
+        EXPECT_LT(MeanDifferenceFromLibtiff(path, run.bitmap), 2.0) << withCounts;
+    }
+}
+
+TEST(PixelOldJpeg, CutFileIsDamagedOrRefused) {
+    BindJpegReader();
+    TempDir dir;
+    const std::string bytes = ReadFileBytes(CopyTestDataFile("pillow/old-style-jpeg-compression.tif", dir.path()));
+    TTIFFImageValues v = OldJpegValues();
+    // Cut late: most rows decode, the page is damaged, the load goes on.
+    TOldJpegRun late = RunOldJpeg(bytes.substr(0, bytes.size() - 20000), v);
+    EXPECT_EQ(late.result.status, TStripStatus::damaged);
+    EXPECT_FALSE(late.aborted);
+    // Cut early: fewer than half the rows, the page fails.
+    TOldJpegRun early = RunOldJpeg(bytes.substr(0, 30000), v);
+    EXPECT_NE(early.result.status, TStripStatus::whole);
+    // The interchange stream cut: damaged.
+    v.stripByteCounts.clear();
+    EXPECT_EQ(RunOldJpeg(bytes.substr(0, bytes.size() - 20000), v).result.status, TStripStatus::damaged);
+    // Offsets outside the file.
+    v.jpegInterchangeFormat = 1u << 30;
+    EXPECT_EQ(RunOldJpeg(bytes, v).result.status, TStripStatus::unusable);
 }
 
 }  // namespace
