@@ -324,25 +324,6 @@ TEST(PixelHostile, HugeValuesAreRefusedOrDamaged) {
     EXPECT_NE(run([](auto& v) { v.stripOffsets.clear(); }), TStripStatus::whole);
 }
 
-TEST(PixelHostile, RandomBytesInEveryCodec) {
-    TempDir dir;
-    std::mt19937 rng(7);
-    for (const TLayoutCase& c : kLayouts) {
-        const auto path = dir / (std::string(c.name) + ".tif");
-        WriteLayoutTiff(path, c.layout);
-        const TTIFFImageValues v = LibtiffValues(path);
-        const std::string clean = ReadFileBytes(path);
-        for (int round = 0; round < 20; ++round) {
-            std::string bytes = clean;
-            const int flips = 1 + int(rng() % 40);
-            for (int i = 0; i < flips; ++i) bytes[rng() % bytes.size()] = char(rng());
-            if (round % 5 == 4) bytes.resize(rng() % bytes.size());
-            const TPixelRun run = RunPixels(bytes, v);
-            (void)run;
-        }
-    }
-}
-
 // ---- JPEG-compressed strips and tiles ----
 
 int MaxDifference(const TIEBitmap& b, const std::vector<uint8_t>& rows, const TTIFFImageValues& v) {
@@ -385,6 +366,35 @@ TEST_P(PixelJpegTest, MatchesLibtiff) {
     ASSERT_TRUE(run.result.Whole()) << (run.result.reason ? run.result.reason : "");
     EXPECT_EQ(run.result.count, v.height);
     EXPECT_LE(MaxDifference(run.bitmap, rows, v), GetParam().layout.photometric == 1 ? 0 : 3);
+}
+
+// Random bytes in the data and random block tables, in every layout above.
+TEST(PixelHostile, RandomBytesAndTablesNeverCrash) {
+    BindJpegReader();
+    TempDir dir;
+    std::mt19937 rng(7);
+    std::vector<TLayoutCase> all(std::begin(kLayouts), std::end(kLayouts));
+    all.insert(all.end(), std::begin(kJpegLayouts), std::end(kJpegLayouts));
+    for (const TLayoutCase& c : all) {
+        const auto path = dir / (std::string(c.name) + ".tif");
+        WriteLayoutTiff(path, c.layout);
+        const TTIFFImageValues clean = LibtiffValues(path);
+        const std::string cleanBytes = ReadFileBytes(path);
+        for (int round = 0; round < 20; ++round) {
+            std::string bytes = cleanBytes;
+            TTIFFImageValues v = clean;
+            const int flips = 1 + int(rng() % 40);
+            for (int i = 0; i < flips; ++i) bytes[rng() % bytes.size()] = char(rng());
+            if (round % 5 == 4) bytes.resize(rng() % bytes.size());
+            auto& offsets = v.Tiled() ? v.tileOffsets : v.stripOffsets;
+            auto& counts = v.Tiled() ? v.tileByteCounts : v.stripByteCounts;
+            if (round % 4 == 1 && !counts.empty()) counts[rng() % counts.size()] = rng() % (2 * bytes.size());
+            if (round % 4 == 2 && !offsets.empty()) offsets[rng() % offsets.size()] = rng() % (bytes.size() + 10);
+            if (round % 7 == 3) counts.clear();
+            if (round % 9 == 5) v.rowsPerStrip = 1 + int64_t(rng() % uint32_t(v.height));
+            (void)RunPixels(bytes, v);
+        }
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Jpeg, PixelJpegTest, ::testing::ValuesIn(kJpegLayouts),
