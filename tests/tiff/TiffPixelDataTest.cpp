@@ -150,6 +150,30 @@ TEST(PixelTiles, TileIndexDecodesOneTileAtTheTopLeft) {
     }
 }
 
+// The fourth sample of an RGBA page goes to the mask, from strips and from
+// tiles (edge tiles cut).
+TEST(PixelAlpha, FourthSampleGoesToTheMask) {
+    TempDir dir;
+    TPixelLayout rgba = Rgb8();
+    rgba.samples = 4;
+    for (const TPixelLayout& l : {With(Strips(rgba, 7), 5, 2), Tiles(With(rgba, 8), 16, 16)}) {
+        const auto path = dir / "rgba.tif";
+        WriteLayoutTiff(path, l);
+        const TTIFFImageValues v = LibtiffValues(path);
+        const std::vector<uint8_t> rows = LibtiffImageRows(path);
+        const TPixelRun run = RunPixels(ReadFileBytes(path), v, true);
+        ASSERT_TRUE(run.result.Whole());
+        ASSERT_TRUE(run.mask);
+        for (int y = 0; y < v.height; ++y)
+            for (int x = 0; x < v.width; ++x) {
+                const uint8_t* s = rows.data() + (size_t(y) * v.width + x) * 4;
+                const uint8_t* d = run.bitmap.GetRow(y) + 3 * x;
+                ASSERT_EQ(run.mask->GetRow(y)[x], s[3]) << x << "," << y;
+                ASSERT_TRUE(d[0] == s[2] && d[1] == s[1] && d[2] == s[0]) << x << "," << y;
+            }
+    }
+}
+
 TEST(PixelTiles, SeparatePlanesAreUnusable) {
     TempDir dir;
     const auto path = dir / "tiles.tif";

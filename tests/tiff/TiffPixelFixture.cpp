@@ -59,6 +59,10 @@ void WriteLayoutTiff(const std::filesystem::path& path, const TPixelLayout& l, u
     TIFFSetField(t, TIFFTAG_COMPRESSION, uint16_t(l.compression));
     TIFFSetField(t, TIFFTAG_FILLORDER, uint16_t(l.fillOrder));
     if (l.predictor != 1) TIFFSetField(t, TIFFTAG_PREDICTOR, uint16_t(l.predictor));
+    if (l.photometric == 2 && l.samples == 4) {
+        const uint16_t unassociated = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, &unassociated);
+    }
     if (l.compression == 3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, l.t4Options);
     if (l.compression == 7 && l.jpegColorMode >= 0) TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, l.jpegColorMode);
     if (l.photometric == 6 && l.compression == 7) TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, 2, 2);
@@ -122,6 +126,10 @@ TTIFFImageValues LibtiffValues(const std::filesystem::path& path) {
     }
     if (v.compression == 3 && TIFFGetField(t, TIFFTAG_GROUP3OPTIONS, &u32)) v.t4Options = u32;
     v.littleEndian = !TIFFIsBigEndian(t);
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extra)
+        v.extraSamples.assign(extra, extra + extraCount);
     uint64_t* offsets = nullptr;
     uint64_t* counts = nullptr;
     if (TIFFIsTiled(t)) {
