@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "codecs/jpeg/IEColorConvert.h"
+#include "imageio/IEColorConvert.h"
 #include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEICC.h"
