@@ -14,6 +14,11 @@
 #include <vector>
 
 #include "codecs/tiff/TIFFRowConvert.h"
+#include "imageio/IEColorConvert.h"
+#include "imageio/TIOParamsVals.h"
+#include "imaging/TIEGlobalSettings.h"
+#include "imaging/TIEICC.h"
+#include "platform/colour/IEColorService.h"
 
 namespace {
 
@@ -445,6 +450,71 @@ TEST(TiffRowConvert, UnsupportedCombinations) {
         conv.ConvertRow(src.data(), 4, dst.data(), alpha.data());
         EXPECT_EQ(dst, TBytes(64, kGuard)) << c.name;
         EXPECT_EQ(alpha, TBytes(8, kAlphaGuard)) << c.name;
+    }
+}
+
+TEST(TiffRowConvert, ColourServiceTiffLayouts) {
+    const uint8_t le[6] = {0x34, 0x12, 0xCD, 0xAB, 0xFF, 0x00}, be[6] = {0x12, 0x34, 0xAB, 0xCD, 0x00, 0xFF};
+    uint8_t out[3] = {};
+    ASSERT_TRUE(ConvertColorRow(le, ieclRGB16LE, out, ieclRGB, 1, nullptr));
+    EXPECT_EQ(TBytes(out, out + 3), (TBytes{0x12, 0xAB, 0x00}));
+    ASSERT_TRUE(ConvertColorRow(be, ieclRGB16BE, out, ieclBGR, 1, nullptr));
+    EXPECT_EQ(TBytes(out, out + 3), (TBytes{0x00, 0xAB, 0x12}));
+    const uint8_t ycc[3] = {100, 90, 160};
+    ASSERT_TRUE(ConvertColorRow(ycc, ieclYCbCr, out, ieclRGB, 1, nullptr));
+    EXPECT_EQ(TBytes(out, out + 3), (TBytes{144, 90, 32}));
+    // Extreme chroma: R = 1.402 x -128 clamps to 0 instead of wrapping;
+    // G = 0.71414 x 128 - 0.34414 x 127 = 47.7; B = 1.772 x 127 = 225.0.
+    const uint8_t clamp[3] = {0, 255, 0};
+    ASSERT_TRUE(ConvertColorRow(clamp, ieclYCbCr, out, ieclBGR, 1, nullptr));
+    EXPECT_EQ(TBytes(out, out + 3), (TBytes{225, 47, 0}));
+    const uint8_t bright[3] = {250, 0, 255};
+    ASSERT_TRUE(ConvertColorRow(bright, ieclYCbCr, out, ieclRGB, 1, nullptr));
+    EXPECT_EQ(out[0], 255);
+    // The TIFF layouts are sources only.
+    uint8_t keep[6] = {9, 9, 9, 9, 9, 9};
+    for (int layout : {ieclCIELab, ieclRGB16LE, ieclRGB16BE, ieclYCbCr}) {
+        EXPECT_FALSE(ConvertColorRow(ycc, ieclBGR, keep, layout, 1, nullptr)) << layout;
+        EXPECT_FALSE(ConvertColorRow(ycc, layout, keep, ieclCMYKInverted, 1, nullptr)) << layout;
+    }
+    EXPECT_EQ(TBytes(keep, keep + 6), TBytes(6, 9));
+}
+
+// The record's profile converts 8- and 16-bit RGB rows while colour
+// management is on; the converter says so for the reader.
+TEST(TiffRowConvert, ColourProfileUse) {
+    struct TManagement {
+        bool was = IEGlobalSettings().colorManagement;
+        ~TManagement() { IEGlobalSettings().colorManagement = was; }
+    } restore;
+    TIOParamsVals params;
+    const std::vector<uint8_t>& adobe = IECmsAdobeRGB1998ProfileBytes();
+    params.GetInputProfile()->LoadFromBuffer(adobe.data(), adobe.size());
+    // Inside both gamuts, so the profile moves every channel somewhat.
+    const TBytes red8 = {200, 100, 50}, red16 = {200, 200, 100, 100, 50, 50};
+    const struct {
+        TTIFFImageValues values;
+        TBytes src;
+        bool profileApplies;
+    } cases[] = {
+        {Values(8, 3, 2), red8, true},
+        {Values(16, 3, 2), red16, true},
+        {BigEndian(Values(16, 3, 2)), red16, true},
+        {Values(8, 4, 5), {0, 255, 255, 0}, false},  // CMYK does not match an RGB profile
+        {Values(8, 3, 8), {128, 100, 90}, false},    // CIELab keeps the fixed formula
+    };
+    for (bool on : {false, true}) {
+        IEGlobalSettings().colorManagement = on;
+        for (const auto& c : cases) {
+            TTIFFRowConverter conv(c.values, ie24RGB, false, &params);
+            TBytes src = c.src, out(3);
+            conv.ConvertRow(src.data(), 1, out.data(), nullptr);
+            const bool expected = on && c.profileApplies;
+            EXPECT_EQ(conv.UsedColorProfile(), expected) << int(c.values.photometric) << " on " << on;
+            if (c.profileApplies) {
+                EXPECT_EQ(out == (TBytes{50, 100, 200}), !on) << "the plain reordering unless the profile applies";
+            }
+        }
     }
 }
 
