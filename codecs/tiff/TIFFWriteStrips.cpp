@@ -48,6 +48,24 @@ private:
     std::unique_ptr<TIEStripWriter> state_;
 };
 
+// Group 3 one-dimensional rows, each after an EOL: other readers need it.
+class TG3OneDStripWriter : public TIEStripWriter {
+public:
+    TG3OneDStripWriter(TStream& out, int width, int fillOrder, bool& failed)
+        : out_(out), width_(width), fillOrder_(fillOrder), failed_(failed) {}
+    void Write(const uint8_t* row, int64_t) override {
+        EncodeFaxRow1DEol(row, width_, out_, fillOrder_, failed_, state_);
+    }
+    void Close() override { EncodeFaxRow1DEol(nullptr, width_, out_, fillOrder_, failed_, state_); }
+
+private:
+    TStream& out_;
+    int width_;
+    int fillOrder_;
+    bool& failed_;
+    TFaxEncoderState state_;
+};
+
 TFaxCoding FaxCoding(const TTIFFWriterContext& ctx) {
     if (ctx.compression == 2) return fcModifiedHuffman;
     if (ctx.compression == 4) return fcGroup4;
@@ -60,8 +78,11 @@ std::unique_ptr<TIEStripWriter> MakeStripWriter(TStream& out, const TTIFFWriterC
         case 32773: return std::make_unique<TIEPackBitsStripWriter>(out, failed);
         case 32946:
             return std::make_unique<TIEDeflateStripWriter>(out, std::clamp(ctx.params.tiffDeflateLevel, 0, 2), failed);
-        case 2:
         case 3:
+            if (!ctx.twoDimensional)
+                return std::make_unique<TG3OneDStripWriter>(out, ctx.bitmap->Width(), ctx.fillOrder, failed);
+            [[fallthrough]];
+        case 2:
         case 4:
             return std::make_unique<TIEFaxStripWriter>(out, FaxCoding(ctx), ctx.bitmap->Width(), ctx.fillOrder,
                                                        failed);
