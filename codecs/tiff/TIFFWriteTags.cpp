@@ -77,6 +77,9 @@ std::span<const uint8_t> Bytes(const std::string& s) {
 void AddDirectory0Tags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params, bool* aborting) {
     ifd.AddString(s, TTIFFTag::imageDescription, params.tiffImageDescription);
     AddResolution(ifd, s, params, aborting);
+    // The page is written back as stored, so it must keep saying how it is shown.
+    if (params.tiffOrientation >= 2 && params.tiffOrientation <= 8)
+        ifd.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.tiffOrientation));
 }
 
 void AddDescriptionTags(TIETIFFIFDWriter& ifd, TStream& s, TIOParamsVals& params, bool* aborting) {
@@ -84,6 +87,10 @@ void AddDescriptionTags(TIETIFFIFDWriter& ifd, TStream& s, TIOParamsVals& params
         WriteExifDirectories(ifd, s, params, aborting);
     else
         AddDirectory0Tags(ifd, s, params, aborting);
+    // Make, Model, Artist, Copyright and the rest, and the tags nobody here
+    // interprets (GeoTIFF keys, scanner tags): a tag already added keeps
+    // the value written above.
+    WriteImageDirectoryFields(ifd, s, params);
 }
 
 void AddPageTags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params) {
