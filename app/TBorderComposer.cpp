@@ -3,12 +3,14 @@
 #include <cstdint>
 
 #include "app/TBorderEdges.h"
+#include "app/TBorderFill.h"
+#include "codecs/tiff/TIFFRawTags.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "views/TImageProc.h"
 #include "views/TImageView.h"
 
-bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& shown) {
+bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& shown, bool* bilevelSubstituted) {
     target.AssignView(&source);
     const TBorderSettings s = BorderOnStoredEdges(shown, StoredOrientation(source.GetImageIO()->Params()));
     // A negative width would crop the image that is written back in place.
@@ -24,7 +26,9 @@ bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings
         return false;
     }
     const int wantW = static_cast<int>(wantW64), wantH = static_cast<int>(wantH64);
-    target.SetBackground(s.color);
+    const TBorderFill fill = PrepareBorderFill(*target.GetBitmap(), s.color);
+    if (bilevelSubstituted) *bilevelSubstituted = fill.bilevelSubstituted;
+    target.SetBackground(fill.value);
     TImageProc* proc = target.GetImageProc();
     // Alignment codes: horizontal 0 left, 1 centre, 2 right; vertical 0 top,
     // 1 centre, 2 bottom. The fill alpha is opaque, so no alpha channel is
@@ -39,5 +43,8 @@ bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings
     }
     target.SetBackground(clBtnFace);
     const TIEBitmap* b = target.GetBitmap();
-    return b->Width() == wantW && b->Height() == wantH;
+    if (b->Width() != wantW || b->Height() != wantH) return false;
+    // A map keeps every old pixel at its place on the ground.
+    ShiftGeoTIFFRaster(target.GetImageIO()->Params(), left, s.uniform ? left : top);
+    return true;
 }
