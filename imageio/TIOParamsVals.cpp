@@ -235,6 +235,7 @@ void TIOParamsVals::ResetExifFields() {
     resolutionAsRead.exif = {};
     exifPresentTags.clear();
     rawTags.ClearSubDirectories();
+    exifFieldsAsRead = {};
     exifThumbnail.reset();
     exifOrientation = 0;
     xResolution = 0;
@@ -363,6 +364,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
         imagingAnnotations.reset();
     annotationBlock.Assign(s.annotationBlock);
     rawTags = s.rawTags;
+    exifFieldsAsRead = s.exifFieldsAsRead;
 
     // Colour profiles: the copy has exactly the source's.
     if (s.inputProfile)
@@ -419,6 +421,7 @@ void TIOParamsVals::CopyExifGroup(const TIOParamsVals& s, TIOParamsVals& t, bool
     t.rawTags.exif = s.rawTags.exif;
     t.rawTags.interop = s.rawTags.interop;
     t.rawTags.gps = s.rawTags.gps;
+    t.exifFieldsAsRead = s.exifFieldsAsRead;
     if (withThumbnail) {
         t.exifThumbnail.reset();
         if (s.exifThumbnail) t.exifThumbnail = std::make_unique<TIEBitmap>(*s.exifThumbnail);

@@ -310,6 +310,11 @@ public:
     // GPS and interoperability lists (they belong to the EXIF group);
     // ClearMetadata and the reset empty all four.
     TIORawTags rawTags;
+    // The EXIF group's own entries of each directory exactly as stored (odd
+    // fractions, text lengths), written in place of the record's values while
+    // ExifChanged() is false; the resolution has its own as-read copy.
+    // Part of the EXIF group: cleared, copied and carried with it.
+    TIORawTags exifFieldsAsRead;
 
     bool nativePixelFormat = false;
     // colorMapCount entries of R, G, B; empty when the image has none.

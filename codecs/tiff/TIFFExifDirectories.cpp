@@ -79,6 +79,7 @@ void ReadGps(TIETIFFIFDReader& gps, TIOParamsVals& params) {
 
 void ReadExifDirectories(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
     ReadExifDirectoryFields(ifd0, TIOExifDirectory::ifd0, params);
+    params.exifFieldsAsRead.ifd0 = ReadExifFieldsAsRead(ifd0, TIOExifDirectory::ifd0);
     ReadResolution(ifd0, params);
     params.SetOrientation(static_cast<int32_t>(ifd0.GetInteger(TTIFFTag::orientation, 1)));
     params.rawTags.ClearSubDirectories();
@@ -86,6 +87,7 @@ void ReadExifDirectories(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
     if (OpenSubDirectory(ifd0, TTIFFTag::exifIFD, sub)) {
         params.hasExif = true;
         ReadExifDirectoryFields(sub, TIOExifDirectory::exif, params);
+        params.exifFieldsAsRead.exif = ReadExifFieldsAsRead(sub, TIOExifDirectory::exif);
         params.rawTags.exif = ReadRawTags(sub, TIOExifDirectory::exif);
         ReadExifUserComment(sub.GetBytes(TTIFFTag::userComment), params);
         if (sub.FindTag(TTIFFTag::userComment) < 0) params.exifUserCommentCode.clear();
@@ -93,11 +95,13 @@ void ReadExifDirectories(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
         TIETIFFIFDReader interop;
         if (OpenSubDirectory(sub, TTIFFTag::interoperabilityIFD, interop)) {
             ReadExifDirectoryFields(interop, TIOExifDirectory::interop, params);
+            params.exifFieldsAsRead.interop = ReadExifFieldsAsRead(interop, TIOExifDirectory::interop);
             params.rawTags.interop = ReadRawTags(interop, TIOExifDirectory::interop);
         }
     }
     if (OpenSubDirectory(ifd0, TTIFFTag::gpsIFD, sub)) {
         ReadGps(sub, params);
+        params.exifFieldsAsRead.gps = ReadExifFieldsAsRead(sub, TIOExifDirectory::gps);
         params.rawTags.gps = ReadRawTags(sub, TIOExifDirectory::gps);
     }
 }
@@ -108,6 +112,13 @@ void ReadImageDirectoryRawTags(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
 
 
 namespace {
+
+// The group's fields of one directory: as stored while nothing changed
+// them, so odd fractions come back exactly; the record's values otherwise.
+void AddFields(TIETIFFIFDWriter& w, TStream& s, TIOExifDirectory d, const TIOParamsVals& params) {
+    if (!params.ExifChanged()) AddRawTags(w, s, params.exifFieldsAsRead.Of(d));
+    AddExifDirectoryFields(w, s, d, params);
+}
 
 // One RATIONAL exactly as it was stored.
 void AddStoredRational(TIETIFFIFDWriter& w, TStream& s, TIETagId tag, TIORational r) {
@@ -163,14 +174,14 @@ uint64_t WriteExifDirectory(TStream& s, TIOParamsVals& params, bool bigTiff, boo
     uint64_t interopAt = 0;
     if (!params.exifInteropIndex.empty() || !params.rawTags.interop.empty()) {
         TIETIFFIFDWriter interop(aborting, bigTiff);
-        AddExifDirectoryFields(interop, s, TIOExifDirectory::interop, params);
+        AddFields(interop, s, TIOExifDirectory::interop, params);
         AddRawTags(interop, s, params.rawTags.interop);
         interopAt = static_cast<uint64_t>(interop.WriteIFD(s));
     }
     TIETIFFIFDWriter w(aborting, bigTiff);
-    AddExifDirectoryFields(w, s, TIOExifDirectory::exif, params);
-    const std::vector<uint8_t> comment = BuildExifUserComment(params);
-    w.AddByteArray(s, TTIFFTag::userComment, comment, ttUNDEFINED);
+    AddFields(w, s, TIOExifDirectory::exif, params);
+    if (!w.HasTag(TTIFFTag::userComment))
+        w.AddByteArray(s, TTIFFTag::userComment, BuildExifUserComment(params), ttUNDEFINED);
     AddMakerNote(w, s, params.exifMakerNote, aborting);
     if (interopAt) w.AddIFDPointer(TTIFFTag::interoperabilityIFD, interopAt);
     AddRawTags(w, s, params.rawTags.exif);
@@ -179,7 +190,7 @@ uint64_t WriteExifDirectory(TStream& s, TIOParamsVals& params, bool bigTiff, boo
 
 uint64_t WriteGpsDirectory(TStream& s, TIOParamsVals& params, bool bigTiff, bool* aborting) {
     TIETIFFIFDWriter w(aborting, bigTiff);
-    AddExifDirectoryFields(w, s, TIOExifDirectory::gps, params);
+    AddFields(w, s, TIOExifDirectory::gps, params);
     uint8_t version[4] = {};
     size_t k = 0, from = 0;
     const std::string& v = params.gpsVersionId;
@@ -201,14 +212,16 @@ void WriteExifDirectories(TIETIFFIFDWriter& ifd0, TStream& s, TIOParamsVals& par
     const bool big = ifd0.BigTiff();
     const uint64_t exifAt = WriteExifDirectory(s, params, big, aborting);
     const uint64_t gpsAt = params.gpsVersionId.empty() ? 0 : WriteGpsDirectory(s, params, big, aborting);
-    AddExifDirectoryFields(ifd0, s, TIOExifDirectory::ifd0, params);
+    AddFields(ifd0, s, TIOExifDirectory::ifd0, params);
     AddResolution(ifd0, s, params);
-    ifd0.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.exifOrientation));
+    // 0 is no orientation at all: a record that never had one writes none.
+    if (!ifd0.HasTag(TTIFFTag::orientation) && params.exifOrientation >= 1 && params.exifOrientation <= 8)
+        ifd0.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.exifOrientation));
     ifd0.AddIFDPointer(TTIFFTag::exifIFD, exifAt);
     if (gpsAt) ifd0.AddIFDPointer(TTIFFTag::gpsIFD, gpsAt);
 }
 
 void WriteImageDirectoryFields(TIETIFFIFDWriter& ifd0, TStream& stream, const TIOParamsVals& params) {
-    AddExifDirectoryFields(ifd0, stream, TIOExifDirectory::ifd0, params);
+    AddFields(ifd0, stream, TIOExifDirectory::ifd0, params);
     AddRawTags(ifd0, stream, params.rawTags.ifd0);
 }

@@ -76,12 +76,15 @@ bool IsRawTagCarried(TIOExifDirectory directory, uint16_t tag, uint16_t type) {
     return !Contains(kExifDirectoryNotCarried, tag);
 }
 
-TIORawTagList ReadRawTags(TIETIFFIFDReader& reader, TIOExifDirectory directory) {
+namespace {
+
+template <class Keep>
+TIORawTagList ReadEntries(TIETIFFIFDReader& reader, Keep keep) {
     TIORawTagList out;
     std::vector<uint8_t> data;
     for (int i = 0; i < reader.EntryCount(); ++i) {
         const TIETIFFIFDReader::Entry& e = reader.EntryAt(i);
-        if (e.count == 0 || e.count > UINT32_MAX || !IsRawTagCarried(directory, e.tag, e.type)) continue;
+        if (e.count == 0 || e.count > UINT32_MAX || !keep(e.tag, e.type)) continue;
         if (reader.FindTag(e.tag) != i) continue;  // a later duplicate
         const uint64_t size = reader.DataSize(i);
         if (size > UINT32_MAX || !reader.GetEntryData(i, data) || data.size() != size) continue;
@@ -89,6 +92,22 @@ TIORawTagList ReadRawTags(TIETIFFIFDReader& reader, TIOExifDirectory directory) 
         out.push_back(TIORawTag{e.tag, e.type, static_cast<uint32_t>(e.count), data});
     }
     return out;
+}
+
+}  // namespace
+
+TIORawTagList ReadExifFieldsAsRead(TIETIFFIFDReader& reader, TIOExifDirectory directory) {
+    return ReadEntries(reader, [&](uint16_t tag, uint16_t type) {
+        const bool resolution = directory == D::ifd0 && (tag == 282 || tag == 283 || tag == 296);
+        // A maker note's offsets point into the block it came from: its
+        // handler moves them to where it lands.
+        const bool makerNote = directory == D::exif && tag == 37500;
+        return CarriedType(type) && IsExifField(directory, tag) && !resolution && !makerNote;
+    });
+}
+
+TIORawTagList ReadRawTags(TIETIFFIFDReader& reader, TIOExifDirectory directory) {
+    return ReadEntries(reader, [&](uint16_t tag, uint16_t type) { return IsRawTagCarried(directory, tag, type); });
 }
 
 void AddRawTags(TIETIFFIFDWriter& writer, TStream& stream, const TIORawTagList& entries) {

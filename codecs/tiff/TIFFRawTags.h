@@ -23,6 +23,11 @@ bool IsRawTagCarried(TIOExifDirectory directory, uint16_t tag, uint16_t type);
 // first of duplicate tags only, as the reader sees them.
 TIORawTagList ReadRawTags(TIETIFFIFDReader& reader, TIOExifDirectory directory);
 
+// The entries of the directory that are fields of the EXIF group (the
+// resolution excepted), values turned little-endian: what a rewrite puts
+// back exactly while the group is unchanged.
+TIORawTagList ReadExifFieldsAsRead(TIETIFFIFDReader& reader, TIOExifDirectory directory);
+
 // Adds the entries whose tag the writer does not hold yet: what the writer
 // wrote from the record wins over a stale copy.
 void AddRawTags(TIETIFFIFDWriter& writer, TStream& stream, const TIORawTagList& entries);

@@ -42,7 +42,7 @@
     X(gpsDestLatitude) X(gpsDestLongitudeRef) X(gpsDestLongitude) X(gpsDestBearingRef) X(gpsDestBearing)          \
     X(gpsDestDistanceRef) X(gpsDestDistance) X(gpsDateStamp) X(psPaperWidth) X(psPaperHeight) X(psTitle)          \
     X(psCompression) X(pdfPaperWidth) X(pdfPaperHeight) X(pdfTitle) X(pdfAuthor) X(pdfSubject) X(pdfKeywords)     \
-    X(pdfCreator) X(pdfProducer) X(pdfCompression) X(rawTags)
+    X(pdfCreator) X(pdfProducer) X(pdfCompression) X(rawTags) X(exifFieldsAsRead)
 
 // The filtered EXIF fields with their setters, tags and absent values.
 #define RECORD_FILTERED_FIELDS(X)                                                                                \

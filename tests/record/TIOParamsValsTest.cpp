@@ -77,7 +77,7 @@ const std::vector<DefaultCase>& ResetTable() {
         // metadata holders
         DEF(iptcRecords.Count(), 0), DEF(annotationBlock.IsEmpty(), true), DEF(imagingAnnotations, nullptr),
         DEF(xmpPacket, ""), DEF(dictionary.Count(), 0), DEF(inputProfile, nullptr), DEF(outputProfile, nullptr),
-        DEF(defaultInputProfile, nullptr), DEF(rawTags, TIORawTags{}),
+        DEF(defaultInputProfile, nullptr), DEF(rawTags, TIORawTags{}), DEF(exifFieldsAsRead, TIORawTags{}),
         // EXIF group: the absent values
         DEF(hasExif, false), DEF(exifPresentTags.size(), 0u), DEF(exifThumbnail, nullptr), DEF(exifOrientation, 0),
         DEF(xResolution, 0.0), DEF(yResolution, 0.0), DEF(exifResolutionUnit, 0), DEF(exifMake, ""),
@@ -316,6 +316,7 @@ TEST(RecordClear, ClearExifDropsOnlyTheFirstExifMarker) {
     r.exifThumbnail = SmallBitmap(1);
     const TIORawTag entry{42034, ttRATIONAL, 1, {1, 0, 0, 0, 2, 0, 0, 0}};
     r.rawTags = {{entry}, {entry}, {entry}, {entry}};
+    r.exifFieldsAsRead = {{entry}, {entry}, {entry}, {entry}};
 
     r.ClearExif();
 
@@ -333,6 +334,7 @@ TEST(RecordClear, ClearExifDropsOnlyTheFirstExifMarker) {
     // directory's (GeoTIFF keys, a scanner's tags) are not EXIF.
     EXPECT_TRUE(r.rawTags.exif.empty() && r.rawTags.interop.empty() && r.rawTags.gps.empty());
     EXPECT_EQ(r.rawTags.ifd0, TIORawTagList{entry});
+    EXPECT_EQ(r.exifFieldsAsRead, TIORawTags{}) << "the group's stored entries go with the group";
 }
 
 // ------------------------------------------------------------------ copy
