@@ -29,8 +29,8 @@ void TViewFileSteps::UsePlatformStorage(bool platform) {
 
 TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
     TImageIO& io = *source_.GetImageIO();
-    // Only a JPEG decode sets or clears the flag: a TIFF load after a damaged
-    // JPEG must not inherit it.
+    // A load that fails before its reader runs must not inherit the flag of
+    // the file before.
     io.Params().loadDamaged = false;
     // CMYK and YCCK files load as their ink, so that it is written back as
     // it was, not through RGB.
