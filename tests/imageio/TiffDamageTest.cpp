@@ -1,0 +1,78 @@
+// TIFF pages whose data ends early load with the rows they have, flagged
+// damaged, so that no run writes them back.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/imageio/TiffReadOracle.h"
+#include "tests/imageio/TiffReadSupport.h"
+
+using namespace quillet::test;
+
+namespace {
+
+// Pillow writes the directory before the pixels, so cutting the file cuts
+// only pixel data.
+void PillowRgb(const std::filesystem::path& out) {
+    Tool("/usr/bin/python3 -c \"from PIL import Image; "
+         "Image.effect_noise((40, 30), 60).convert('RGB').save('" + out.string() + "')\"");
+}
+
+}  // namespace
+
+TEST(TiffDamage, DataEndingEarlyKeepsTheRowsAndFlagsTheLoad) {
+    TempDir dir;
+    PillowRgb(dir / "whole.tif");
+    const std::string whole = ReadFileBytes(dir / "whole.tif");
+    const TLibtiffPage page = LibtiffSamples(dir / "whole.tif");
+    ASSERT_EQ(page.width, 40);
+    // Cut inside the (one, last) strip, 10 rows in and a bit.
+    const size_t cut = whole.size() - 3600 + 10 * 120 + 50;
+    auto r = ReadTiffBytes(whole.substr(0, cut), Native);
+    ASSERT_FALSE(r->aborted);
+    EXPECT_TRUE(r->params.loadDamaged);
+    for (int y = 0; y < 10; ++y)
+        for (int x = 0; x < 40; ++x)
+            ASSERT_EQ(r->bitmap.GetRow(y)[3 * x], page.Row(y)[3 * x + 2]) << x << "," << y;
+
+    auto intact = ReadTiffBytes(whole, Native);
+    ASSERT_FALSE(intact->aborted);
+    EXPECT_FALSE(intact->params.loadDamaged);
+}
+
+TEST(TiffDamage, ACompressedStripCutShortIsDamage) {
+    TempDir dir;
+    Tool("convert -size 40x32 -seed 6 plasma: -depth 8 " + Quote(dir / "src.tif"));
+    const struct {
+        const char* args;
+    } cases[] = {{"-c lzw -r 8"}, {"-c zip -r 8"}, {"-c packbits -r 8"}, {"-c lzw:2 -t -w 16 -l 16"}};
+    for (const auto& c : cases) {
+        const auto file = dir / "c.tif";
+        std::filesystem::remove(file);
+        Tool(std::string("tiffcp ") + c.args + " " + Quote(dir / "src.tif") + " " + Quote(file));
+        // Halve the last block's byte count: its data now ends inside its rows.
+        const bool tiled = std::string(c.args).find("-t") != std::string::npos;
+        std::string dump = "tiffdump " + Quote(file) + " | grep ";
+        dump += tiled ? "TileByteCounts" : "StripByteCounts";
+        const std::string counts = RunCommand(dump);
+        const size_t open = counts.find('<'), close = counts.find('>');
+        ASSERT_NE(open, std::string::npos) << counts;
+        std::string list = counts.substr(open + 1, close - open - 1);
+        std::vector<long> values;
+        for (size_t at = 0; at < list.size();) {
+            values.push_back(std::stol(list.substr(at)));
+            at = list.find(' ', at);
+            if (at == std::string::npos) break;
+            ++at;
+        }
+        values.back() /= 2;
+        std::string set = "tiffset -s ";
+        set += tiled ? "325 " : "279 ";
+        set += std::to_string(values.size());
+        for (long v : values) set += ' ' + std::to_string(v);
+        Tool(set + " " + Quote(file));
+        auto r = ReadTiffFile(file, Native);
+        EXPECT_FALSE(r->aborted) << c.args;
+        EXPECT_TRUE(r->params.loadDamaged) << c.args;
+    }
+}
