@@ -6,6 +6,7 @@
 #include <string>
 
 #include "imageio/TIOTIFFCodes.h"
+#include "imageio/TImageIO.h"
 #include "imaging/TIEICC.h"
 #include "tests/imageio/TiffBuilder.h"
 #include "tests/imageio/TiffReadOracle.h"
@@ -245,4 +246,32 @@ TEST(TiffRead, BrokenDirectoriesAreRefused) {
         auto r = ReadTiffBytes(c.bytes);
         EXPECT_TRUE(r->aborted) << c.name;
     }
+}
+
+TEST(TiffRead, TheFrontLoadsFilesAndStreams) {
+    TempDir dir;
+    const auto file = dir / "ga.tif";
+    Tool("convert -size 21x13 -seed 8 plasma: -colorspace Gray -alpha copy -depth 8 " + Quote(file));
+    const TLibtiffPage page = LibtiffSamples(file);
+    IEInitialize();
+    TImageIO io;
+    io.SetNativePixelFormat(true);
+    ASSERT_TRUE(io.LoadFile(file.string(), -1));
+    EXPECT_EQ(io.Params().fileType, 1);
+    EXPECT_EQ(io.Params().fileName, file.string());
+    TIEBitmap* bmp = io.Bitmap();
+    ASSERT_EQ(bmp->Width(), 21);
+    // The mask the reader made became the bitmap's alpha channel.
+    ASSERT_TRUE(bmp->HasAlphaChannel());
+    for (int y = 0; y < 13; ++y)
+        for (int x = 0; x < 21; ++x) ASSERT_EQ(bmp->GetAlphaChannel()->GetRow(y)[x], page.Row(y)[2 * x + 1]);
+
+    // Offsets count from where the TIFF starts in a stream.
+    const std::string bytes = "some header of ours" + ReadFileBytes(file);
+    TIEMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
+    stream.SetPosition(19);
+    TImageIO fromStream;
+    ASSERT_TRUE(fromStream.LoadStreamFormat(stream, 1));
+    EXPECT_EQ(fromStream.Bitmap()->Width(), 21);
+    EXPECT_EQ(fromStream.Bitmap()->GetRow(3)[0], bmp->GetRow(3)[0]);
 }
