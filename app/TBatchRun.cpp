@@ -74,6 +74,7 @@ TRunSummary TBatchRun::Run(const std::string& sourceText, std::vector<std::strin
 
     if (summary.imageCount > 0 && host_.ProgressPosition() == host_.ProgressMax())
         host_.ShowMessage(TRunTexts::finished);
+    if (steps_.BilevelBorderSubstituted()) host_.ShowMessage(TRunTexts::bilevelBorder);
     host_.SetProgressPosition(0);
     // A save that failed left the original in place: it is as untouched as a
     // file that did not load, and must not pass for bordered.
@@ -98,8 +99,12 @@ void TBatchRun::ProcessEntry(const std::string& path, TRunSummary& summary) {
             host_.FileFailed(path, "the border could not be added");
             return;
         }
-        if (steps_.SaveFile(path)) {
+        const TSaveOutcome saved = steps_.SaveFile(path);
+        if (saved.saved) {
             ++summary.processed;
+        } else if (saved.page != TLoadOutcome::loaded) {
+            ++summary.skipped;
+            host_.FileSkipped(path, saved.page);
         } else {
             ++summary.failed;
             host_.FileFailed(path, "the file could not be written");

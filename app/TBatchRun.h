@@ -13,12 +13,28 @@ struct TRunTexts {
     // printf format with one %d: the number of image files left untouched
     // (not loaded, damaged, or not written).
     static constexpr const char* untouchedFormat = "有 %d 个文件无法读取或已损坏，未作修改";
+    // Said once per run when a bilevel page took black or white.
+    static constexpr const char* bilevelBorder = "黑白图像无法使用所选颜色，其边框已改用黑色或白色";
 };
 
 // How a load went. A damaged load delivered an image, but one that is not
 // the whole file (the reader patched over missing data): it must not be
-// written back.
-enum class TLoadOutcome { loaded, failed, damaged };
+// written back. An unsupported file loaded, but could not be written back
+// whole and exact (a page kind no pixel format holds, reduced-resolution
+// pages): it is left as it is too.
+enum class TLoadOutcome { loaded, failed, damaged, unsupported };
+
+// How a save went. A file of several pages is saved page by page into one
+// replacement; a later page that does not load whole ends the save with its
+// load outcome, and the file stays as it was.
+struct TSaveOutcome {
+    bool saved = false;
+    TLoadOutcome page = TLoadOutcome::loaded;  // a later page's load, when not loaded
+
+    static TSaveOutcome Saved() { return {true, TLoadOutcome::loaded}; }
+    static TSaveOutcome Failed() { return {false, TLoadOutcome::loaded}; }
+    static TSaveOutcome PageNotLoaded(TLoadOutcome why) { return {false, why}; }
+};
 
 // The three calls the loop makes for one image file.
 class TFileSteps {
@@ -29,10 +45,13 @@ public:
     // Copies the first view into the second and adds the border there;
     // false when the bordered canvas could not be had (nothing is saved).
     virtual bool ComposeBorder() = 0;
-    // Writes the second view over the file; false when the writer reported
-    // failure (the original is then kept). File-open and file-create errors
-    // are raised, not returned.
-    virtual bool SaveFile(const std::string& path) = 0;
+    // Writes the second view over the file (with every further page of the
+    // file, each loaded and bordered in turn); not saved when the writer
+    // reported failure or a later page did not load (the original is then
+    // kept). File-open and file-create errors are raised, not returned.
+    virtual TSaveOutcome SaveFile(const std::string& path) = 0;
+    // Some bilevel page of the run took black or white for the colour asked.
+    virtual bool BilevelBorderSubstituted() const { return false; }
 };
 
 // What the run needs from the program around it.
@@ -46,7 +65,8 @@ public:
     virtual int ProgressPosition() const = 0;
     virtual void SetProgressPosition(int position) = 0;
     virtual void ShowMessage(const std::string& text) = 0;
-    // A file left untouched because its load failed or was damaged.
+    // A file left untouched because its load failed, was damaged or is not
+    // supported.
     virtual void FileSkipped(const std::string& /*path*/, TLoadOutcome /*why*/) {}
     // A file that could not be opened, created or written (only reported
     // when the run goes on after such errors).

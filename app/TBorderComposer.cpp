@@ -3,12 +3,13 @@
 #include <cstdint>
 
 #include "app/TBorderEdges.h"
+#include "app/TBorderFill.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "views/TImageProc.h"
 #include "views/TImageView.h"
 
-bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& shown) {
+bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& shown, bool* bilevelSubstituted) {
     target.AssignView(&source);
     const TBorderSettings s = BorderOnStoredEdges(shown, StoredOrientation(source.GetImageIO()->Params()));
     // A negative width would crop the image that is written back in place.
@@ -24,7 +25,9 @@ bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings
         return false;
     }
     const int wantW = static_cast<int>(wantW64), wantH = static_cast<int>(wantH64);
-    target.SetBackground(s.color);
+    const TBorderFill fill = PrepareBorderFill(*target.GetBitmap(), s.color);
+    if (bilevelSubstituted) *bilevelSubstituted = fill.bilevelSubstituted;
+    target.SetBackground(fill.value);
     TImageProc* proc = target.GetImageProc();
     // Alignment codes: horizontal 0 left, 1 centre, 2 right; vertical 0 top,
     // 1 centre, 2 bottom. The fill alpha is opaque, so no alpha channel is

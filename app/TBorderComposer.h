@@ -20,6 +20,10 @@ struct TBorderSettings {
 // The widths are for the edges as the image is shown: a file whose
 // orientation tag says it is stored turned or mirrored gets each width on
 // the stored edge shown there (TBorderEdges.h).
+// The page is bordered in its own pixel format where that can hold the
+// colour (TBorderFill.h); bilevelSubstituted, when given, says whether a
+// bilevel page took black or white instead of the colour.
 // False when the bordered canvas could not be had (target then holds the
 // image without its full border and should not be saved over the original).
-bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& s);
+bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& s,
+                   bool* bilevelSubstituted = nullptr);

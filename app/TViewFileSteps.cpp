@@ -1,9 +1,13 @@
 #include "app/TViewFileSteps.h"
 
+#include "codecs/tiff/TIFFChainInfo.h"
+#include "imageio/TIEAtomicFileWriter.h"
 #include "imageio/TIEFileFormatInfo.h"
+#include "imageio/TIEWideFileStream.h"
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/fs/PathText.h"
 #include "views/TImageView.h"
 
 namespace {
@@ -12,6 +16,19 @@ namespace {
 // loaded as their ink.
 bool NeedsMemoryStorage(const TIOParamsVals& p) {
     return p.fileType == ioJPEG && (p.jpegColorSpace == jcCmyk || p.jpegColorSpace == jcYcck);
+}
+
+bool IsGrayPhotometric(TTIFFPhotometric p) { return p == tiffpWhiteIsZero || p == tiffpBlackIsZero; }
+
+// A TIFF page comes back exact only when a pixel format holds its samples:
+// 8 bits or fewer take the ordinary path; 16 bits only as one gray sample or
+// three RGB samples. Anything else (16-bit CMYK or Lab, 16 bits with alpha,
+// 12 or 32-bit samples) would be written back reduced.
+bool HeldExactly(const TIOParamsVals& p, TIEPixelFormat format) {
+    if (p.bitsPerSample <= 8) return true;
+    if (p.bitsPerSample != 16) return false;
+    if (IsGrayPhotometric(p.tiffPhotometric)) return p.samplesPerPixel == 1 && format == ie16gray;
+    return p.tiffPhotometric == tiffpRGB && p.samplesPerPixel == 3 && format == ieRGB48;
 }
 
 }  // namespace
@@ -27,35 +44,77 @@ void TViewFileSteps::UsePlatformStorage(bool platform) {
     }
 }
 
-TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
+TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
     TImageIO& io = *source_.GetImageIO();
-    // A load that fails before its reader runs must not inherit the flag of
-    // the file before.
+    // Only a decode sets the flag: a load must not inherit it from the last.
     io.Params().loadDamaged = false;
-    // CMYK and YCCK files load as their ink, so that it is written back as
-    // it was, not through RGB.
+    io.Params().SetImageIndex(page);
+    // CMYK, 16-bit and Lab pages load as they are stored, so that they are
+    // written back as they were, not through 8-bit RGB.
     io.SetNativePixelFormat(true);
-    UsePlatformStorage(true);
+    // A TIFF page may be 16-bit, CMYK or Lab, which only memory storage holds.
+    const bool tiffName = UpperExtension(path) == ".TIF";
+    UsePlatformStorage(!tiffName);
     bool loaded = io.LoadFile(path, -1);
-    if (!loaded && NeedsMemoryStorage(io.Params())) {
-        // The header said CMYK and the platform bitmap refused it: again on
-        // memory storage. Only such files pay for the slower storage.
+    if (!tiffName && (io.Params().fileType == ioTIFF || (!loaded && NeedsMemoryStorage(io.Params())))) {
+        // The platform bitmap refused CMYK, or a TIFF came under another
+        // name: again on memory storage. Only such files pay for it.
         UsePlatformStorage(false);
         io.Params().loadDamaged = false;
         loaded = io.LoadFile(path, -1);
     }
     if (!loaded) return TLoadOutcome::failed;
+    TIEBitmap* bitmap = source_.GetBitmap();
+    if (io.Params().fileType == ioTIFF && !HeldExactly(io.Params(), bitmap->PixelFormat()))
+        return TLoadOutcome::unsupported;
     // A gray JPEG keeps to RGB as before (loss-free): its border is then the
     // chosen colour's gray, not the colour's red byte.
-    TIEBitmap* bitmap = source_.GetBitmap();
     if (io.Params().fileType == ioJPEG && bitmap->PixelFormat() == ie8g) bitmap->SetPixelFormat(ie24RGB);
     return io.Params().loadDamaged ? TLoadOutcome::damaged : TLoadOutcome::loaded;
 }
 
-bool TViewFileSteps::ComposeBorder() { return ::ComposeBorder(source_, target_, settings_()); }
+TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
+    pages_ = 1;
+    const TLoadOutcome first = LoadPage(path, 0);
+    if (first != TLoadOutcome::loaded || source_.GetImageIO()->Params().fileType != ioTIFF) return first;
+    // Every page must come back: a chain with reduced-resolution copies or
+    // further images hung off a page could not be written back whole.
+    TTIFFChainInfo chain;
+    TIEWideFileStream in(path, fmOpenRead);
+    if (!ReadTIFFChainInfo(in, chain) || chain.pages < 1) return TLoadOutcome::failed;
+    if (chain.reducedImages || chain.subIFDs) return TLoadOutcome::unsupported;
+    pages_ = chain.pages;
+    return first;
+}
 
-bool TViewFileSteps::SaveFile(const std::string& path) {
+bool TViewFileSteps::ComposeBorder() {
+    bool substituted = false;
+    const bool ok = ::ComposeBorder(source_, target_, settings_(), &substituted);
+    bilevelSubstituted_ = bilevelSubstituted_ || substituted;
+    return ok;
+}
+
+TSaveOutcome TViewFileSteps::SaveFile(const std::string& path) {
+    if (pages_ > 1) return SavePages(path);
     TImageIO& io = *target_.GetImageIO();
     io.SaveFile(path, -1);
-    return !io.Aborting();
+    return io.Aborting() ? TSaveOutcome::Failed() : TSaveOutcome::Saved();
+}
+
+TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
+    quillet::detail::TIEAtomicFileWriter out(path);
+    TImageIO& io = *target_.GetImageIO();
+    io.Params().SetImageIndex(0);
+    io.SaveStream(out.Stream(), ioTIFF);
+    if (io.Aborting()) return TSaveOutcome::Failed();
+    for (int page = 1; page < pages_; ++page) {
+        const TLoadOutcome loaded = LoadPage(path, page);
+        if (loaded != TLoadOutcome::loaded) return TSaveOutcome::PageNotLoaded(loaded);
+        if (!ComposeBorder()) return TSaveOutcome::Failed();
+        io.Params().SetImageIndex(page);
+        out.Stream().SetPosition(0);
+        io.AppendTIFFPage(out.Stream());
+        if (io.Aborting()) return TSaveOutcome::Failed();
+    }
+    return out.Commit() ? TSaveOutcome::Saved() : TSaveOutcome::Failed();
 }

@@ -1,7 +1,9 @@
 #pragma once
 // The real per-file steps of a run: load into the first view, border into
-// the second, save the second over the file.
+// the second, save the second over the file. A TIFF of several pages is
+// bordered page by page into one replacement of the file.
 #include <functional>
+#include <string>
 
 #include "app/TBatchRun.h"
 #include "app/TBorderComposer.h"
@@ -16,15 +18,24 @@ public:
 
     TLoadOutcome LoadFile(const std::string& path) override;
     bool ComposeBorder() override;
-    bool SaveFile(const std::string& path) override;
+    TSaveOutcome SaveFile(const std::string& path) override;
+    bool BilevelBorderSubstituted() const override { return bilevelSubstituted_; }
 
 private:
     // Both views on platform bitmaps (the fast storage) or on the
-    // container's memory storage, which also holds CMYK; the images they
-    // held are dropped on a change, as the next load replaces them anyway.
+    // container's memory storage, which also holds CMYK, 16-bit and Lab; the
+    // images they held are dropped on a change, as the next load replaces
+    // them anyway.
     void UsePlatformStorage(bool platform);
+    // Loads page `page` of the file into the first view.
+    TLoadOutcome LoadPage(const std::string& path, int page);
+    // The second view's page 0, then every further page loaded, bordered and
+    // appended, into one replacement of the file.
+    TSaveOutcome SavePages(const std::string& path);
 
     TImageView& source_;
     TImageView& target_;
     std::function<TBorderSettings()> settings_;
+    int pages_ = 1;  // pages of the file loaded last
+    bool bilevelSubstituted_ = false;
 };

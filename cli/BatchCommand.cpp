@@ -39,6 +39,14 @@ int HexDigit(char c) {
     return -1;
 }
 
+const char* SkipReason(TLoadOutcome why) {
+    switch (why) {
+        case TLoadOutcome::damaged: return "damaged";
+        case TLoadOutcome::unsupported: return "not supported";
+        default: return "load failed";
+    }
+}
+
 // Progress bar and per-file lines of the command line.
 class TConsoleHost : public TRunHost {
 public:
@@ -65,8 +73,7 @@ public:
     }
     void FileSkipped(const std::string& path, TLoadOutcome why) override {
         ClearBar();
-        err_ << "skipped (" << (why == TLoadOutcome::damaged ? "damaged" : "load failed") << "): "
-             << DisplayPath(path) << '\n';
+        err_ << "skipped (" << SkipReason(why) << "): " << DisplayPath(path) << '\n';
         DrawBar();
     }
     void FileFailed(const std::string& path, const std::string& reason) override {

@@ -27,7 +27,8 @@ public:
     }) {}
     TLoadOutcome LoadFile(const std::string& path) override { return steps_.LoadFile(path); }
     bool ComposeBorder() override { return steps_.ComposeBorder(); }
-    bool SaveFile(const std::string& path) override { return steps_.SaveFile(path); }
+    TSaveOutcome SaveFile(const std::string& path) override { return steps_.SaveFile(path); }
+    bool BilevelBorderSubstituted() const override { return steps_.BilevelBorderSubstituted(); }
 
 private:
     TImageView source_;

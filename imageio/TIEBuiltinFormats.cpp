@@ -82,7 +82,9 @@ void EncodeTIFF(TImageIO& io, TStream& out) {
         return;
     }
     TProgressRec progress = io.MakeProgressRec();
-    write(out, io.Bitmap(), TTIFFWriteOptions{}, progress, io.Params());
+    TTIFFWriteOptions options;
+    options.append = io.AppendingTIFFPage();
+    write(out, io.Bitmap(), options, progress, io.Params());
 }
 
 const TIEBuiltinFormat kFormats[] = {

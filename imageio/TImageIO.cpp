@@ -684,6 +684,12 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
     params_->fileType = entry->fileType;
 }
 
+void TImageIO::AppendTIFFPage(TStream& stream) {
+    appendTIFFPage_ = true;
+    Finally restore([this] { appendTIFFPage_ = false; });
+    SaveStream(stream, ioTIFF);
+}
+
 void TImageIO::SaveStream(TStream& stream, int fileType) {
     if (const TIEBuiltinFormat* builtin = IEBuiltinFormat(fileType)) {
         if (!StartSave()) return;

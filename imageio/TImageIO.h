@@ -98,6 +98,11 @@ public:
     // when the whole image was written.
     void SaveFile(const std::string& fileName, int fileType = -1);
     void SaveStream(TStream& stream, int fileType);
+    // Adds the image as a page of the TIFF the stream holds (from its start),
+    // at position tiffImageIndex of the chain or at its end; so a file of
+    // several pages is written back whole, page by page, into one stream.
+    void AppendTIFFPage(TStream& stream);
+    bool AppendingTIFFPage() const { return appendTIFFPage_; }
     // The JPEG branch of a save: pixel format (ie24RGB unless ie1g, or
     // ieCMYK for a CMYK or YCCK file), marker refresh (the JPEG codec's
     // refreshJpegMarkers entry point), optional 12-byte block header, then
@@ -138,6 +143,7 @@ private:
     TIEImageHost* attachedView_ = nullptr;
     TColor background_ = clBtnFace;
     bool streamHeaders_ = false;
+    bool appendTIFFPage_ = false;
     bool autoAdjustDPI_ = false;
     bool filteredAdjustDPI_ = false;
     bool aborting_ = false;

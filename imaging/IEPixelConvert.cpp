@@ -219,7 +219,7 @@ bool RowFromRGB24(TIEPixelFormat to, const uint8_t* in, uint8_t* out, int width,
 }
 
 bool HasDirect(TIEPixelFormat from, TIEPixelFormat to) {
-    return (from == ie8g && (to == ie16gray || to == ie32f)) || (from == ie16gray && to == ie8g) ||
+    return (from == ie8g && (to == ie16gray || to == ie32f)) || (from == ie16gray && (to == ie8g || to == ieRGB48)) ||
            (from == ie1g && to == ie8g) || (from == ie32RGBX && to == ie24RGB);
 }
 
@@ -237,6 +237,14 @@ bool RowDirect(TIEPixelFormat from, TIEPixelFormat to, const uint8_t* in, uint8_
     }
     if (from == ie16gray && to == ie8g) {
         for (int x = 0; x < width; ++x) out[x] = static_cast<uint8_t>(IELoadLE16(in + 2 * x) >> 8);
+        return true;
+    }
+    if (from == ie16gray && to == ieRGB48) {
+        // Exact: a 16-bit page given a coloured border keeps every level.
+        for (int x = 0; x < width; ++x) {
+            const uint16_t v = IELoadLE16(in + 2 * x);
+            for (int c = 0; c < 3; ++c) IEStoreLE16(out + 6 * x + 2 * c, v);
+        }
         return true;
     }
     if (from == ie1g && to == ie8g) {

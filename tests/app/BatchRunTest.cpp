@@ -39,6 +39,7 @@ public:
     std::map<std::string, TLoadOutcome> loadOutcome;                 // by file name; default loaded
     std::map<std::string, std::function<void()>> onLoad, onSave;    // by file name: e.g. throw
     std::map<std::string, bool> saveResult;                         // default true
+    std::map<std::string, TLoadOutcome> pageOutcome;  // a later page's load that ends the save
 
     TLoadOutcome LoadFile(const std::string& path) override {
         log_.Add("load " + Name(path));
@@ -51,12 +52,15 @@ public:
         log_.Add("compose");
         return composeResult;
     }
-    bool SaveFile(const std::string& path) override {
+    TSaveOutcome SaveFile(const std::string& path) override {
         log_.Add("save " + Name(path));
         if (auto f = onSave.find(Name(path)); f != onSave.end()) f->second();
+        if (auto p = pageOutcome.find(Name(path)); p != pageOutcome.end()) return TSaveOutcome::PageNotLoaded(p->second);
         auto r = saveResult.find(Name(path));
-        return r == saveResult.end() || r->second;
+        return r == saveResult.end() || r->second ? TSaveOutcome::Saved() : TSaveOutcome::Failed();
     }
+    bool bilevelSubstituted = false;
+    bool BilevelBorderSubstituted() const override { return bilevelSubstituted; }
 
 private:
     Log& log_;
@@ -84,7 +88,10 @@ public:
     }
     void ShowMessage(const std::string& text) override { log_.Add("message " + text); }
     void FileSkipped(const std::string& path, TLoadOutcome why) override {
-        log_.Add(std::string(why == TLoadOutcome::damaged ? "skipped damaged " : "skipped failed ") + Name(path));
+        const char* reason = why == TLoadOutcome::damaged       ? "skipped damaged "
+                             : why == TLoadOutcome::unsupported ? "skipped unsupported "
+                                                                : "skipped failed ";
+        log_.Add(reason + Name(path));
     }
     void FileFailed(const std::string& path, const std::string& reason) override {
         log_.Add("failed " + Name(path) + ": " + reason);
@@ -183,6 +190,26 @@ TEST_F(RunFixture, FailedOrDamagedLoadIsNeitherBorderedNorSaved) {
     // The run's own message, the bar back at 0, then the untouched count.
     auto tail = std::vector<std::string>(log.events.end() - 3, log.events.end());
     EXPECT_THAT(tail, ElementsAre("message 加框处理完成", "bar 0", "message 有 2 个文件无法读取或已损坏，未作修改"));
+}
+
+TEST_F(RunFixture, ALaterPageThatDoesNotLoadLeavesTheFileSkippedWithItsReason) {
+    Files({"a.tif", "b.tif", "c.tif"});
+    steps.pageOutcome["a.tif"] = TLoadOutcome::damaged;
+    steps.loadOutcome["b.tif"] = TLoadOutcome::unsupported;
+    TRunSummary s = Run();
+    EXPECT_THAT(log.Only("skipped"), ElementsAre("skipped damaged a.tif", "skipped unsupported b.tif"));
+    EXPECT_THAT(log.Only("save"), ElementsAre("save a.tif", "save c.tif"));
+    EXPECT_EQ(s.skipped, 2);
+    EXPECT_EQ(s.failed, 0);
+    EXPECT_EQ(s.processed, 1);
+}
+
+TEST_F(RunFixture, ABilevelBorderColourChangeIsSaidOnceAfterTheRun) {
+    Files({"a.tif", "b.tif"});
+    steps.bilevelSubstituted = true;
+    Run();
+    EXPECT_THAT(log.Only("message"),
+                ElementsAre("message 加框处理完成", "message 黑白图像无法使用所选颜色，其边框已改用黑色或白色"));
 }
 
 TEST_F(RunFixture, EveryLoadFailingStillReportsTheRunFinished) {

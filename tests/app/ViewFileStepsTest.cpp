@@ -85,6 +85,6 @@ TEST_F(ViewStepsTest, UniformWidthAndAGoodLoadAfterADamagedOne) {
     EXPECT_EQ(steps.LoadFile((dir / "cut.jpg").string()), TLoadOutcome::damaged);
     ASSERT_EQ(steps.LoadFile((dir / "good.jpg").string()), TLoadOutcome::loaded);
     steps.ComposeBorder();
-    ASSERT_TRUE(steps.SaveFile((dir / "good.jpg").string()));
+    ASSERT_TRUE(steps.SaveFile((dir / "good.jpg").string()).saved);
     EXPECT_EQ(Probe(dir / "good.jpg", "%w %h"), "138 138");  // left width on every edge
 }

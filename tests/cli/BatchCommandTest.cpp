@@ -54,9 +54,9 @@ public:
         s_.calls.push_back("compose");
         return true;
     }
-    bool SaveFile(const std::string& path) override {
+    TSaveOutcome SaveFile(const std::string& path) override {
         s_.calls.push_back("save " + fs::path(path).filename().string());
-        return true;
+        return TSaveOutcome::Saved();
     }
 
 private:
@@ -190,21 +190,23 @@ TEST(BatchCommand, FilesButNoImageIsNothingToDo) {
 
 TEST(BatchCommand, SkippedAndFailedFilesAreListedAndTheRunGoesOn) {
     TempDir dir;
-    MakeFiles(dir.path(), {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.txt"});
+    MakeFiles(dir.path(), {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.txt", "f.tif"});
     Script script;
     script.load["a.jpg"] = TLoadOutcome::failed;
     script.load["b.jpg"] = TLoadOutcome::damaged;
     script.throwOnLoad["c.jpg"] = true;
+    script.load["f.tif"] = TLoadOutcome::unsupported;
     Result r = RunCommand(script, {dir.path().string()});
     EXPECT_EQ(r.status, 1);
-    EXPECT_THAT(Lines(r.out), ElementsAre("加框处理完成", "有 3 个文件无法读取或已损坏，未作修改",
-                                          "processed 1, skipped 2, failed 1"));
+    EXPECT_THAT(Lines(r.out), ElementsAre("加框处理完成", "有 4 个文件无法读取或已损坏，未作修改",
+                                          "processed 1, skipped 3, failed 1"));
     const std::string base = dir.path().string();
     EXPECT_THAT(Lines(r.err),
                 ElementsAre("skipped (load failed): " + base + "/a.jpg", "skipped (damaged): " + base + "/b.jpg",
-                            "failed: " + base + "/c.jpg: Cannot open file \"" + base + "/c.jpg\". Permission denied"));
+                            "failed: " + base + "/c.jpg: Cannot open file \"" + base + "/c.jpg\". Permission denied",
+                            "skipped (not supported): " + base + "/f.tif"));
     EXPECT_THAT(script.calls, ElementsAre("load a.jpg", "load b.jpg", "load c.jpg", "load d.jpg", "compose",
-                                          "save d.jpg"));
+                                          "save d.jpg", "load f.tif"));
 }
 
 TEST(BatchCommand, EmptyPathOrNoFileExitsTwo) {

@@ -47,21 +47,23 @@ TEST_P(BorderGeometry, SizePlacementAndBorderForEachViewFormat) {
         TIEBitmap& b = *v2.GetBitmap();
         ASSERT_EQ(b.Width(), c.wantW);
         ASSERT_EQ(b.Height(), c.wantH);
-        ASSERT_EQ(b.PixelFormat(), f);
-        // White border: 1 bits, gray 255, index 255, white pixels.
-        TIEBitmap white(1, 1, f);
+        // A palette page is bordered in RGB, its colours looked up: the
+        // border is then white, whatever index 255 holds.
+        const TIEPixelFormat bordered = f == ie8p ? ie24RGB : f;
+        ASSERT_EQ(b.PixelFormat(), bordered);
+        TIEBitmap picture(*v1.GetBitmap());
+        picture.SetPixelFormat(bordered);
+        // White border: 1 bits, gray 255, white pixels.
+        TIEBitmap white(1, 1, bordered);
         white.Fill(0x00FFFFFF);
         for (int y = 0; y < b.Height(); ++y)
             for (int x = 0; x < b.Width(); ++x) {
                 int sx = x - c.offX, sy = y - c.offY;
                 bool old = sx >= 0 && sx < 100 && sy >= 0 && sy < 50;
-                auto want = old ? Pattern(f, sx, sy) : Pixel(white, 0, 0);
-                ASSERT_TRUE(SamePixel(f, Pixel(b, x, y), want)) << x << "," << y;
+                auto want = old ? Pixel(picture, sx, sy) : Pixel(white, 0, 0);
+                ASSERT_TRUE(SamePixel(bordered, Pixel(b, x, y), want)) << x << "," << y;
             }
         EXPECT_EQ(v2.Background(), clBtnFace);
-        if (f == ie8p) {
-            EXPECT_EQ(b.GetPaletteEntry(255).r, 9);
-        }
         // The loaded image itself is untouched.
         EXPECT_EQ(v1.GetBitmap()->Width(), 100);
         EXPECT_TRUE(SamePixel(f, Pixel(*v1.GetBitmap(), 0, 0), Pattern(f, 0, 0)));
@@ -77,13 +79,30 @@ TEST(Border, ColoursFollowTheFillRules) {
         TColor colour;
         std::vector<uint8_t> border;
     };
+    // A format that cannot hold the colour is widened to one that can (gray
+    // to RGB, 16-bit gray to 48-bit RGB); a bilevel page takes black below
+    // half luminance, else white; 16-bit gray levels are 8-bit levels x 257.
     const Case cases[] = {
-        {ie8g, 0x0000FF, {255}},  {ie8g, 0xFF0000, {0}},   {ie1g, 0x000000, {0}},
-        {ie1g, 0x400000, {1}},    {ie24RGB, 0x00336699, {0x33, 0x66, 0x99}},
+        {ie8g, 0x808080, {0x80}},
+        {ie8g, 0x0000FF, {0, 0, 255}},
+        {ie8g, 0xFF0000, {255, 0, 0}},
+        {ie1g, 0x000000, {0}},
+        {ie1g, 0xFFFFFF, {1}},
+        {ie1g, 0x400000, {0}},
+        {ie1g, 0x0000C0, {0}},
+        {ie1g, 0x00FFFF, {1}},
+        {ie16gray, 0x404040, {0x40, 0x40}},
+        {ie16gray, 0x0000FF, {0xFF, 0xFF, 0, 0, 0, 0}},
+        {ie24RGB, 0x00336699, {0x33, 0x66, 0x99}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(IEPixelFormatName(c.f)) + " " + std::to_string(c.colour));
         TImageView v1, v2;
+        if (c.f == ie16gray) {
+            // Only memory storage holds 16-bit samples.
+            v1.SetLegacyBitmap(false);
+            v2.SetLegacyBitmap(false);
+        }
         ASSERT_TRUE(v1.GetBitmap()->Allocate(10, 10, c.f));
         FillPattern(*v1.GetBitmap());
         ComposeBorder(v1, v2, TBorderSettings{1, 1, 1, 1, false, c.colour});

@@ -43,9 +43,9 @@ public:
         ++composes;
         return true;
     }
-    bool SaveFile(const std::string& path) override {
+    TSaveOutcome SaveFile(const std::string& path) override {
         calls.push_back("save " + fs::path(path).filename().string());
-        return true;
+        return TSaveOutcome::Saved();
     }
 };
 
