@@ -13,25 +13,14 @@
 #include "imageio/TIOTIFFCodes.h"
 #include "imaging/TIEGlobalSettings.h"
 #include "imaging/TIEICC.h"
-#include "platform/fs/TStream.h"
 
 namespace {
 
 // The tag's data as stored, whatever its type (IPTC comes as LONGs, for
 // one); empty when absent or when it cannot lie in the stream.
-std::vector<uint8_t> RawTagData(TIETIFFIFDReader& ifd, TIETagId tag) {
-    const int at = ifd.FindTag(tag);
-    if (at < 0) return {};
-    const uint64_t size = ifd.DataSize(at);
-    const uint64_t streamSize = static_cast<uint64_t>(std::max<int64_t>(ifd.stream->Size(), 0));
-    if (size == 0 || size >= streamSize) return {};
-    const TIETIFFIFDReader::Entry& e = ifd.EntryAt(at);
-    if (ifd.IsInline(at)) return std::vector<uint8_t>(e.value, e.value + size);
-    const uint64_t from = static_cast<uint64_t>(ifd.baseOffset) + e.offset;
-    if (e.offset >= streamSize || from >= streamSize || size > streamSize - from) return {};
-    std::vector<uint8_t> out(static_cast<size_t>(size));
-    ifd.stream->SetPosition(static_cast<int64_t>(from));
-    if (ifd.stream->Read(out.data(), static_cast<int64_t>(size)) != static_cast<int64_t>(size)) return {};
+std::vector<uint8_t> RawTagData(TIETIFFIFDReader& ifd, int entry) {
+    std::vector<uint8_t> out;
+    if (!ifd.GetEntryData(entry, out)) out.clear();
     return out;
 }
 
@@ -102,7 +91,7 @@ void ReadTIFFMetadataBlocks(TIETIFFIFDReader& ifd, TIOParamsVals& params) {
         if (at < 0) continue;
         const uint16_t type = ifd.EntryAt(at).type;
         if (b.bytesOnly && type != ttBYTE && type != ttUNDEFINED) continue;
-        std::vector<uint8_t> data = RawTagData(ifd, tag);
+        std::vector<uint8_t> data = RawTagData(ifd, at);
         if (!data.empty()) b.store(params, std::move(data));
     }
 }
@@ -133,6 +122,7 @@ void StoreTIFFPageFields(TIETIFFIFDReader& ifd, const TTIFFImageValues& v, int i
     // The page's directory is the EXIF block's first directory: the same
     // fields, the resolution as stored, the sub-directories.
     ReadExifDirectories(ifd, params);
+    ReadImageDirectoryRawTags(ifd, params);
     params.exifImageDescription = params.tiffImageDescription;
     DefaultResolution(ifd, params);
     const double perInch =

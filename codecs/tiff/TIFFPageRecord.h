@@ -11,7 +11,8 @@ class TIOParamsVals;
 void ReadTIFFMetadataBlocks(TIETIFFIFDReader& ifd, TIOParamsVals& params);
 
 // The page's fields (size, layout, texts, page number, predictor...), the
-// EXIF group from the page's directory and its sub-directories, the
-// resolution (centimetres become inches), the positions and the palette.
+// EXIF group from the page's directory and its sub-directories, the entries
+// nobody interprets, the resolution (centimetres become inches), the
+// positions and the palette.
 void StoreTIFFPageFields(TIETIFFIFDReader& ifd, const TTIFFImageValues& values, int imageCount,
                          TIOParamsVals& params);

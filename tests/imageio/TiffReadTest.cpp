@@ -130,8 +130,9 @@ TEST(TiffRead, EveryMetadataBlockGoesToItsHolder) {
     struct Block {
         uint16_t tag, type;
         std::string data;
-    } blocks[] = {{33723, ttLONG, iptc}, {700, ttBYTE, xmp},       {34377, ttBYTE, photoshop},
-                  {37724, ttUNDEFINED, source}, {32932, ttBYTE, wang}, {40101, ttBYTE, own}};
+    } blocks[] = {{33723, ttLONG, iptc},        {700, ttBYTE, xmp},       {34377, ttBYTE, photoshop},
+                  {37724, ttUNDEFINED, source}, {32932, ttBYTE, wang},    {40101, ttBYTE, own},
+                  {65123, ttBYTE, "a scanner's own"}};
     std::vector<TiffEntry> tags = PlainImageTags();
     tags.push_back({TTIFFTag::stripOffsets, ttLONG, 1, 1000});
     std::string tail;
@@ -154,6 +155,10 @@ TEST(TiffRead, EveryMetadataBlockGoesToItsHolder) {
     EXPECT_EQ(std::string(p.imagingAnnotations->begin(), p.imagingAnnotations->end()), wang);
     const std::vector<uint8_t>& ownBytes = p.annotationBlock.Bytes();
     EXPECT_EQ(std::string(ownBytes.begin(), ownBytes.end()), own);
+    // A tag nobody interprets is carried as it was.
+    ASSERT_EQ(p.rawTags.ifd0.size(), 1u);
+    EXPECT_EQ(p.rawTags.ifd0[0].tag, 65123);
+    EXPECT_EQ(std::string(p.rawTags.ifd0[0].data.begin(), p.rawTags.ifd0[0].data.end()), "a scanner's own");
 }
 
 TEST(TiffRead, AnEmbeddedProfileTravelsWithThePixels) {
