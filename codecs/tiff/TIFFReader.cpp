@@ -189,7 +189,9 @@ void TTIFFReaderContext::ReadPixels() {
     bool profileApplied = false;
     {
         TTIFFRowConverter converter(values_, format, !ignoreAlpha_, &params_);
-        if (!converter.Supported() || !AllocateBitmap(format)) {
+        // JPEG blocks come out of the JPEG reader in the bitmap's format.
+        const bool jpeg = values_.compression == IENum(TTIFFCompressionCode::jpeg);
+        if ((!jpeg && !converter.Supported()) || !AllocateBitmap(format)) {
             progress_.Abort();
             return;
         }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "imaging/IEByteOrder.h"
 #include "tests/imageio/TiffReadOracle.h"
 #include "tests/imageio/TiffReadSupport.h"
 
@@ -16,6 +17,27 @@ namespace {
 void PillowRgb(const std::filesystem::path& out) {
     Tool("/usr/bin/python3 -c \"from PIL import Image; "
          "Image.effect_noise((40, 30), 60).convert('RGB').save('" + out.string() + "')\"");
+}
+
+// The last value of a byte-count array (SHORT or LONG) of the first
+// directory of a little-endian classic file, halved in place.
+bool HalveLastByteCount(std::string& s, uint16_t tag) {
+    auto* p = reinterpret_cast<uint8_t*>(s.data());
+    const uint32_t ifd = IELoadLE32(p + 4);
+    for (uint16_t k = 0, n = IELoadLE16(p + ifd); k < n; ++k) {
+        uint8_t* e = p + ifd + 2 + 12 * k;
+        if (IELoadLE16(e) != tag) continue;
+        const uint16_t type = IELoadLE16(e + 2);
+        const uint32_t count = IELoadLE32(e + 4), size = type == 3 ? 2 : 4;
+        uint8_t* values = count * size <= 4 ? e + 8 : p + IELoadLE32(e + 8);
+        uint8_t* last = values + (count - 1) * size;
+        if (type == 3)
+            IEStoreLE16(last, IELoadLE16(last) / 2);
+        else
+            IEStoreLE32(last, IELoadLE32(last) / 2);
+        return true;
+    }
+    return false;
 }
 
 }  // namespace
@@ -52,25 +74,9 @@ TEST(TiffDamage, ACompressedStripCutShortIsDamage) {
         Tool(std::string("tiffcp ") + c.args + " " + Quote(dir / "src.tif") + " " + Quote(file));
         // Halve the last block's byte count: its data now ends inside its rows.
         const bool tiled = std::string(c.args).find("-t") != std::string::npos;
-        std::string dump = "tiffdump " + Quote(file) + " | grep ";
-        dump += tiled ? "TileByteCounts" : "StripByteCounts";
-        const std::string counts = RunCommand(dump);
-        const size_t open = counts.find('<'), close = counts.find('>');
-        ASSERT_NE(open, std::string::npos) << counts;
-        std::string list = counts.substr(open + 1, close - open - 1);
-        std::vector<long> values;
-        for (size_t at = 0; at < list.size();) {
-            values.push_back(std::stol(list.substr(at)));
-            at = list.find(' ', at);
-            if (at == std::string::npos) break;
-            ++at;
-        }
-        values.back() /= 2;
-        std::string set = "tiffset -s ";
-        set += tiled ? "325 " : "279 ";
-        set += std::to_string(values.size());
-        for (long v : values) set += ' ' + std::to_string(v);
-        Tool(set + " " + Quote(file));
+        std::string bytes = ReadFileBytes(file);
+        ASSERT_TRUE(HalveLastByteCount(bytes, tiled ? 325 : 279)) << c.args;
+        WriteFileBytes(file, bytes);
         auto r = ReadTiffFile(file, Native);
         EXPECT_FALSE(r->aborted) << c.args;
         EXPECT_TRUE(r->params.loadDamaged) << c.args;

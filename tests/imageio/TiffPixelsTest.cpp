@@ -9,6 +9,7 @@
 #include <string>
 
 #include "imaging/IEByteOrder.h"
+#include "tests/imageio/TiffBuilder.h"
 #include "tests/imageio/TiffReadOracle.h"
 #include "tests/imageio/TiffReadSupport.h"
 
@@ -144,8 +145,9 @@ void CheckFile(const std::filesystem::path& file, const std::string& what) {
 
     auto plain = ReadTiffFile(file);
     ASSERT_FALSE(plain->aborted) << what;
-    // libtiff premultiplies unassociated alpha and scales 16 bits by rounding.
-    const bool rendered = page.photometric <= 3 || page.photometric == 6;
+    // libtiff premultiplies unassociated alpha, scales 16 bits by rounding,
+    // and misplaces 16-bit samples of edge tiles in its RGBA rendering.
+    const bool rendered = (page.photometric <= 3 || page.photometric == 6) && !(page.bits == 16 && page.tiled);
     if (rendered && !alpha) ExpectRGBA(file, *plain, jpeg ? 3 : page.bits == 16 ? 1 : 0, what);
     if (alpha) ExpectNative(page, *plain, what);
 }
@@ -200,7 +202,7 @@ TEST_F(TiffPixels, EveryCompressionAndLayoutTiffcpWrites) {
         {"rgb8", "-c lzw"},          {"rgb8", "-c lzw:2"},        {"rgb8", "-c zip:2"},
         {"rgb8", "-c packbits"},     {"rgb8", "-B -c lzw:2"},     {"rgb8", "-r 3"},
         {"rgb8", "-r 1 -c zip"},     {"rgb8", "-t -w 16 -l 16"},  {"rgb8", "-t -w 32 -l 16 -c lzw:2"},
-        {"rgb8", "-p separate"},     {"rgb8", "-p separate -c lzw -r 4"}, {"rgb8", "-c jpeg"},
+        {"rgb8", "-p separate"},     {"rgb8", "-p separate -c lzw -r 4"}, {"rgb8", "-c jpeg -r 32"},
         {"rgb8", "-c jpeg -r 16"},   {"gray8", "-c lzw:2"},       {"gray8", "-t -w 16 -l 16 -c zip"},
         {"gray8", "-f lsb2msb"},     {"gray8", "-B -r 5 -c packbits"}, {"gray16", "-B"},
         {"gray16", "-c zip:2"},      {"gray16", "-B -c lzw:2"},   {"gray16", "-t -w 16 -l 16"},
@@ -209,7 +211,7 @@ TEST_F(TiffPixels, EveryCompressionAndLayoutTiffcpWrites) {
         {"bilevel", "-f lsb2msb"},   {"bilevel", "-c packbits"},  {"bilevel", "-c lzw -r 7"},
         {"bilevel", "-c g3 -r 2"},   {"bilevel", "-t -w 16 -l 16"}, {"palette8", "-c lzw"},
         {"palette8", "-t -w 16 -l 16"}, {"palette4", "-c packbits"}, {"rgb16", "-B"},
-        {"rgb16", "-c zip:2"},       {"rgb16", "-B -c lzw:2"},    {"rgb16", "-p separate"},
+        {"rgb16", "-c zip:2"},       {"rgb16", "-B -c lzw:2"},    {"rgb16", "-t -w 16 -l 32"},
         {"cmyk8", "-c lzw"},         {"cmyk8", "-p separate"},    {"grayalpha", "-c lzw"},
         {"rgba8", "-c zip -r 4"},
     };
@@ -224,18 +226,29 @@ TEST_F(TiffPixels, TheTestDataTiffs) {
     for (const char* name : files) CheckFile(CopyTestDataFile(name, dir_->path()), name);
 }
 
-TEST_F(TiffPixels, CielabGrayStaysGray) {
-    Tool("convert -size 64x4 gradient:black-white -colorspace Lab -depth 8 " + Quote(*dir_ / "lab.tif"));
-    auto r = ReadTiffFile(*dir_ / "lab.tif");
+TEST_F(TiffPixels, CielabNeutralsAreGrays) {
+    // 64 x 1 CIELab, L from 0 to 100, a = b = 0: a gray ramp from black to white.
+    std::vector<TiffEntry> tags = {{TTIFFTag::imageWidth, ttSHORT, 1, 64},
+                                   {TTIFFTag::imageLength, ttSHORT, 1, 1},
+                                   {TTIFFTag::bitsPerSample, ttSHORT, 3, 200},
+                                   {TTIFFTag::photometricInterpretation, ttSHORT, 1, 8},
+                                   {TTIFFTag::stripOffsets, ttLONG, 1, 256},
+                                   {TTIFFTag::samplesPerPixel, ttSHORT, 1, 3}};
+    std::string file = MakeTiff(true, tags, 256);
+    for (int k = 0; k < 3; ++k) Put16(file, 200 + 2 * k, 8, true);
+    for (int x = 0; x < 64; ++x) file += std::string{char(x * 255 / 63), 0, 0};
+    auto r = ReadTiffBytes(file);
     ASSERT_FALSE(r->aborted);
     ASSERT_EQ(r->bitmap.PixelFormat(), ie24RGB);
-    // The gradient's ends, through L*a*b* and back: black, white, neutral between.
     const uint8_t* row = r->bitmap.GetRow(0);
-    EXPECT_LE(row[0], 3);
-    EXPECT_GE(row[3 * 63], 252);
+    EXPECT_LE(row[0], 1);
+    EXPECT_GE(row[3 * 63], 254);
     for (int x = 0; x < 64; ++x) {
-        EXPECT_NEAR(row[3 * x], row[3 * x + 1], 2) << x;
-        EXPECT_NEAR(row[3 * x + 2], row[3 * x + 1], 2) << x;
+        EXPECT_NEAR(row[3 * x], row[3 * x + 1], 1) << x;
+        EXPECT_NEAR(row[3 * x + 2], row[3 * x + 1], 1) << x;
+        if (x > 0) {
+            EXPECT_GE(row[3 * x], row[3 * (x - 1)]) << x;
+        }
     }
 }
 

@@ -65,7 +65,8 @@ TLibtiffPage LibtiffSamples(const std::filesystem::path& path, int pageIndex) {
     if (page.compression == COMPRESSION_JPEG) TIFFSetField(f.t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     page.pixels.assign(page.RowBytes() * size_t(page.height), 0);
     const int planes = page.planar == PLANARCONFIG_SEPARATE ? page.samples : 1;
-    if (TIFFIsTiled(f.t)) {
+    page.tiled = TIFFIsTiled(f.t);
+    if (page.tiled) {
         const int tw = int(f.Get<uint32_t>(TIFFTAG_TILEWIDTH)), tl = int(f.Get<uint32_t>(TIFFTAG_TILELENGTH));
         std::vector<uint8_t> tile(size_t(TIFFTileSize(f.t)));
         for (int p = 0; p < planes; ++p)

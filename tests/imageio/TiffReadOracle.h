@@ -9,6 +9,7 @@ namespace quillet::test {
 
 struct TLibtiffPage {
     int width = 0, height = 0, bits = 0, samples = 0, photometric = 0, planar = 1, compression = 1;
+    bool tiled = false;
     // Chunky rows of RowBytes() bytes, 16-bit samples in host order.
     std::vector<uint8_t> pixels;
     size_t RowBytes() const { return (size_t(width) * samples * bits + 7) / 8; }
