@@ -195,7 +195,7 @@ void TTIFFReaderContext::ReadPixels() {
             progress_.Abort();
             return;
         }
-        TAccessScope writing(bitmap_, iemWrite);
+        // The pixel loop sets the bitmap's access mode for its own layout.
         TakeResult(ReadTIFFPixels(source, converter, bitmap_, mask_, progress_, params_));
         profileApplied = converter.UsedColorProfile();
     }  // the converter releases its colour transform here
