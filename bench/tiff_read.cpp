@@ -115,11 +115,13 @@ void Register() {
     for (const char* name : kFiles) {
         benchmark::RegisterBenchmark((std::string("Ours/") + name).c_str(), Ours, name)
             ->Unit(benchmark::kMillisecond)
-            ->Repetitions(5)
+            ->MinTime(1.0)
+            ->Repetitions(9)
             ->ReportAggregatesOnly(true);
         benchmark::RegisterBenchmark((std::string("Libtiff/") + name).c_str(), Libtiff, name)
             ->Unit(benchmark::kMillisecond)
-            ->Repetitions(5)
+            ->MinTime(1.0)
+            ->Repetitions(9)
             ->ReportAggregatesOnly(true);
     }
 }
