@@ -4,6 +4,7 @@
 
 #include "app/TBorderEdges.h"
 #include "app/TBorderFill.h"
+#include "codecs/tiff/TIFFRawTags.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "views/TImageProc.h"
@@ -42,5 +43,8 @@ bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings
     }
     target.SetBackground(clBtnFace);
     const TIEBitmap* b = target.GetBitmap();
-    return b->Width() == wantW && b->Height() == wantH;
+    if (b->Width() != wantW || b->Height() != wantH) return false;
+    // A map keeps every old pixel at its place on the ground.
+    ShiftGeoTIFFRaster(target.GetImageIO()->Params(), left, s.uniform ? left : top);
+    return true;
 }

@@ -143,7 +143,7 @@ struct TQuillet {
         const auto t1 = Clock::now();
         steps.ComposeBorder();
         const auto t2 = Clock::now();
-        const bool ok = steps.SaveFile(file.string());
+        const bool ok = steps.SaveFile(file.string()).saved;
         const auto t3 = Clock::now();
         if (phases) {
             phases[0] = std::chrono::duration<double, std::milli>(t1 - t0).count();

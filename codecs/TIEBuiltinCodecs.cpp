@@ -1,6 +1,5 @@
 // Binds the built-in codecs to the front's entry point table. TIFF images
-// have no reader or writer bound yet: their loads and saves fail cleanly
-// until one is.
+// have no reader bound yet: their loads fail cleanly until one is.
 #include "codecs/IEInitialize.h"
 #include "codecs/jpeg/JpegMetadataBlocks.h"
 #include "codecs/jpeg/JpegReader.h"
@@ -8,6 +7,7 @@
 #include "codecs/tiff/ExifBlock.h"
 #include "codecs/tiff/TIFFDetect.h"
 #include "codecs/tiff/TIFFLZW.h"
+#include "codecs/tiff/TIFFWriter.h"
 #include "imageio/TIECodecEntryPoints.h"
 
 void IERegisterBuiltinCodecs() {
@@ -15,6 +15,7 @@ void IERegisterBuiltinCodecs() {
     t.readJpeg = &ReadJpeg;
     t.writeJpeg = &WriteJpeg;
     t.refreshJpegMarkers = &RefreshJpegMarkers;
+    t.writeTIFF = &WriteTIFF;
     t.isTIFFStream = &IsTIFFStream;
     t.isTIFFRawStream = &IsTIFFRawStream;
     t.isHDPhotoStream = &IsHDPhotoStream;

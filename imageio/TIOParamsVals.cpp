@@ -141,6 +141,7 @@ void TIOParamsVals::ResetToDefaults() {
     iptcRecords.Clear();
     pxmComments.clear();
     ClearExif();
+    rawTags.ifd0.clear();
     ResetResolutionAsRead();
 
     // PostScript and PDF, annotations, profiles, XMP.
@@ -198,6 +199,7 @@ void TIOParamsVals::ClearMetadata() {
     jpegMarkers.Clear();
     jpegTrailer.clear();
     ClearExif();
+    rawTags.ifd0.clear();
     ResetResolutionAsRead();
     gifComments.clear();
     dicomTags.clear();
@@ -232,6 +234,7 @@ void TIOParamsVals::ResetExifFields() {
     exifChanged_ = false;
     resolutionAsRead.exif = {};
     exifPresentTags.clear();
+    rawTags.ClearSubDirectories();
     exifThumbnail.reset();
     exifOrientation = 0;
     xResolution = 0;
@@ -359,6 +362,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     else
         imagingAnnotations.reset();
     annotationBlock.Assign(s.annotationBlock);
+    rawTags = s.rawTags;
 
     // Colour profiles: the copy has exactly the source's.
     if (s.inputProfile)
@@ -412,6 +416,9 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
 void TIOParamsVals::CopyExifGroup(const TIOParamsVals& s, TIOParamsVals& t, bool withThumbnail) {
     if (&s == &t) return;
     t.exifPresentTags = s.exifPresentTags;
+    t.rawTags.exif = s.rawTags.exif;
+    t.rawTags.interop = s.rawTags.interop;
+    t.rawTags.gps = s.rawTags.gps;
     if (withThumbnail) {
         t.exifThumbnail.reset();
         if (s.exifThumbnail) t.exifThumbnail = std::make_unique<TIEBitmap>(*s.exifThumbnail);

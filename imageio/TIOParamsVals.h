@@ -23,6 +23,7 @@
 #include "imageio/TIEIPTCInfoList.h"
 #include "imageio/TIEMarkerList.h"
 #include "imageio/TIOExifFields.h"
+#include "imageio/TIORawTags.h"
 #include "imageio/TIOResolutionAsRead.h"
 #include "imageio/TIOTIFFCodes.h"
 #include "imageio/TObject.h"
@@ -155,7 +156,8 @@ public:
 #undef TIO_DECLARE_SETTER
 
     // Copies the EXIF group (present tags, text, numeric, GPS fields, maker
-    // note, the EXIF block's resolution as read, ExifChanged; the thumbnail
+    // note, the raw entries of the EXIF, GPS and interoperability lists,
+    // the EXIF block's resolution as read, ExifChanged; the thumbnail
     // when withThumbnail) from source into target. The resolution goes
     // through the setters, so outside a load the target's ResolutionChanged
     // becomes true (Assign then copies the source's).
@@ -304,6 +306,10 @@ public:
     // Imaging (Wang) annotations, tag 32932; null when the image has none.
     std::unique_ptr<std::vector<uint8_t>> imagingAnnotations;
     std::string xmpPacket;  // write through SetXmpPacket
+    // Entries nobody interprets, per directory. ClearExif empties the EXIF,
+    // GPS and interoperability lists (they belong to the EXIF group);
+    // ClearMetadata and the reset empty all four.
+    TIORawTags rawTags;
 
     bool nativePixelFormat = false;
     // colorMapCount entries of R, G, B; empty when the image has none.

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "codecs/jpeg/IEColorConvert.h"
+#include "imageio/IEColorConvert.h"
 #include "codecs/jpeg/JpegErrorManager.h"
 #include "codecs/jpeg/JpegMetadataBlocks.h"
 #include "codecs/jpeg/JpegPhotoshopSegments.h"

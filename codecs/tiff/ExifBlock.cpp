@@ -8,6 +8,7 @@
 #include "codecs/tiff/TIFFExifDirectories.h"
 #include "codecs/tiff/TIFFExifTags.h"
 #include "codecs/tiff/TIFFHeader.h"
+#include "codecs/tiff/TIFFRawTags.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEMemoryStream.h"
 #include "imageio/TIOParamsVals.h"
@@ -75,9 +76,13 @@ bool ReadExifBlock(const uint8_t* payload, int length, TIOParamsVals& params) {
         ifd0.SetHeader(info);
         ifd0.stream = &stream;
         ifd0.baseOffset = 0;
-        if (ifd0.ReadIFD(0, info.firstIFD, count)) ReadExifDirectories(ifd0, block);
+        if (ifd0.ReadIFD(0, info.firstIFD, count)) {
+            ReadExifDirectories(ifd0, block);
+            ReadImageDirectoryRawTags(ifd0, block);
+        }
     }
     TIOParamsVals::CopyExifGroup(block, params, false);
+    params.rawTags.ifd0 = block.rawTags.ifd0;
     params.hasExif = true;
     if (readable) {
         ReadThumbnail(ifd0, info.firstIFD, params);
@@ -216,6 +221,7 @@ std::vector<uint8_t> BuildExifBlock(TIOParamsVals& params, bool withHeader) {
     TIETIFFIFDWriter ifd0(&aborting);
     if (params.hasExif) {
         WriteExifDirectories(ifd0, s, params, &aborting);
+        AddRawTags(ifd0, s, params.rawTags.ifd0);
     } else {
         ifd0.AddString(s, TTIFFTag::imageDescription, params.tiffImageDescription);
         ifd0.AddRational(s, TTIFFTag::xResolution, params.dpiX);

@@ -93,6 +93,10 @@ void EncodeMHRow(const uint8_t* row, int width, TStream& out, int fillOrder, boo
                  TFaxEncoderState& state);
 void EncodeFaxRow1D(const uint8_t* row, int width, TStream& out, int fillOrder, bool& aborting,
                     TFaxEncoderState& state);
+// Compression 3 one-dimensional with an EOL before every row, as T.4 and
+// the TIFF readers of other software expect.
+void EncodeFaxRow1DEol(const uint8_t* row, int width, TStream& out, int fillOrder, bool& aborting,
+                       TFaxEncoderState& state);
 void EncodeFaxRow2D(const uint8_t* row, int width, TStream& out, int fillOrder, bool& aborting,
                     TFaxEncoderState& state);
 void EncodeG4Row(const uint8_t* row, int width, TStream& out, int fillOrder, bool& aborting,

@@ -146,6 +146,16 @@ void EncodeFaxRow1D(const uint8_t* row, int width, TStream& out, int fillOrder, 
     o.Finish(out, fillOrder, aborting);
 }
 
+void EncodeFaxRow1DEol(const uint8_t* row, int width, TStream& out, int fillOrder, bool& aborting,
+                       TFaxEncoderState& state) {
+    if (row) {
+        TBitSink o(state, width);
+        o.Put(kEOLCode, kEOLLength);
+        o.Finish(out, fillOrder, aborting);
+    }
+    EncodeFaxRow1D(row, width, out, fillOrder, aborting, state);
+}
+
 void EncodeFaxRow2D(const uint8_t* row, int width, TStream& out, int fillOrder, bool& aborting,
                     TFaxEncoderState& state) {
     TBitSink o(state, width);

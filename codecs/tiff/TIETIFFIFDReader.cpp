@@ -275,3 +275,9 @@ std::u16string TIETIFFIFDReader::GetUtf16String(TIETagId tag) {
     for (size_t k = 0; k < s.size(); ++k) s[k] = static_cast<char16_t>(IELoadLE16(&bytes[2 * k]));
     return s;
 }
+
+bool TIETIFFIFDReader::GetEntryData(int entry, std::vector<uint8_t>& out) {
+    out.clear();
+    if (entry < 0 || entry >= EntryCount()) return false;
+    return ReadData(entries_[static_cast<size_t>(entry)], out);
+}

@@ -70,6 +70,9 @@ public:
     std::string GetString(TIETagId tag, bool cutAtZero);
     // UTF-16LE code units whatever the file's byte order, without the two-byte terminator.
     std::u16string GetUtf16String(TIETagId tag);
+    // The DataSize bytes of an entry in the file's byte order (a duplicate
+    // tag's entry too); false when they cannot lie in the stream.
+    bool GetEntryData(int entry, std::vector<uint8_t>& out);
 
 private:
     void LoadEntries(uint64_t at, uint64_t count);

@@ -163,6 +163,20 @@ void TIETIFFIFDWriter::AddShortArray(TStream& stream, TIETagId tag, std::span<co
     AddEntry(tag, ttSHORT, WriteData(stream, bytes.data(), bytes.size()), static_cast<uint32_t>(values.size()));
 }
 
+void TIETIFFIFDWriter::AddRaw(TStream& stream, TIETagId tag, uint16_t type, uint32_t count,
+                              std::span<const uint8_t> data) {
+    if (data.size() <= 4) {
+        uint8_t field[4] = {};
+        std::copy(data.begin(), data.end(), field);
+        return AddEntry(tag, type, IELoadLE32(field), count);
+    }
+    AddEntry(tag, type, WriteData(stream, data.data(), data.size()), count);
+}
+
+bool TIETIFFIFDWriter::HasTag(TIETagId tag) const {
+    return std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.tag == tag.number; });
+}
+
 void TIETIFFIFDWriter::SortEntries() {
     std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
 }

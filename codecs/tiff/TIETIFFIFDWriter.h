@@ -68,6 +68,12 @@ public:
     // One or two values inline (the first in the low half), more out of line.
     void AddShortArray(TStream& stream, TIETagId tag, std::span<const uint16_t> values);
 
+    // An entry whose data is given as the file is to hold it (little-endian
+    // elements): up to four bytes inline, more out of line.
+    void AddRaw(TStream& stream, TIETagId tag, uint16_t type, uint32_t count, std::span<const uint8_t> data);
+    // Whether an entry with the tag was added.
+    bool HasTag(TIETagId tag) const;
+
     // Ascending tag, entries of equal tags kept in the order added.
     void SortEntries();
     int EntryCount() const { return static_cast<int>(entries_.size()); }

@@ -8,6 +8,7 @@
 #include "codecs/tiff/TIETIFFIFDWriter.h"
 #include "codecs/tiff/TIETagsHandler.h"
 #include "codecs/tiff/TIFFExifTags.h"
+#include "codecs/tiff/TIFFRawTags.h"
 #include "imageio/TIEMemoryStream.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/IEByteOrder.h"
@@ -80,18 +81,29 @@ void ReadExifDirectories(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
     ReadExifDirectoryFields(ifd0, TIOExifDirectory::ifd0, params);
     ReadResolution(ifd0, params);
     params.SetOrientation(static_cast<int32_t>(ifd0.GetInteger(TTIFFTag::orientation, 1)));
+    params.rawTags.ClearSubDirectories();
     TIETIFFIFDReader sub;
     if (OpenSubDirectory(ifd0, TTIFFTag::exifIFD, sub)) {
         params.hasExif = true;
         ReadExifDirectoryFields(sub, TIOExifDirectory::exif, params);
+        params.rawTags.exif = ReadRawTags(sub, TIOExifDirectory::exif);
         ReadExifUserComment(sub.GetBytes(TTIFFTag::userComment), params);
         if (sub.FindTag(TTIFFTag::userComment) < 0) params.exifUserCommentCode.clear();
         params.exifMakerNote = ReadMakerNote(sub);
         TIETIFFIFDReader interop;
-        if (OpenSubDirectory(sub, TTIFFTag::interoperabilityIFD, interop))
+        if (OpenSubDirectory(sub, TTIFFTag::interoperabilityIFD, interop)) {
             ReadExifDirectoryFields(interop, TIOExifDirectory::interop, params);
+            params.rawTags.interop = ReadRawTags(interop, TIOExifDirectory::interop);
+        }
     }
-    if (OpenSubDirectory(ifd0, TTIFFTag::gpsIFD, sub)) ReadGps(sub, params);
+    if (OpenSubDirectory(ifd0, TTIFFTag::gpsIFD, sub)) {
+        ReadGps(sub, params);
+        params.rawTags.gps = ReadRawTags(sub, TIOExifDirectory::gps);
+    }
+}
+
+void ReadImageDirectoryRawTags(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
+    params.rawTags.ifd0 = ReadRawTags(ifd0, TIOExifDirectory::ifd0);
 }
 
 
@@ -150,9 +162,10 @@ void AddMakerNote(TIETIFFIFDWriter& w, TStream& s, const std::vector<uint8_t>& n
 
 uint32_t WriteExifDirectory(TStream& s, TIOParamsVals& params, bool* aborting) {
     uint32_t interopAt = 0;
-    if (!params.exifInteropIndex.empty()) {
+    if (!params.exifInteropIndex.empty() || !params.rawTags.interop.empty()) {
         TIETIFFIFDWriter interop(aborting);
         AddExifDirectoryFields(interop, s, TIOExifDirectory::interop, params);
+        AddRawTags(interop, s, params.rawTags.interop);
         interopAt = static_cast<uint32_t>(interop.WriteIFD(s));
     }
     TIETIFFIFDWriter w(aborting);
@@ -161,6 +174,7 @@ uint32_t WriteExifDirectory(TStream& s, TIOParamsVals& params, bool* aborting) {
     w.AddByteArray(s, TTIFFTag::userComment, comment, ttUNDEFINED);
     AddMakerNote(w, s, params.exifMakerNote, aborting);
     if (interopAt) w.AddLong(TTIFFTag::interoperabilityIFD, interopAt);
+    AddRawTags(w, s, params.rawTags.exif);
     return static_cast<uint32_t>(w.WriteIFD(s));
 }
 
@@ -178,6 +192,7 @@ uint32_t WriteGpsDirectory(TStream& s, TIOParamsVals& params, bool* aborting) {
     w.AddByteArray(s, TTIFFGpsTag::versionID, version);
     if (!params.gpsAltitudeRef.empty())
         w.AddByte(TTIFFGpsTag::altitudeRef, static_cast<uint8_t>(std::atoi(params.gpsAltitudeRef.c_str())));
+    AddRawTags(w, s, params.rawTags.gps);
     return static_cast<uint32_t>(w.WriteIFD(s));
 }
 
@@ -191,4 +206,9 @@ void WriteExifDirectories(TIETIFFIFDWriter& ifd0, TStream& s, TIOParamsVals& par
     ifd0.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.exifOrientation));
     ifd0.AddLong(TTIFFTag::exifIFD, exifAt);
     if (gpsAt) ifd0.AddLong(TTIFFTag::gpsIFD, gpsAt);
+}
+
+void WriteImageDirectoryFields(TIETIFFIFDWriter& ifd0, TStream& stream, const TIOParamsVals& params) {
+    AddExifDirectoryFields(ifd0, stream, TIOExifDirectory::ifd0, params);
+    AddRawTags(ifd0, stream, params.rawTags.ifd0);
 }

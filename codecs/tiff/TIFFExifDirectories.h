@@ -12,10 +12,23 @@ class TStream;
 
 // The fields of the first directory (resolution as read included, converted
 // to dots per inch once when stored in centimetres), and the sub-directories
-// it points at; sets hasExif when it has an EXIF sub-directory.
+// it points at with the entries of theirs nobody interprets; sets hasExif
+// when it has an EXIF sub-directory.
 void ReadExifDirectories(TIETIFFIFDReader& ifd0, TIOParamsVals& params);
 // Writes the EXIF sub-directory (with the maker note and the
 // interoperability sub-directory) and, when the record has a GPS version,
-// the GPS sub-directory into the stream, and adds to the first directory
-// its fields, the resolution, the orientation and the pointers.
+// the GPS sub-directory into the stream, each with its raw entries, and
+// adds to the first directory its fields, the resolution, the orientation
+// and the pointers.
 void WriteExifDirectories(TIETIFFIFDWriter& ifd0, TStream& stream, TIOParamsVals& params, bool* aborting);
+
+// The entries of the first directory nobody interprets (GeoTIFF keys, a
+// scanner's private tags) into the record's list for it.
+void ReadImageDirectoryRawTags(TIETIFFIFDReader& ifd0, TIOParamsVals& params);
+// Adds to a file's image directory every field of the EXIF group's first
+// directory that the record holds (Make, Model, Software, DateTime, Artist,
+// Copyright and the rest; the resolution and orientation are the caller's)
+// and the raw entries of that directory. A tag the writer already holds is
+// not added again, so a caller's own entries win and this may follow
+// WriteExifDirectories.
+void WriteImageDirectoryFields(TIETIFFIFDWriter& ifd0, TStream& stream, const TIOParamsVals& params);

@@ -113,7 +113,7 @@ void AddExifDirectoryFields(TIETIFFIFDWriter& w, TStream& stream, TIOExifDirecto
     TIETagFilter present;
     for (int32_t t : params.exifPresentTags) present.push_back(static_cast<uint16_t>(t));
     ForEachExifField([&](D dir, uint16_t tag, auto member, const auto& absent, auto setter) {
-        if (dir != directory || HandledApart(dir, tag)) return;
+        if (dir != directory || HandledApart(dir, tag) || w.HasTag(tag)) return;
         using T = std::decay_t<decltype(params.*member)>;
         const T& v = params.*member;
         const uint16_t ref = dir == D::gps ? GpsReferenceOf(tag) : 0;

@@ -17,7 +17,8 @@ class TStream;
 // note) are left to the caller.
 void ReadExifDirectoryFields(TIETIFFIFDReader& reader, TIOExifDirectory directory, TIOParamsVals& params);
 // Entries of one directory for the fields that are not absent (filtered
-// fields only when listed in exifPresentTags), with the same exceptions.
+// fields only when listed in exifPresentTags), with the same exceptions;
+// none for a tag the writer already holds.
 void AddExifDirectoryFields(TIETIFFIFDWriter& writer, TStream& stream, TIOExifDirectory directory,
                             const TIOParamsVals& params);
 

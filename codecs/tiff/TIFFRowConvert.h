@@ -2,6 +2,13 @@
 // Turns one decoded row of a TIFF page (the samples as stored, after the
 // codec and the predictor) into a row of the bitmap's pixel format and, where
 // the page has alpha, a row of the alpha mask.
+//
+// Rows arrive in normal bit order: the pixel loop has already reversed the
+// bytes of FillOrder 2 data. Rows of the fax compressions (2, 3, 4) are 1-bit
+// rows in which the decoder wrote white as 1; every other row holds the
+// samples as stored. The converter reads no more than SourceRowBytes(width)
+// bytes of a row and writes no more than width pixels of the target row and
+// width bytes of the alpha row.
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,7 +20,8 @@ class TIOParamsVals;
 
 // The pixel format a page loads into. With native off every page but a
 // bilevel one loads as ie24RGB. Changes values.photometric where the file
-// must be read another way (a 1-bit RGB page is BlackIsZero).
+// must be read another way (a 1-bit RGB page is BlackIsZero). With native on,
+// an 8-bit CIELab page keeps its bytes as ieCIELab.
 TIEPixelFormat ChooseTIFFPixelFormat(TTIFFImageValues& values, bool nativePixelFormat);
 
 class TTIFFRowConverter {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "codecs/jpeg/IEColorConvert.h"
+#include "imageio/IEColorConvert.h"
 #include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEICC.h"
@@ -34,7 +34,8 @@ TEST(ConvertColorRow, FixedRules) {
         EXPECT_EQ(out, c.out) << c.src << "->" << c.dst;
     }
     uint8_t px[4] = {1, 2, 3, 4}, out[4] = {9, 9, 9, 9};
-    EXPECT_FALSE(ConvertColorRow(px, 7, out, ieclBGR, 1, nullptr));
+    EXPECT_FALSE(ConvertColorRow(px, 5, out, ieclBGR, 1, nullptr));  // 5 is no layout
+    EXPECT_FALSE(ConvertColorRow(px, 9, out, ieclBGR, 1, nullptr));
     EXPECT_EQ(out[0], 9);
 }
 

@@ -42,7 +42,7 @@
     X(gpsDestLatitude) X(gpsDestLongitudeRef) X(gpsDestLongitude) X(gpsDestBearingRef) X(gpsDestBearing)          \
     X(gpsDestDistanceRef) X(gpsDestDistance) X(gpsDateStamp) X(psPaperWidth) X(psPaperHeight) X(psTitle)          \
     X(psCompression) X(pdfPaperWidth) X(pdfPaperHeight) X(pdfTitle) X(pdfAuthor) X(pdfSubject) X(pdfKeywords)     \
-    X(pdfCreator) X(pdfProducer) X(pdfCompression)
+    X(pdfCreator) X(pdfProducer) X(pdfCompression) X(rawTags)
 
 // The filtered EXIF fields with their setters, tags and absent values.
 #define RECORD_FILTERED_FIELDS(X)                                                                                \
@@ -92,6 +92,9 @@ void Perturb(T& v, int salt) {
         v.push_back(0xAB);
     } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
         v.push_back("item" + std::to_string(salt));
+    } else if constexpr (std::is_same_v<T, TIORawTags>) {
+        for (TIORawTagList* list : {&v.ifd0, &v.exif, &v.interop, &v.gps})
+            list->push_back(TIORawTag{static_cast<uint16_t>(50000 + salt), ttBYTE, 2, {1, 2}});
     } else if constexpr (std::is_same_v<T, std::vector<TIEDicomTag>>) {
         v.push_back(TIEDicomTag{0x0010, static_cast<uint16_t>(salt), "PN", {1, 2, 3}});
     } else {

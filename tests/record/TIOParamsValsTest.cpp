@@ -77,7 +77,7 @@ const std::vector<DefaultCase>& ResetTable() {
         // metadata holders
         DEF(iptcRecords.Count(), 0), DEF(annotationBlock.IsEmpty(), true), DEF(imagingAnnotations, nullptr),
         DEF(xmpPacket, ""), DEF(dictionary.Count(), 0), DEF(inputProfile, nullptr), DEF(outputProfile, nullptr),
-        DEF(defaultInputProfile, nullptr),
+        DEF(defaultInputProfile, nullptr), DEF(rawTags, TIORawTags{}),
         // EXIF group: the absent values
         DEF(hasExif, false), DEF(exifPresentTags.size(), 0u), DEF(exifThumbnail, nullptr), DEF(exifOrientation, 0),
         DEF(xResolution, 0.0), DEF(yResolution, 0.0), DEF(exifResolutionUnit, 0), DEF(exifMake, ""),
@@ -274,6 +274,8 @@ TEST(RecordClear, ClearMetadataKeepsFormatSettings) {
     r.GetInputProfile()->LoadFromBuffer(reinterpret_cast<const uint8_t*>("icc"), 3);
     r.GetDefaultInputProfile();
     r.SetXmpPacket("<a>1</a>");
+    const TIORawTag geoKey{34735, ttSHORT, 1, {1, 0}};
+    r.rawTags = {{geoKey}, {geoKey}, {geoKey}, {geoKey}};
 
     r.ClearMetadata();
 
@@ -299,6 +301,7 @@ TEST(RecordClear, ClearMetadataKeepsFormatSettings) {
     EXPECT_EQ(r.inputProfile, nullptr);
     EXPECT_EQ(r.xmpPacket, "");
     EXPECT_FALSE(r.dictionary.Contains("XMP"));
+    EXPECT_EQ(r.rawTags, TIORawTags{}) << "the next file would get the last one's private tags";
 }
 
 TEST(RecordClear, ClearExifDropsOnlyTheFirstExifMarker) {
@@ -311,6 +314,8 @@ TEST(RecordClear, ClearExifDropsOnlyTheFirstExifMarker) {
     r.SetOrientation(8);
     r.SetXResolution(72.5);
     r.exifThumbnail = SmallBitmap(1);
+    const TIORawTag entry{42034, ttRATIONAL, 1, {1, 0, 0, 0, 2, 0, 0, 0}};
+    r.rawTags = {{entry}, {entry}, {entry}, {entry}};
 
     r.ClearExif();
 
@@ -324,6 +329,10 @@ TEST(RecordClear, ClearExifDropsOnlyTheFirstExifMarker) {
     EXPECT_EQ(r.xResolution, 0.0);
     EXPECT_EQ(r.dpiX, 72);
     EXPECT_EQ(r.exifThumbnail, nullptr);
+    // The sub-directories' entries go with the EXIF group; the image
+    // directory's (GeoTIFF keys, a scanner's tags) are not EXIF.
+    EXPECT_TRUE(r.rawTags.exif.empty() && r.rawTags.interop.empty() && r.rawTags.gps.empty());
+    EXPECT_EQ(r.rawTags.ifd0, TIORawTagList{entry});
 }
 
 // ------------------------------------------------------------------ copy

@@ -1,6 +1,7 @@
-#include "codecs/jpeg/IEColorConvert.h"
+#include "imageio/IEColorConvert.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -21,6 +22,61 @@ TIECmsLayout CmsLayout(int layout) {
 }
 
 bool KnownLayout(int layout) { return layout == ieclRGB || layout == ieclBGR || layout == ieclCMYKInverted; }
+bool SourceOnlyLayout(int layout) {
+    return layout == ieclCIELab || layout == ieclRGB16LE || layout == ieclRGB16BE || layout == ieclYCbCr;
+}
+
+uint8_t ClampTrunc(double v) {
+    if (!(v > 0)) return 0;
+    return v >= 255 ? 255 : uint8_t(v);
+}
+
+double LabInverse(double f) {
+    const double t = f * f * f;
+    return t > 0.008856 ? t : (f - 16.0 / 116.0) / 7.787;
+}
+
+double SrgbGamma(double c) {
+    c = std::clamp(c, 0.0, 1.0);
+    return c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1.0 / 2.4) - 0.055;
+}
+
+// CIELab (D65 white) through XYZ to sRGB, rounded.
+void LabToBgr(const uint8_t* src, uint8_t* dst, int width) {
+    constexpr double wx = 0.95047, wy = 1.0, wz = 1.08883;
+    for (int x = 0; x < width; ++x) {
+        const uint8_t* p = src + 3 * x;
+        const double L = p[0] * 100.0 / 255.0;
+        const double fy = (L + 16.0) / 116.0;
+        const double fx = fy + int8_t(p[1]) / 500.0;
+        const double fz = fy - int8_t(p[2]) / 200.0;
+        const double X = wx * LabInverse(fx), Y = wy * LabInverse(fy), Z = wz * LabInverse(fz);
+        const double r = 3.2404542 * X - 1.5371385 * Y - 0.4985314 * Z;
+        const double g = -0.9692660 * X + 1.8760108 * Y + 0.0415560 * Z;
+        const double b = 0.0556434 * X - 0.2040259 * Y + 1.0572252 * Z;
+        dst[3 * x + 0] = ClampTrunc(SrgbGamma(b) * 255.0 + 0.5);
+        dst[3 * x + 1] = ClampTrunc(SrgbGamma(g) * 255.0 + 0.5);
+        dst[3 * x + 2] = ClampTrunc(SrgbGamma(r) * 255.0 + 0.5);
+    }
+}
+
+void YCbCrToBgr(const uint8_t* src, uint8_t* dst, int width) {
+    for (int x = 0; x < width; ++x) {
+        const double y = src[3 * x], cb = src[3 * x + 1] - 128.0, cr = src[3 * x + 2] - 128.0;
+        // Truncation towards zero, then the clamp.
+        dst[3 * x + 0] = ClampTrunc(std::trunc(y + 1.772 * cb));
+        dst[3 * x + 1] = ClampTrunc(std::trunc(y - 0.34414 * cb - 0.71414 * cr));
+        dst[3 * x + 2] = ClampTrunc(std::trunc(y + 1.402 * cr));
+    }
+}
+
+// The high byte of every 16-bit sample: R,G,B bytes.
+std::vector<uint8_t> HighBytes(const uint8_t* src, int width, bool bigEndian) {
+    std::vector<uint8_t> rgb(size_t(width) * 3);
+    const size_t hi = bigEndian ? 0 : 1;
+    for (size_t i = 0; i < rgb.size(); ++i) rgb[i] = src[2 * i + hi];
+    return rgb;
+}
 
 // The transforms of the built-in CMYK profile, both ways, built once.
 struct TBuiltinCmyk {
@@ -163,6 +219,19 @@ void TIEColorRowCache::Release() {
 
 bool ConvertColorRow(const uint8_t* src, int srcLayout, uint8_t* dst, int dstLayout, int width,
                      TIOParamsVals* params, TIEColorRowCache* cache) {
+    if (SourceOnlyLayout(srcLayout)) {
+        if ((dstLayout != ieclBGR && dstLayout != ieclRGB) || !src || !dst || width <= 0) return false;
+        if (srcLayout == ieclRGB16LE || srcLayout == ieclRGB16BE) {
+            const std::vector<uint8_t> rgb = HighBytes(src, width, srcLayout == ieclRGB16BE);
+            return ConvertColorRow(rgb.data(), ieclRGB, dst, dstLayout, width, params, cache);
+        }
+        if (srcLayout == ieclCIELab)
+            LabToBgr(src, dst, width);
+        else
+            YCbCrToBgr(src, dst, width);
+        if (dstLayout == ieclRGB) SwapRedBlue(dst, dst, width);
+        return true;
+    }
     if (!KnownLayout(srcLayout) || !KnownLayout(dstLayout) || !src || !dst || width <= 0) return false;
     if (params && IEGlobalSettings().colorManagement && !(cache && cache->failed_)) {
         TIEICC* source = SourceProfile(*params);

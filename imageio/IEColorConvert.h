@@ -9,11 +9,16 @@
 class TIOParamsVals;
 class TIEICC;
 
-// Row layouts.
+// Row layouts. The TIFF layouts (4 and up) are sources only, converted to
+// R,G,B or B,G,R.
 enum : int {
     ieclRGB = 0,          // R, G, B bytes
     ieclBGR = 1,          // B, G, R bytes (ie24RGB rows)
     ieclCMYKInverted = 2, // C, M, Y, K bytes, 255 = no ink (Adobe JPEG files)
+    ieclCIELab = 4,       // L x 255 / 100, a and b signed bytes
+    ieclRGB16LE = 6,      // R, G, B 16-bit little-endian words
+    ieclRGB16BE = 7,      // R, G, B 16-bit big-endian words
+    ieclYCbCr = 8,        // Y, Cb, Cr bytes
 };
 
 // Holds the transform a sequence of ConvertColorRow calls builds on first use,
@@ -40,8 +45,10 @@ private:
 
 // Converts width pixels of src (srcLayout) into dst (dstLayout). params, when
 // given, supplies the profiles (used only while the global colour-management
-// switch is on); cache keeps the transform between rows. False for a layout
-// pair the service does not know (dst left as it was).
+// switch is on); cache keeps the transform between rows. 16-bit RGB rows keep
+// their high bytes and then convert as R,G,B; CIELab and YCbCr rows convert
+// by fixed formulas only. False for a layout pair the service does not know
+// (dst left as it was).
 bool ConvertColorRow(const uint8_t* src, int srcLayout, uint8_t* dst, int dstLayout, int width,
                      TIOParamsVals* params, TIEColorRowCache* cache = nullptr);
 

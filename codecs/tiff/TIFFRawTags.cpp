@@ -1,0 +1,124 @@
+#include "codecs/tiff/TIFFRawTags.h"
+
+#include <algorithm>
+#include <bit>
+#include <iterator>
+#include <vector>
+
+#include "codecs/tiff/TIETIFFIFDReader.h"
+#include "codecs/tiff/TIETIFFIFDWriter.h"
+#include "codecs/tiff/TIFFFieldTypes.h"
+#include "imageio/TIOParamsVals.h"
+#include "imaging/IEByteOrder.h"
+
+namespace {
+
+using D = TIOExifDirectory;
+
+// Tags of the image directory that are not carried raw, besides the EXIF
+// group's fields: what the reader and writer interpret, and what would
+// point at or describe data that a rewrite does not keep.
+constexpr uint16_t kImageDirectoryNotCarried[] = {
+    // the image data's layout, written anew by the writer
+    254, 255, 256, 257, 258, 259, 262, 263, 264, 265, 266, 273, 274, 277, 278, 279, 280, 281, 282, 283, 284,
+    286, 287, 292, 293, 297, 317, 320, 322, 323, 324, 325, 326, 327, 328, 338, 339, 340, 341, 347, 530,
+    32995, 32996, 32997, 32998,
+    // old-style JPEG: the interchange stream, its tables and their offsets
+    512, 513, 514, 515, 517, 518, 519, 520, 521,
+    // free space, sub-images and sub-directories of this file
+    288, 289, 330, 400, 34665, 34853, 40965,
+    // descriptive tags and metadata blocks the record holds
+    269, 285, 700, 32932, 33723, 34377, 34675, 37724,
+};
+// Pointers only: every other tag of these directories is either a field of
+// the EXIF group or carried.
+constexpr uint16_t kExifDirectoryNotCarried[] = {34665, 34853, 40965};
+
+template <class R>
+bool Contains(const R& range, uint16_t tag) {
+    return std::find(std::begin(range), std::end(range), tag) != std::end(range);
+}
+
+bool IsExifField(D directory, uint16_t tag) {
+    return std::any_of(std::begin(kTIOExifFieldTags), std::end(kTIOExifFieldTags),
+                       [&](const TIOExifFieldTag& f) { return f.directory == directory && f.tag == tag; });
+}
+
+// The types whose elements have a fixed size and hold no offset.
+bool CarriedType(uint16_t type) {
+    switch (type) {
+        case ttBYTE: case ttASCII: case ttSHORT: case ttLONG: case ttRATIONAL: case ttSBYTE: case ttUNDEFINED:
+        case ttSSHORT: case ttSLONG: case ttSRATIONAL: case ttFLOAT: case ttDOUBLE: return true;
+        default: return false;
+    }
+}
+
+// The data of a file of the other byte order, element by element.
+void ToLittleEndian(std::vector<uint8_t>& data, uint16_t type) {
+    const TIETIFFFieldTypeRow* t = IETIFFFieldType(type);
+    if (!t || t->swapUnit <= 1) return;
+    for (size_t k = 0; k + t->swapUnit <= data.size(); k += t->swapUnit)
+        std::reverse(data.begin() + static_cast<std::ptrdiff_t>(k),
+                     data.begin() + static_cast<std::ptrdiff_t>(k + t->swapUnit));
+}
+
+constexpr uint16_t kModelTiepoint = 33922;
+constexpr uint16_t kModelTransformation = 34264;
+
+double LoadDouble(const std::vector<uint8_t>& d, size_t i) { return std::bit_cast<double>(IELoadLE64(&d[8 * i])); }
+void StoreDouble(std::vector<uint8_t>& d, size_t i, double v) { IEStoreLE64(&d[8 * i], std::bit_cast<uint64_t>(v)); }
+
+}  // namespace
+
+bool IsRawTagCarried(TIOExifDirectory directory, uint16_t tag, uint16_t type) {
+    if (!CarriedType(type) || IsExifField(directory, tag)) return false;
+    if (directory == D::ifd0) return !Contains(kImageDirectoryNotCarried, tag);
+    return !Contains(kExifDirectoryNotCarried, tag);
+}
+
+TIORawTagList ReadRawTags(TIETIFFIFDReader& reader, TIOExifDirectory directory) {
+    TIORawTagList out;
+    std::vector<uint8_t> data;
+    for (int i = 0; i < reader.EntryCount(); ++i) {
+        const TIETIFFIFDReader::Entry& e = reader.EntryAt(i);
+        if (e.count == 0 || e.count > UINT32_MAX || !IsRawTagCarried(directory, e.tag, e.type)) continue;
+        if (reader.FindTag(e.tag) != i) continue;  // a later duplicate
+        const uint64_t size = reader.DataSize(i);
+        if (size > UINT32_MAX || !reader.GetEntryData(i, data) || data.size() != size) continue;
+        if (!reader.littleEndian) ToLittleEndian(data, e.type);
+        out.push_back(TIORawTag{e.tag, e.type, static_cast<uint32_t>(e.count), data});
+    }
+    return out;
+}
+
+void AddRawTags(TIETIFFIFDWriter& writer, TStream& stream, const TIORawTagList& entries) {
+    for (const TIORawTag& e : entries) {
+        // A record filled by hand may hold what a file could not.
+        if (writer.HasTag(e.tag) || !CarriedType(e.type) || e.count == 0 ||
+            e.data.size() != IETIFFDataSize(e.type, e.count))
+            continue;
+        writer.AddRaw(stream, e.tag, e.type, e.count, e.data);
+    }
+}
+
+void ShiftGeoTIFFRaster(TIOParamsVals& params, int32_t left, int32_t top) {
+    for (TIORawTag& e : params.rawTags.ifd0) {
+        if (e.type != ttDOUBLE || e.data.size() != 8 * size_t{e.count}) continue;
+        if (e.tag == kModelTiepoint) {
+            // Points of I, J, K, X, Y, Z: the raster position is I, J.
+            for (size_t p = 0; p + 6 <= e.count; p += 6) {
+                StoreDouble(e.data, p, LoadDouble(e.data, p) + left);
+                StoreDouble(e.data, p + 1, LoadDouble(e.data, p + 1) + top);
+            }
+        } else if (e.tag == kModelTransformation && e.count == 16) {
+            // Rows of the 4 x 4 matrix from (I, J, K, 1) to (X, Y, Z, 1):
+            // the new pixel (I + left, J + top) must land where (I, J) did.
+            for (size_t row = 0; row < 3; ++row) {
+                const size_t r = 4 * row;
+                const double moved =
+                    LoadDouble(e.data, r + 3) - LoadDouble(e.data, r) * left - LoadDouble(e.data, r + 1) * top;
+                StoreDouble(e.data, r + 3, moved);
+            }
+        }
+    }
+}

@@ -1,0 +1,352 @@
+#include "codecs/tiff/TIFFWriteReconcile.h"
+
+#include <algorithm>
+#include <array>
+#include <unordered_set>
+
+#include "imageio/TIECodecEntryPoints.h"
+#include "imaging/IEPixelConvert.h"
+
+namespace {
+
+// The reconciliation's working state: the record being changed and the
+// bitmap the rows will come from.
+struct TReconcile {
+    TIOParamsVals& p;
+    TIEBitmap* work;
+    std::unique_ptr<TIEBitmap>& owned;
+    std::unique_ptr<TIEQuantizer>& quantizer;
+    bool whiteIsZero;  // the page was WhiteIsZero: a gray page stays so
+
+    TIEPixelFormat Format() const { return work->PixelFormat(); }
+    bool Bilevel() const {
+        return p.bitsPerSample == 1 && p.samplesPerPixel == 1 &&
+               (p.tiffPhotometric == tiffpWhiteIsZero || p.tiffPhotometric == tiffpBlackIsZero);
+    }
+    // Replaces the working bitmap with a converted copy.
+    bool Convert(TIEPixelFormat format) {
+        auto copy = std::make_unique<TIEBitmap>(*work);
+        copy->SetPixelFormat(format);
+        if (copy->PixelFormat() != format) return false;
+        owned = std::move(copy);
+        work = owned.get();
+        return true;
+    }
+    TTIFFPhotometric GrayPhotometric() const { return whiteIsZero ? tiffpWhiteIsZero : tiffpBlackIsZero; }
+};
+
+bool KeepsCompressionForColours(TTIFFCompression c) {
+    return c == tiffcLZW || c == tiffcPackBits || c == tiffcDeflate || c == tiffcAdobeDeflate;
+}
+
+// Formats no TIFF layout holds as they are go to 24-bit colour first.
+bool StepWorkingFormat(TReconcile& r) {
+    if (r.Format() == ie32f || r.Format() == ie32RGBX) return r.Convert(ie24RGB);
+    return true;
+}
+
+bool Step1(TReconcile& r) {
+    if ((r.Format() == ie1g && r.p.tiffPhotometric == tiffpRGB) || r.Format() == ie24RGB)
+        if (r.p.samplesPerPixel == 1 && r.p.bitsPerSample == 1) r.p.tiffPhotometric = tiffpBlackIsZero;
+    return true;
+}
+
+// Steps 2 and 3: a one-sample 8-bit record with a colour bitmap.
+bool Steps2And3(TReconcile& r) {
+    if (r.Format() != ie24RGB || r.p.samplesPerPixel > 2 || r.p.bitsPerSample != 8) return true;
+    if (!r.work->HasAlphaChannel()) {
+        r.p.tiffPhotometric = tiffpRGBPalette;
+        r.p.samplesPerPixel = 1;
+    } else {
+        r.p.tiffPhotometric = tiffpRGB;
+        r.p.samplesPerPixel = 4;
+        // The alpha sample is written with every compression that carries one.
+        if (!KeepsCompressionForColours(r.p.tiffCompression)) r.p.tiffCompression = tiffcUncompressed;
+    }
+    return true;
+}
+
+// Exactly two colours: the darker one becomes black, without dithering.
+bool TwoColourBilevel(TIEBitmap& src, TIEBitmap& out) {
+    if (src.PixelFormat() != ie24RGB) return false;
+    const int w = src.Width(), h = src.Height();
+    uint32_t colours[2];
+    int found = 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* p = src.GetRow(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            const uint32_t c = p[0] | (p[1] << 8) | (uint32_t{p[2]} << 16);
+            if ((found > 0 && c == colours[0]) || (found > 1 && c == colours[1])) continue;
+            if (found == 2) return false;
+            colours[found++] = c;
+        }
+    }
+    if (found != 2) return false;
+    const auto luminance = [](uint32_t c) { return 21 * ((c >> 16) & 255) + 71 * ((c >> 8) & 255) + 8 * (c & 255); };
+    const uint32_t black = luminance(colours[0]) <= luminance(colours[1]) ? colours[0] : colours[1];
+    if (!out.Allocate(w, h, ie1g)) return false;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* p = src.GetRow(y);
+        uint8_t* o = out.GetRow(y);
+        std::fill(o, o + out.RowLength(), uint8_t{0});
+        for (int x = 0; x < w; ++x, p += 3) {
+            const uint32_t c = p[0] | (p[1] << 8) | (uint32_t{p[2]} << 16);
+            if (c != black) o[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
+        }
+    }
+    return true;
+}
+
+bool Step4(TReconcile& r) {
+    if (!r.Bilevel()) return r.Format() == ie1g ? r.Convert(ie24RGB) : true;
+    if (r.Format() == ie1g) return true;
+    auto bilevel = std::make_unique<TIEBitmap>();
+    if (TwoColourBilevel(*r.work, *bilevel)) {
+        r.owned = std::move(bilevel);
+        r.work = r.owned.get();
+        return true;
+    }
+    return r.Convert(ie1g);
+}
+
+// Gray levels of `bits` bits hold every 8-bit value of the image exactly.
+bool LevelsFit(const std::unordered_set<int>& values, int bits) {
+    if (bits >= 8) return true;
+    const int step = 255 / ((1 << bits) - 1);
+    return std::all_of(values.begin(), values.end(), [&](int v) { return v % step == 0; });
+}
+
+std::unordered_set<int> GrayValues(TIEBitmap& bmp) {
+    std::unordered_set<int> values;
+    const int w = bmp.Width(), h = bmp.Height();
+    const int stride = bmp.PixelFormat() == ie24RGB ? 3 : 1;
+    for (int y = 0; y < h && values.size() < 256; ++y) {
+        const uint8_t* p = bmp.GetRow(y);
+        for (int x = 0; x < w; ++x) {
+            const int v = bmp.PixelFormat() == ie8p ? bmp.GetPaletteEntry(p[x]).r : p[x * stride];
+            values.insert(v);
+        }
+    }
+    return values;
+}
+
+// Step 5, without losing colours: gray stays gray (at more bits when its
+// levels need them), colours that fit 256 become an 8-bit palette at most,
+// more colours become 8-bit RGB.
+bool Step5(TReconcile& r) {
+    TIOParamsVals& p = r.p;
+    const bool applies = p.samplesPerPixel == 1 && (p.bitsPerSample <= 8 || p.bitsPerSample == 16) &&
+                         (p.bitsPerSample > 1 || p.tiffPhotometric == tiffpRGBPalette);
+    if (!applies || r.Format() == ie1g || r.Format() == ie16gray) return true;
+    if (r.Format() == ieRGB48 || r.Format() == ieCMYK || r.Format() == ieCIELab) return true;
+    auto q = std::make_unique<TIEQuantizer>(*r.work, 256);
+    if (q->GrayScale()) {
+        p.tiffPhotometric = r.GrayPhotometric();
+        if (!LevelsFit(GrayValues(*r.work), p.bitsPerSample)) p.bitsPerSample = 8;
+        return true;
+    }
+    const bool fromPalette = r.Format() == ie8p;
+    if (!q->Exact() && !fromPalette) {
+        p.tiffPhotometric = tiffpRGB;
+        p.samplesPerPixel = 3;
+        p.bitsPerSample = 8;
+        if (!KeepsCompressionForColours(p.tiffCompression)) p.tiffCompression = tiffcUncompressed;
+        return true;
+    }
+    p.tiffPhotometric = tiffpRGBPalette;
+    if (!KeepsCompressionForColours(p.tiffCompression)) p.tiffCompression = tiffcUncompressed;
+    if (p.bitsPerSample == 16 || q->ColorCount() > (1 << p.bitsPerSample)) p.bitsPerSample = 8;
+    r.quantizer = std::move(q);
+    return true;
+}
+
+bool Step6(TReconcile& r) {
+    if (r.p.tiffPhotometric == tiffpRGBPalette && r.p.samplesPerPixel > 1) r.p.tiffPhotometric = tiffpRGB;
+    return true;
+}
+
+// Steps 7 and 13: formats that hold a layout of their own.
+bool NativeFormats(TReconcile& r) {
+    TIOParamsVals& p = r.p;
+    switch (r.Format()) {
+        case ieRGB48: p.samplesPerPixel = 3, p.bitsPerSample = 16, p.tiffPhotometric = tiffpRGB; break;
+        case ieCMYK: p.samplesPerPixel = 4, p.bitsPerSample = 8, p.tiffPhotometric = tiffpCMYK; break;
+        case ieCIELab: p.samplesPerPixel = 3, p.bitsPerSample = 8, p.tiffPhotometric = tiffpCIELab; break;
+        case ie16gray: p.samplesPerPixel = 1, p.bitsPerSample = 16, p.tiffPhotometric = r.GrayPhotometric(); break;
+        default: break;
+    }
+    return true;
+}
+
+bool Step8(TReconcile& r) {
+    if (r.p.bitsPerSample > 8 && r.p.samplesPerPixel != 1)
+        r.p.samplesPerPixel = 3, r.p.bitsPerSample = 8, r.p.tiffPhotometric = tiffpRGB;
+    return true;
+}
+
+bool Step9(TReconcile& r) {
+    const bool gray = r.p.tiffPhotometric == tiffpWhiteIsZero || r.p.tiffPhotometric == tiffpBlackIsZero;
+    if (gray && r.p.bitsPerSample == 8 && r.p.samplesPerPixel == 3) r.p.tiffPhotometric = tiffpRGB;
+    return true;
+}
+
+bool Step10(TReconcile& r) {
+    if (r.p.tiffPhotometric == tiffpRGB && r.p.samplesPerPixel == 1 && r.p.bitsPerSample == 1)
+        r.p.tiffPhotometric = tiffpBlackIsZero;
+    return true;
+}
+
+bool Step11(TReconcile& r) {
+    if (r.p.tiffPhotometric == tiffpYCbCr && r.p.tiffCompression != tiffcJPEG) r.p.tiffPhotometric = tiffpRGB;
+    return true;
+}
+
+bool Step12(TReconcile& r) {
+    if (r.p.tiffPhotometric == tiffpRGB && r.p.samplesPerPixel > 3) r.p.samplesPerPixel = 3;
+    return true;
+}
+
+// The rows come from a bitmap of the layout written: a colour bitmap
+// written as CMYK or CIELab, or a gray one written as RGB, is converted once,
+// up front.
+bool MatchFormat(TReconcile& r) {
+    const TIEPixelFormat f = r.Format();
+    switch (r.p.tiffPhotometric) {
+        case tiffpCMYK: return f == ieCMYK || r.Convert(ieCMYK);
+        case tiffpCIELab: return f == ieCIELab || r.Convert(ieCIELab);
+        case tiffpRGB:
+        case tiffpYCbCr:
+        case tiffpTransPMask: return f == ie24RGB || f == ieRGB48 || f == ie1g || r.Convert(ie24RGB);
+        default: return true;
+    }
+}
+
+using TStep = bool (*)(TReconcile&);
+// In this order; a later step sees what the earlier ones made.
+constexpr std::array<TStep, 14> kSteps = {
+    StepWorkingFormat, Step1,  Steps2And3, Step4,  Step5,  Step6, NativeFormats,
+    Step8,             Step9,  Step10,          Step11, Step12, NativeFormats, MatchFormat,
+};
+
+
+TTIFFWritePhotometric PhotometricToWrite(TTIFFPhotometric p) {
+    switch (p) {
+        case tiffpWhiteIsZero:
+        case tiffpBlackIsZero: return twpGray;
+        case tiffpRGBPalette: return twpPalette;
+        case tiffpCMYK: return twpCMYK;
+        case tiffpCIELab: return twpCIELab;
+        default: return twpRGB;
+    }
+}
+
+TTIFFWritePhotometric JpegPhotometric(TIOJPEGColorSpace& cs) {
+    switch (cs) {
+        case jcGray: return twpGray;
+        case jcYCbCr: return twpYCbCr;
+        case jcCmyk: return twpCMYK;
+        case jcYcck: cs = jcRgb; return twpRGB;
+        default: return twpRGB;
+    }
+}
+
+// Compression, fill order, photometric and the LZW routine from the record.
+void ChooseCompression(TTIFFWriterContext& ctx) {
+    TIOParamsVals& p = ctx.params;
+    const TTIFFCompression c = p.tiffCompression;
+    ctx.compression = IETIFFCompressionRow(c).written;
+    ctx.fillOrder = p.tiffFillOrder == 2 ? 2 : 1;
+    ctx.twoDimensional = c == tiffcG3Fax2D;
+    ctx.jpegQuality = p.tiffJpegQuality;
+    ctx.jpegColorSpace = p.tiffJpegColorSpace;
+    if (c == tiffcJPEG || c == tiffcOldJPEG) ctx.photometric = JpegPhotometric(ctx.jpegColorSpace);
+    if (ctx.Fax()) {
+        if (ctx.bitmap->PixelFormat() == ie1g)
+            ctx.photometric = twpWhiteIsZero;
+        else
+            ctx.compression = 1;  // a colour image is not fax data
+    }
+    if (c == tiffcLZW) {
+        ctx.lzwCompress = p.tiffLzwCompress ? p.tiffLzwCompress : IECodecEntryPoints().tiffLzwCompress;
+        if (!ctx.lzwCompress) ctx.compression = 1;
+    }
+}
+
+bool HasTransparency(TIEBitmap& bmp) {
+    TIEBitmap* a = bmp.AlphaChannelOrNull();
+    if (!a || a->PixelFormat() != ie8g) return false;
+    for (int y = 0; y < a->Height(); ++y) {
+        const uint8_t* row = a->GetRow(y);
+        for (int x = 0; x < a->Width(); ++x)
+            if (row[x] != 255) return true;
+    }
+    return false;
+}
+
+bool LosslessCode(uint16_t c) { return c == 1 || c == 5 || c == 32773 || c == 32946; }
+
+// The alpha sample, the predictor and the inversion of gray data.
+void ChooseSampleRules(TTIFFWriterContext& ctx, bool pageWasWhiteIsZero) {
+    TIEBitmap& bmp = *ctx.bitmap;
+    const TIEPixelFormat f = bmp.PixelFormat();
+    const int colours = ctx.ColorSamples();
+    ctx.alpha = (colours == 3 || colours == 4) && ctx.bits == 8 && LosslessCode(ctx.compression) &&
+                (f == ie24RGB || f == ieCMYK || f == ieCIELab) && HasTransparency(bmp);
+    const bool lzw = ctx.compression == 5, deflate = ctx.compression == 32946;
+    const bool partRule = lzw && ctx.bits == 8 && colours == 3 && ctx.photometric == twpRGB && f == ie24RGB &&
+                          !bmp.HasAlphaChannel();
+    // The page's own predictor is kept wherever horizontal differencing applies.
+    const bool pageRule = ctx.params.tiffPredictor == 2 && (lzw || deflate) && (ctx.bits == 8 || ctx.bits == 16) &&
+                          f != ie1g && ctx.photometric != twpPalette;
+    ctx.predictor = partRule || pageRule ? 2 : 1;
+    ctx.invertGray = pageWasWhiteIsZero && !ctx.Fax() && (ctx.photometric == twpGray || f == ie1g);
+}
+
+// The record describes the file written.
+void StoreBack(TTIFFWriterContext& ctx) {
+    TIOParamsVals& p = ctx.params;
+    p.bitsPerSample = ctx.BitsWritten();
+    p.samplesPerPixel = ctx.SamplesWritten();
+    if (IETIFFCompressionRow(p.tiffCompression).written != ctx.compression)
+        p.tiffCompression = ctx.compression == 1 ? tiffcUncompressed : tiffcUnknown;
+    if (ctx.photometric == twpWhiteIsZero || (ctx.invertGray && ctx.ColorSamples() == 1))
+        p.tiffPhotometric = tiffpWhiteIsZero;
+    else if (ctx.Bilevel() || ctx.photometric == twpGray)
+        p.tiffPhotometric = tiffpBlackIsZero;
+    else
+        p.tiffPhotometric = ctx.photometric == twpCIELab ? tiffpCIELab : static_cast<TTIFFPhotometric>(ctx.photometric);
+    p.tiffPredictor = ctx.predictor;
+}
+
+}  // namespace
+
+uint16_t TTIFFWriterContext::PhotometricCode() const {
+    if (Bilevel()) return photometric == twpWhiteIsZero || invertGray ? 0 : 1;
+    switch (photometric) {
+        case twpWhiteIsZero: return 0;
+        case twpGray: return invertGray ? 0 : 1;
+        case twpCIELab: return 8;
+        default: return photometric;
+    }
+}
+
+bool ReconcileTIFFWrite(TIEBitmap& bitmap, TTIFFWriterContext& ctx) {
+    TIOParamsVals& p = ctx.params;
+    const bool pageWasWhiteIsZero = p.tiffPhotometric == tiffpWhiteIsZero;
+    TReconcile r{p, &bitmap, ctx.owned, ctx.quantizer, pageWasWhiteIsZero};
+    for (TStep step : kSteps)
+        if (!step(r)) return false;
+    ctx.bitmap = r.work;
+    ctx.bits = p.bitsPerSample;
+    ctx.photometric = PhotometricToWrite(p.tiffPhotometric);
+    if (p.tiffPhotometric == tiffpCMYK) p.samplesPerPixel = 4;
+    ChooseCompression(ctx);
+    // The JPEG writer takes the bitmap as it is and writes 8-bit samples.
+    if (ctx.compression == 6 || ctx.compression == 7) {
+        ctx.quantizer.reset();
+        ctx.bits = 8;
+    }
+    ChooseSampleRules(ctx, pageWasWhiteIsZero);
+    StoreBack(ctx);
+    return true;
+}

@@ -1,0 +1,33 @@
+#pragma once
+// The image data of a TIFF write: how many strips of how many rows, and the
+// strips themselves, coded one after another from the stream's position.
+#include <cstdint>
+#include <vector>
+
+#include "codecs/tiff/TIFFWriterContext.h"
+#include "imageio/TProgressRec.h"
+
+class TStream;
+
+// Where the strips landed, for RowsPerStrip, StripOffsets and StripByteCounts
+// (and, for old-style JPEG, the interchange stream they belong to).
+struct TTIFFStripLayout {
+    uint32_t rowsPerStrip = 0;
+    std::vector<uint32_t> offsets;
+    std::vector<uint32_t> byteCounts;
+    uint32_t interchangeFormat = 0;  // old-style JPEG only
+    uint32_t interchangeLength = 0;
+};
+
+// Rows per strip and strip count: `requested` strips (0: one per 512 KiB of
+// bitmap rows), as many as the rows need when they do not divide evenly.
+// JPEG and Deflate data is one strip.
+void TIFFStripShape(int height, int64_t bitmapRowLength, int requested, uint16_t compression, int& rowsPerStrip,
+                    int& strips);
+
+// Writes the strips; a failed or short write, or data passing what 32-bit
+// offsets reach, sets the abort flag and stops.
+void WriteTIFFStrips(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout);
+
+// Offsets of a classic TIFF end here.
+constexpr int64_t kTIFFMaxOffset = 0xFFFFFFFFll;

@@ -1,0 +1,144 @@
+#include "codecs/tiff/TIFFWriteTags.h"
+
+#include <vector>
+
+#include "codecs/tiff/TIFFExifDirectories.h"
+#include "imageio/TIOParamsVals.h"
+#include "imaging/IEByteOrder.h"
+#include "imaging/TIEGlobalSettings.h"
+#include "platform/colour/IEColorService.h"
+#include "platform/fs/TStream.h"
+
+namespace {
+
+// One RATIONAL exactly as the file stored it.
+void AddStoredRational(TIETIFFIFDWriter& ifd, TStream& s, TIETagId tag, TIORational r, bool* aborting) {
+    AlignEven(s, aborting);
+    const int64_t at = s.Position();
+    uint8_t bytes[8];
+    IEStoreLE32(bytes, r.num);
+    IEStoreLE32(bytes + 4, r.den);
+    if (s.Write(bytes, 8) != 8 && aborting) *aborting = true;
+    ifd.AddEntry(tag, ttRATIONAL, static_cast<uint32_t>(at), 1);
+}
+
+void AddResolution(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params, bool* aborting) {
+    const TIOExifResolution& asRead = params.resolutionAsRead.exif;
+    if (!params.ResolutionChanged() && asRead.state == TIOBlockState::present) {
+        if (asRead.x.den != 0 || asRead.x.num != 0) AddStoredRational(ifd, s, TTIFFTag::xResolution, asRead.x, aborting);
+        if (asRead.y.den != 0 || asRead.y.num != 0) AddStoredRational(ifd, s, TTIFFTag::yResolution, asRead.y, aborting);
+        ifd.AddShort(TTIFFTag::resolutionUnit, asRead.unit);
+        return;
+    }
+    if (!params.ResolutionChanged() && asRead.state == TIOBlockState::absent) return;
+    ifd.AddRational(s, TTIFFTag::xResolution, params.dpiX);
+    ifd.AddRational(s, TTIFFTag::yResolution, params.dpiY);
+    ifd.AddShort(TTIFFTag::resolutionUnit, IENum(TTIFFResolutionUnit::inch));
+}
+
+// The IPTC records as TIFF carries them: the records alone, a version
+// record first.
+std::vector<uint8_t> IptcBlock(const TIEIPTCInfoList& list) {
+    std::vector<uint8_t> out;
+    if (list.Count() == 0) return out;
+    out = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};
+    for (int i = 0; i < list.Count(); ++i) {
+        const int length = list.DataLength(i);
+        if ((list.RecordNumber(i) == 2 && list.DataSet(i) == 0) || length <= 0) continue;
+        out.push_back(0x1C);
+        out.push_back(static_cast<uint8_t>(list.RecordNumber(i)));
+        out.push_back(static_cast<uint8_t>(list.DataSet(i)));
+        if (length < 32768) {
+            out.push_back(static_cast<uint8_t>(length >> 8));
+            out.push_back(static_cast<uint8_t>(length));
+        } else {
+            out.insert(out.end(), {0x80, 0x04, static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
+                                   static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
+        }
+        out.insert(out.end(), list.Data(i), list.Data(i) + length);
+    }
+    return out;
+}
+
+bool ValidProfile(const TIEICC& icc) {
+    if (icc.IsEmpty()) return false;
+    TIECmsProfile h = IECmsOpenProfile(icc.Data(), icc.Size());
+    if (!h) return false;
+    IECmsCloseProfile(h);
+    return true;
+}
+
+std::span<const uint8_t> Bytes(const std::string& s) {
+    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
+}
+
+}  // namespace
+
+void AddDirectory0Tags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params, bool* aborting) {
+    ifd.AddString(s, TTIFFTag::imageDescription, params.tiffImageDescription);
+    AddResolution(ifd, s, params, aborting);
+    // The page is written back as stored, so it must keep saying how it is shown.
+    if (params.tiffOrientation >= 2 && params.tiffOrientation <= 8)
+        ifd.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.tiffOrientation));
+}
+
+void AddDescriptionTags(TIETIFFIFDWriter& ifd, TStream& s, TIOParamsVals& params, bool* aborting) {
+    if (params.hasExif)
+        WriteExifDirectories(ifd, s, params, aborting);
+    else
+        AddDirectory0Tags(ifd, s, params, aborting);
+    // Make, Model, Artist, Copyright and the rest, and the tags nobody here
+    // interprets (GeoTIFF keys, scanner tags): a tag already added keeps
+    // the value written above.
+    WriteImageDirectoryFields(ifd, s, params);
+}
+
+void AddPageTags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params) {
+    ifd.AddString(s, TTIFFTag::pageName, params.tiffPageName);
+    if (params.tiffXPosition != 0) ifd.AddRational(s, TTIFFTag::xPosition, params.tiffXPosition);
+    if (params.tiffYPosition != 0) ifd.AddRational(s, TTIFFTag::yPosition, params.tiffYPosition);
+    ifd.AddLong(TTIFFTag::newSubfileType, static_cast<uint32_t>(params.tiffNewSubfileType));
+    if (params.tiffPageNumber >= 0 || params.tiffPageCount >= 0) {
+        const uint16_t page[2] = {static_cast<uint16_t>(std::max(params.tiffPageNumber, 0)),
+                                  static_cast<uint16_t>(std::max(params.tiffPageCount, 0))};
+        ifd.AddShortArray(s, TTIFFTag::pageNumber, page);
+    }
+}
+
+void AddEmbeddedBlocks(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params) {
+    std::vector<uint8_t> iptc = IptcBlock(params.iptcRecords);
+    if (!iptc.empty()) {
+        iptc.resize((iptc.size() + 3) / 4 * 4, 0);
+        std::vector<uint32_t> longs(iptc.size() / 4);
+        for (size_t k = 0; k < longs.size(); ++k) longs[k] = IELoadLE32(&iptc[4 * k]);
+        ifd.AddLongArray(s, TTIFFTag::iptc, longs);
+    }
+    ifd.AddByteArray(s, TTIFFTag::xmp, Bytes(params.xmpPacket));
+    if (params.imagingAnnotations) ifd.AddByteArray(s, TTIFFTag::imagingAnnotations, *params.imagingAnnotations);
+    const int ownTag = IEGlobalSettings().annotationTag;
+    if (ownTag > 0 && ownTag <= 0xFFFF)
+        ifd.AddByteArray(s, static_cast<uint16_t>(ownTag), params.annotationBlock.Bytes());
+    const TIEICC* icc = params.inputProfile.get();
+    if (icc && !icc->IsApplied() && ValidProfile(*icc)) ifd.AddByteArray(s, TTIFFTag::iccProfile, icc->Raw(), ttUNDEFINED);
+    ifd.AddByteArray(s, TTIFFTag::photoshop, params.tiffPhotoshopData);
+    ifd.AddByteArray(s, TTIFFTag::imageSourceData, params.tiffImageSourceData, ttUNDEFINED);
+}
+
+void AddColorMap(TIETIFFIFDWriter& ifd, TStream& s, const TTIFFWriterContext& ctx) {
+    if (ctx.photometric != twpPalette) return;
+    const size_t n = size_t{1} << ctx.BitsWritten();
+    std::vector<uint16_t> map(3 * n, 0);
+    const auto put = [&](size_t i, TRGB c) {
+        map[i] = static_cast<uint16_t>(c.r * 257);
+        map[n + i] = static_cast<uint16_t>(c.g * 257);
+        map[2 * n + i] = static_cast<uint16_t>(c.b * 257);
+    };
+    if (ctx.bitmap->PixelFormat() == ie8p) {
+        for (size_t i = 0; i < n && i < static_cast<size_t>(ctx.bitmap->PaletteLength()); ++i)
+            put(i, ctx.bitmap->GetPaletteEntry(static_cast<int>(i)));
+    } else if (ctx.quantizer) {
+        const std::vector<TRGB>& palette = ctx.quantizer->Palette();
+        for (size_t i = 0; i < n && i < palette.size(); ++i) put(i, palette[i]);
+    }
+    ifd.AddShortArray(s, TTIFFTag::colorMap, map);
+}

@@ -1,0 +1,20 @@
+#pragma once
+// Writing one TIFF image: a new little-endian classic file, a page added to
+// one (append), or, without a bitmap, a structure holding only the
+// description tags (what an EXIF block is made of). Bound to the front's
+// codec table at start-up.
+#include "imageio/TIECodecOptions.h"
+#include "imageio/TProgressRec.h"
+
+class TStream;
+class TIEBitmap;
+class TIOParamsVals;
+
+// Writes at the stream's position, which becomes the header's (every offset
+// counts from it). The record is reconciled with the bitmap first and then
+// describes the image written. Gives the number of images in the file after
+// writing: 1 for a new file, 0 when append mode finds no little-endian TIFF.
+// Failure sets the progress record's abort flag; a new file then keeps its
+// zero header, so nothing reads it as a TIFF.
+int WriteTIFF(TStream& stream, TIEBitmap* bitmap, const TTIFFWriteOptions& options, TProgressRec& progress,
+              TIOParamsVals& params);

@@ -1,0 +1,155 @@
+#include "tests/tiff/TiffWriterSupport.h"
+
+#include <tiffio.h>
+
+#include "codecs/tiff/TIETIFFIFDReader.h"
+#include "codecs/tiff/TIFFHeader.h"
+#include "codecs/tiff/TIFFLZW.h"
+#include "codecs/tiff/TIFFWriter.h"
+#include "imageio/TIEMemoryStream.h"
+#include "imaging/IEByteOrder.h"
+#include "tests/support/TempDir.h"
+
+namespace quillet::test {
+
+void TiffRecord(TIOParamsVals& p, int bits, int samples, TTIFFPhotometric photometric, TTIFFCompression c) {
+    p.bitsPerSample = bits;
+    p.samplesPerPixel = samples;
+    p.tiffPhotometric = photometric;
+    p.tiffCompression = c;
+    p.tiffLzwCompress = &TIFFLZWCompress;
+    p.tiffLzwDecompress = &TIFFLZWDecompress;
+}
+
+int WriteTiffFile(const std::filesystem::path& path, TIEBitmap& bmp, TIOParamsVals& p, bool* aborted, bool append) {
+    TIEMemoryStream s;
+    if (append) {
+        const std::string old = ReadFileBytes(path);
+        s.Write(old.data(), static_cast<int64_t>(old.size()));
+        s.SetPosition(0);
+    }
+    bool abort = false;
+    TProgressRec progress;
+    progress.Aborting = &abort;
+    TTIFFWriteOptions options;
+    options.append = append;
+    const int pages = WriteTIFF(s, &bmp, options, progress, p);
+    if (aborted) *aborted = abort;
+    WriteFileBytes(path, std::string(reinterpret_cast<const char*>(s.Memory()), static_cast<size_t>(s.Size())));
+    return pages;
+}
+
+TLibtiffPage LibtiffRead(const std::filesystem::path& path, int directory) {
+    TLibtiffPage page;
+    TIFFSetWarningHandler(nullptr);
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return page;
+    do ++page.directories;
+    while (TIFFReadDirectory(t));
+    if (!TIFFSetDirectory(t, static_cast<tdir_t>(directory))) {
+        TIFFClose(t);
+        return page;
+    }
+    page.opened = true;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &page.width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &page.height);
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &page.bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &page.samples);
+    TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &page.compression);
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &page.photometric);
+    TIFFGetField(t, TIFFTAG_PREDICTOR, &page.predictor);
+    TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &page.fillOrder);
+    TIFFGetFieldDefaulted(t, TIFFTAG_ROWSPERSTRIP, &page.rowsPerStrip);
+    page.strips = TIFFNumberOfStrips(t);
+    uint16_t n = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &n, &extra)) page.extraSamples.assign(extra, extra + n);
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (page.photometric == PHOTOMETRIC_PALETTE && TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b)) {
+        const size_t entries = size_t{1} << page.bits;
+        page.colorMap[0].assign(r, r + entries);
+        page.colorMap[1].assign(g, g + entries);
+        page.colorMap[2].assign(b, b + entries);
+    }
+    page.scanline = TIFFScanlineSize64(t);
+    page.samplesData.assign(static_cast<size_t>(page.scanline * page.height), 0);
+    int64_t at = 0;
+    for (uint32_t s = 0; s < page.strips; ++s) {
+        const tmsize_t got = TIFFReadEncodedStrip(t, s, page.samplesData.data() + at,
+                                                  static_cast<tmsize_t>(page.samplesData.size() - at));
+        if (got < 0) {
+            page.opened = false;
+            break;
+        }
+        at += got;
+    }
+    TIFFClose(t);
+    return page;
+}
+
+int64_t TagValue(const std::filesystem::path& path, uint16_t tag, int index, int directory) {
+    const std::string bytes = ReadFileBytes(path);
+    TIEMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
+    TIETIFFHeaderInfo info;
+    if (!ReadTIFFHeader(s, nullptr, info)) return -1;
+    TIETIFFIFDReader r;
+    r.SetHeader(info);
+    r.stream = &s;
+    int count = 0;
+    if (!r.ReadIFD(directory, info.firstIFD, count) || r.FindTag(tag) < 0) return -1;
+    return r.GetInteger(tag, -1, index);
+}
+
+TIEBitmap NoisyRGB(int w, int h, uint32_t seed) {
+    TIEBitmap b(w, h, ie24RGB);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = b.GetRow(y);
+        for (int x = 0; x < 3 * w; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            p[x] = static_cast<uint8_t>(seed >> 24);
+        }
+    }
+    return b;
+}
+
+TIEBitmap FewColours(int w, int h, int colours) {
+    TIEBitmap b(w, h, ie24RGB);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = b.GetRow(y);
+        for (int x = 0; x < w; ++x) {
+            const int c = (x + y) % colours;
+            p[3 * x] = static_cast<uint8_t>(c * 7);
+            p[3 * x + 1] = static_cast<uint8_t>(255 - c);
+            p[3 * x + 2] = static_cast<uint8_t>(c * 13 + 1);
+        }
+    }
+    return b;
+}
+
+TIEBitmap GrayRamp(TIEPixelFormat format, int w, int h) {
+    TIEBitmap b(w, h, format);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = b.GetRow(y);
+        for (int x = 0; x < w; ++x) {
+            const int v = (x * 7 + y * 3) % 256;
+            if (format == ie16gray)
+                IEStoreLE16(p + 2 * x, static_cast<uint16_t>(v * 251 + y));
+            else if (format == ie24RGB)
+                p[3 * x] = p[3 * x + 1] = p[3 * x + 2] = static_cast<uint8_t>(v);
+            else
+                p[x] = static_cast<uint8_t>(v);
+        }
+    }
+    return b;
+}
+
+TIEBitmap Bilevel(int w, int h) {
+    TIEBitmap b(w, h, ie1g);
+    for (int y = 0; y < h; ++y) {
+        uint8_t* p = b.GetRow(y);
+        for (int64_t k = 0; k < b.RowLength(); ++k) p[k] = static_cast<uint8_t>(((y / 3) % 2 ? 0xF0 : 0x3C) ^ (k * 17));
+    }
+    return b;
+}
+
+}  // namespace quillet::test
