@@ -4,6 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -259,6 +260,7 @@ TEST(TiffWholeRun, DescriptiveTagsExifAndGeoKeysSurviveAndTheMapStaysInPlace) {
         EXPECT_THAT(MetaDiff(originals / name, run / name), ::testing::IsEmpty()) << name;
     // The tiepoint's raster position moves by the left and top widths.
     EXPECT_EQ(Tiepoint(originals / "geo.tif"), "(0.0, 0.0, 0.0, 500000.0, 4000000.0, 0.0)\n");
-    EXPECT_EQ(Tiepoint(run / "geo.tif"), "(" + std::to_string(kLeft) + ".0, " + std::to_string(kTop) +
-                                             ".0, 0.0, 500000.0, 4000000.0, 0.0)\n");
+    char shifted[96];
+    std::snprintf(shifted, sizeof shifted, "(%d.0, %d.0, 0.0, 500000.0, 4000000.0, 0.0)\n", kLeft, kTop);
+    EXPECT_EQ(Tiepoint(run / "geo.tif"), shifted);
 }
