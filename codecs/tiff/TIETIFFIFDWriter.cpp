@@ -62,16 +62,26 @@ void TIETIFFIFDWriter::Put(TStream& stream, const void* data, size_t size) {
     if (stream.Write(data, static_cast<int64_t>(size)) != static_cast<int64_t>(size)) Flag(aborting_);
 }
 
-uint32_t TIETIFFIFDWriter::WriteData(TStream& stream, const void* data, size_t size) {
+uint64_t TIETIFFIFDWriter::WriteData(TStream& stream, const void* data, size_t size) {
     AlignEven(stream, aborting_);
     const int64_t at = stream.Position();
     // A classic file cannot point beyond 4 GB.
-    if (at < 0 || at > 0xFFFFFFFFll) Flag(aborting_);
+    if (at < 0 || (!bigTiff_ && at > 0xFFFFFFFFll)) Flag(aborting_);
     Put(stream, data, size);
-    return static_cast<uint32_t>(at);
+    return static_cast<uint64_t>(at);
 }
 
-void TIETIFFIFDWriter::AddEntry(TIETagId tag, uint16_t type, uint32_t value, uint32_t count) {
+void TIETIFFIFDWriter::AddData(TStream& stream, TIETagId tag, uint16_t type, uint64_t count,
+                               std::span<const uint8_t> data) {
+    if (data.size() <= InlineSize()) {
+        uint8_t field[8] = {};
+        std::copy(data.begin(), data.end(), field);
+        return AddEntry(tag, type, IELoadLE64(field), count);
+    }
+    AddEntry(tag, type, WriteData(stream, data.data(), data.size()), count);
+}
+
+void TIETIFFIFDWriter::AddEntry(TIETagId tag, uint16_t type, uint64_t value, uint64_t count) {
     entries_.push_back({tag.number, type, count, value});
 }
 
@@ -97,21 +107,17 @@ void TIETIFFIFDWriter::AddShortString(TIETagId tag, std::string_view text, uint1
 
 void TIETIFFIFDWriter::AddString(TStream& stream, TIETagId tag, std::string_view text) {
     if (text.empty()) return;
-    if (text.size() <= 4) return AddShortString(tag, text);
+    if (!bigTiff_ && text.size() <= 4) return AddShortString(tag, text);
     std::vector<uint8_t> bytes(text.begin(), text.end());
     bytes.push_back(0);
-    AddEntry(tag, ttASCII, WriteData(stream, bytes.data(), bytes.size()), static_cast<uint32_t>(bytes.size()));
+    AddData(stream, tag, ttASCII, bytes.size(), bytes);
 }
 
 void TIETIFFIFDWriter::AddUtf16String(TStream& stream, TIETagId tag, std::u16string_view text) {
     if (text.empty()) return;
     std::vector<uint8_t> bytes(2 * text.size() + 2, 0);
     for (size_t k = 0; k < text.size(); ++k) IEStoreLE16(&bytes[2 * k], static_cast<uint16_t>(text[k]));
-    const uint32_t count = static_cast<uint32_t>(bytes.size());
-    if (text.size() == 1)
-        AddEntry(tag, ttBYTE, IELoadLE32(bytes.data()), count);
-    else
-        AddEntry(tag, ttBYTE, WriteData(stream, bytes.data(), bytes.size()), count);
+    AddData(stream, tag, ttBYTE, bytes.size(), bytes);
 }
 
 void TIETIFFIFDWriter::AddRational(TStream& stream, TIETagId tag, double value, const TIETagFilter* filter,
@@ -129,48 +135,55 @@ void TIETIFFIFDWriter::AddRationalArray(TStream& stream, TIETagId tag, std::span
         IEStoreLE32(&bytes[8 * k], static_cast<uint32_t>(r.numerator));
         IEStoreLE32(&bytes[8 * k + 4], r.denominator);
     }
-    AddEntry(tag, type, WriteData(stream, bytes.data(), bytes.size()), static_cast<uint32_t>(values.size()));
+    AddData(stream, tag, type, values.size(), bytes);
 }
 
 void TIETIFFIFDWriter::AddByteArray(TStream& stream, TIETagId tag, std::span<const uint8_t> bytes, uint16_t type) {
-    if (bytes.empty()) return;
-    const uint32_t count = static_cast<uint32_t>(bytes.size());
-    if (bytes.size() <= 4) {
-        uint8_t field[4] = {};
-        std::copy(bytes.begin(), bytes.end(), field);
-        AddEntry(tag, type, IELoadLE32(field), count);
-    } else {
-        AddEntry(tag, type, WriteData(stream, bytes.data(), bytes.size()), count);
-    }
+    if (!bytes.empty()) AddData(stream, tag, type, bytes.size(), bytes);
 }
 
 void TIETIFFIFDWriter::AddLongArray(TStream& stream, TIETagId tag, std::span<const uint32_t> values) {
     if (values.empty()) return;
-    if (values.size() == 1) return AddEntry(tag, ttLONG, values[0], 1);
     std::vector<uint8_t> bytes(4 * values.size());
     for (size_t k = 0; k < values.size(); ++k) IEStoreLE32(&bytes[4 * k], values[k]);
-    AddEntry(tag, ttLONG, WriteData(stream, bytes.data(), bytes.size()), static_cast<uint32_t>(values.size()));
+    AddData(stream, tag, ttLONG, values.size(), bytes);
 }
 
 void TIETIFFIFDWriter::AddShortArray(TStream& stream, TIETagId tag, std::span<const uint16_t> values) {
     if (values.empty()) return;
-    if (values.size() <= 2) {
-        const uint32_t second = values.size() == 2 ? values[1] : 0;
-        return AddEntry(tag, ttSHORT, values[0] | (second << 16), static_cast<uint32_t>(values.size()));
-    }
     std::vector<uint8_t> bytes(2 * values.size());
     for (size_t k = 0; k < values.size(); ++k) IEStoreLE16(&bytes[2 * k], values[k]);
-    AddEntry(tag, ttSHORT, WriteData(stream, bytes.data(), bytes.size()), static_cast<uint32_t>(values.size()));
+    AddData(stream, tag, ttSHORT, values.size(), bytes);
 }
 
-void TIETIFFIFDWriter::AddRaw(TStream& stream, TIETagId tag, uint16_t type, uint32_t count,
-                              std::span<const uint8_t> data) {
-    if (data.size() <= 4) {
-        uint8_t field[4] = {};
-        std::copy(data.begin(), data.end(), field);
-        return AddEntry(tag, type, IELoadLE32(field), count);
+void TIETIFFIFDWriter::AddOffsetArray(TStream& stream, TIETagId tag, std::span<const uint64_t> values) {
+    if (values.empty()) return;
+    const bool wide = std::any_of(values.begin(), values.end(), [](uint64_t v) { return v > 0xFFFFFFFFull; });
+    if (!wide) {
+        std::vector<uint32_t> narrow(values.begin(), values.end());
+        return AddLongArray(stream, tag, narrow);
     }
-    AddEntry(tag, type, WriteData(stream, data.data(), data.size()), count);
+    if (!bigTiff_) Flag(aborting_);
+    std::vector<uint8_t> bytes(8 * values.size());
+    for (size_t k = 0; k < values.size(); ++k) IEStoreLE64(&bytes[8 * k], values[k]);
+    AddData(stream, tag, ttLONG8, values.size(), bytes);
+}
+
+void TIETIFFIFDWriter::AddOffset(TIETagId tag, uint64_t value) {
+    if (value <= 0xFFFFFFFFull) return AddEntry(tag, ttLONG, value, 1);
+    if (!bigTiff_) Flag(aborting_);
+    AddEntry(tag, ttLONG8, value, 1);
+}
+
+void TIETIFFIFDWriter::AddIFDPointer(TIETagId tag, uint64_t position) {
+    if (bigTiff_) return AddEntry(tag, ttIFD8, position, 1);
+    if (position > 0xFFFFFFFFull) Flag(aborting_);
+    AddEntry(tag, ttLONG, position, 1);
+}
+
+void TIETIFFIFDWriter::AddRaw(TStream& stream, TIETagId tag, uint16_t type, uint64_t count,
+                              std::span<const uint8_t> data) {
+    AddData(stream, tag, type, count, data);
 }
 
 bool TIETIFFIFDWriter::HasTag(TIETagId tag) const {
@@ -184,19 +197,37 @@ void TIETIFFIFDWriter::SortEntries() {
 void TIETIFFIFDWriter::StoreEntry(uint8_t* p, const Entry& e) {
     IEStoreLE16(p, e.tag);
     IEStoreLE16(p + 2, e.type);
-    IEStoreLE32(p + 4, e.count);
-    IEStoreLE32(p + 8, e.value);
+    IEStoreLE32(p + 4, static_cast<uint32_t>(e.count));
+    IEStoreLE32(p + 8, static_cast<uint32_t>(e.value));
 }
 
-int64_t TIETIFFIFDWriter::WriteIFD(TStream& stream, uint32_t nextOffset) {
+void TIETIFFIFDWriter::StoreBigEntry(uint8_t* p, const Entry& e) {
+    IEStoreLE16(p, e.tag);
+    IEStoreLE16(p + 2, e.type);
+    IEStoreLE64(p + 4, e.count);
+    IEStoreLE64(p + 12, e.value);
+}
+
+int64_t TIETIFFIFDWriter::DirectorySize() const {
+    const int64_t n = static_cast<int64_t>(entries_.size());
+    return bigTiff_ ? 8 + 20 * n + 8 : 2 + 12 * n + 4;
+}
+
+int64_t TIETIFFIFDWriter::WriteIFD(TStream& stream, uint64_t nextOffset) {
     AlignEven(stream, aborting_);
     const int64_t at = stream.Position();
-    if (entries_.size() > 0xFFFF) Flag(aborting_);
     SortEntries();
-    std::vector<uint8_t> bytes(2 + 12 * entries_.size() + 4);
-    IEStoreLE16(bytes.data(), static_cast<uint16_t>(entries_.size()));
-    for (size_t k = 0; k < entries_.size(); ++k) StoreEntry(&bytes[2 + 12 * k], entries_[k]);
-    IEStoreLE32(&bytes[bytes.size() - 4], nextOffset);
+    std::vector<uint8_t> bytes(static_cast<size_t>(DirectorySize()));
+    if (bigTiff_) {
+        IEStoreLE64(bytes.data(), entries_.size());
+        for (size_t k = 0; k < entries_.size(); ++k) StoreBigEntry(&bytes[8 + 20 * k], entries_[k]);
+        IEStoreLE64(&bytes[bytes.size() - 8], nextOffset);
+    } else {
+        if (entries_.size() > 0xFFFF || nextOffset > 0xFFFFFFFFull) Flag(aborting_);
+        IEStoreLE16(bytes.data(), static_cast<uint16_t>(entries_.size()));
+        for (size_t k = 0; k < entries_.size(); ++k) StoreEntry(&bytes[2 + 12 * k], entries_[k]);
+        IEStoreLE32(&bytes[bytes.size() - 4], static_cast<uint32_t>(nextOffset));
+    }
     Put(stream, bytes.data(), bytes.size());
     return at;
 }

@@ -110,23 +110,20 @@ void ReadImageDirectoryRawTags(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
 namespace {
 
 // One RATIONAL exactly as it was stored.
-void AddStoredRational(TIETIFFIFDWriter& w, TStream& s, TIETagId tag, TIORational r, bool* aborting) {
-    AlignEven(s, aborting);
-    const int64_t at = s.Position();
+void AddStoredRational(TIETIFFIFDWriter& w, TStream& s, TIETagId tag, TIORational r) {
     uint8_t bytes[8];
     IEStoreLE32(bytes, r.num);
     IEStoreLE32(bytes + 4, r.den);
-    if (s.Write(bytes, 8) != 8 && aborting) *aborting = true;
-    w.AddEntry(tag, ttRATIONAL, static_cast<uint32_t>(at), 1);
+    w.AddRaw(s, tag, ttRATIONAL, 1, bytes);
 }
 
 // The resolution as the loaded block had it while it is unchanged,
 // otherwise dpiX and dpiY in inches.
-void AddResolution(TIETIFFIFDWriter& w, TStream& s, const TIOParamsVals& params, bool* aborting) {
+void AddResolution(TIETIFFIFDWriter& w, TStream& s, const TIOParamsVals& params) {
     const TIOExifResolution& asRead = params.resolutionAsRead.exif;
     if (!params.ResolutionChanged() && asRead.state == TIOBlockState::present) {
-        AddStoredRational(w, s, TTIFFTag::xResolution, asRead.x, aborting);
-        AddStoredRational(w, s, TTIFFTag::yResolution, asRead.y, aborting);
+        AddStoredRational(w, s, TTIFFTag::xResolution, asRead.x);
+        AddStoredRational(w, s, TTIFFTag::yResolution, asRead.y);
         w.AddShort(TTIFFTag::resolutionUnit, asRead.unit);
         return;
     }
@@ -157,29 +154,31 @@ void AddMakerNote(TIETIFFIFDWriter& w, TStream& s, const std::vector<uint8_t>& n
             *aborting = true;
         written = static_cast<int64_t>(note.size());
     }
-    w.AddEntry(TTIFFTag::makerNote, ttUNDEFINED, static_cast<uint32_t>(at), static_cast<uint32_t>(written));
+    w.AddEntry(TTIFFTag::makerNote, ttUNDEFINED, static_cast<uint64_t>(at), static_cast<uint64_t>(written));
 }
 
-uint32_t WriteExifDirectory(TStream& s, TIOParamsVals& params, bool* aborting) {
-    uint32_t interopAt = 0;
+// Sub-directories take the layout of the directory pointing at them: libtiff
+// reads a BigTIFF's EXIF directory with BigTIFF entries.
+uint64_t WriteExifDirectory(TStream& s, TIOParamsVals& params, bool bigTiff, bool* aborting) {
+    uint64_t interopAt = 0;
     if (!params.exifInteropIndex.empty() || !params.rawTags.interop.empty()) {
-        TIETIFFIFDWriter interop(aborting);
+        TIETIFFIFDWriter interop(aborting, bigTiff);
         AddExifDirectoryFields(interop, s, TIOExifDirectory::interop, params);
         AddRawTags(interop, s, params.rawTags.interop);
-        interopAt = static_cast<uint32_t>(interop.WriteIFD(s));
+        interopAt = static_cast<uint64_t>(interop.WriteIFD(s));
     }
-    TIETIFFIFDWriter w(aborting);
+    TIETIFFIFDWriter w(aborting, bigTiff);
     AddExifDirectoryFields(w, s, TIOExifDirectory::exif, params);
     const std::vector<uint8_t> comment = BuildExifUserComment(params);
     w.AddByteArray(s, TTIFFTag::userComment, comment, ttUNDEFINED);
     AddMakerNote(w, s, params.exifMakerNote, aborting);
-    if (interopAt) w.AddLong(TTIFFTag::interoperabilityIFD, interopAt);
+    if (interopAt) w.AddIFDPointer(TTIFFTag::interoperabilityIFD, interopAt);
     AddRawTags(w, s, params.rawTags.exif);
-    return static_cast<uint32_t>(w.WriteIFD(s));
+    return static_cast<uint64_t>(w.WriteIFD(s));
 }
 
-uint32_t WriteGpsDirectory(TStream& s, TIOParamsVals& params, bool* aborting) {
-    TIETIFFIFDWriter w(aborting);
+uint64_t WriteGpsDirectory(TStream& s, TIOParamsVals& params, bool bigTiff, bool* aborting) {
+    TIETIFFIFDWriter w(aborting, bigTiff);
     AddExifDirectoryFields(w, s, TIOExifDirectory::gps, params);
     uint8_t version[4] = {};
     size_t k = 0, from = 0;
@@ -193,19 +192,20 @@ uint32_t WriteGpsDirectory(TStream& s, TIOParamsVals& params, bool* aborting) {
     if (!params.gpsAltitudeRef.empty())
         w.AddByte(TTIFFGpsTag::altitudeRef, static_cast<uint8_t>(std::atoi(params.gpsAltitudeRef.c_str())));
     AddRawTags(w, s, params.rawTags.gps);
-    return static_cast<uint32_t>(w.WriteIFD(s));
+    return static_cast<uint64_t>(w.WriteIFD(s));
 }
 
 }  // namespace
 
 void WriteExifDirectories(TIETIFFIFDWriter& ifd0, TStream& s, TIOParamsVals& params, bool* aborting) {
-    const uint32_t exifAt = WriteExifDirectory(s, params, aborting);
-    const uint32_t gpsAt = params.gpsVersionId.empty() ? 0 : WriteGpsDirectory(s, params, aborting);
+    const bool big = ifd0.BigTiff();
+    const uint64_t exifAt = WriteExifDirectory(s, params, big, aborting);
+    const uint64_t gpsAt = params.gpsVersionId.empty() ? 0 : WriteGpsDirectory(s, params, big, aborting);
     AddExifDirectoryFields(ifd0, s, TIOExifDirectory::ifd0, params);
-    AddResolution(ifd0, s, params, aborting);
+    AddResolution(ifd0, s, params);
     ifd0.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.exifOrientation));
-    ifd0.AddLong(TTIFFTag::exifIFD, exifAt);
-    if (gpsAt) ifd0.AddLong(TTIFFTag::gpsIFD, gpsAt);
+    ifd0.AddIFDPointer(TTIFFTag::exifIFD, exifAt);
+    if (gpsAt) ifd0.AddIFDPointer(TTIFFTag::gpsIFD, gpsAt);
 }
 
 void WriteImageDirectoryFields(TIETIFFIFDWriter& ifd0, TStream& stream, const TIOParamsVals& params) {

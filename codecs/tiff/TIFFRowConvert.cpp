@@ -385,7 +385,8 @@ TTIFFRowConverter::TTIFFRowConverter(const TTIFFImageValues& values, TIEPixelFor
     m.signedGray = values.photometric == kBlackIsZero && values.sampleFormat == 2;
     m.molli = std::string_view(values.software).starts_with("Look@Molli v1.1");
     m.extra = values.extraSamples;
-    std::memcpy(m.palette, values.colorMap.data(), std::min(values.colorMap.size(), sizeof(m.palette)));
+    if (!values.colorMap.empty())
+        std::memcpy(m.palette, values.colorMap.data(), std::min(values.colorMap.size(), sizeof(m.palette)));
     m.target = target;
     m.withAlpha = withAlpha;
     m.params = params;

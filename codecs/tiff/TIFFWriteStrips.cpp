@@ -90,7 +90,7 @@ std::unique_ptr<TIEStripWriter> MakeStripWriter(TStream& out, const TTIFFWriterC
     }
 }
 
-bool PastOffsets(TStream& out) { return out.Position() > kTIFFMaxOffset; }
+bool PastOffsets(TStream& out, const TTIFFWriterContext& ctx) { return out.Position() > ctx.MaxOffset(); }
 
 void RowStrips(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
     const int height = ctx.bitmap->Height(), width = ctx.bitmap->Width();
@@ -112,18 +112,18 @@ void RowStrips(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TT
             writer->Write(row, converter.RowBytes());
             ++progress.val;
             progress.Report();
-            if ((y & 63) == 63 && PastOffsets(out)) failed = true;
+            if ((y & 63) == 63 && PastOffsets(out, ctx)) failed = true;
             if (progress.Aborted()) break;
         }
         if (failed || progress.Aborted()) break;
         writer->Close();
         const int64_t end = out.Position();
-        if (failed || end > kTIFFMaxOffset) {
+        if (failed || end > ctx.MaxOffset()) {
             failed = true;
             break;
         }
-        layout.offsets.push_back(static_cast<uint32_t>(start));
-        layout.byteCounts.push_back(static_cast<uint32_t>(end - start));
+        layout.offsets.push_back(static_cast<uint64_t>(start));
+        layout.byteCounts.push_back(static_cast<uint64_t>(end - start));
     }
     if (failed) progress.Abort();
 }
@@ -145,10 +145,10 @@ bool EncodeJpeg(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress) {
 
 void JpegStrip(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
     const int64_t start = out.Position();
-    if (!EncodeJpeg(out, ctx, progress) || PastOffsets(out)) return progress.Abort();
+    if (!EncodeJpeg(out, ctx, progress) || PastOffsets(out, ctx)) return progress.Abort();
     layout.rowsPerStrip = static_cast<uint32_t>(ctx.bitmap->Height());
-    layout.offsets = {static_cast<uint32_t>(start)};
-    layout.byteCounts = {static_cast<uint32_t>(out.Position() - start)};
+    layout.offsets = {static_cast<uint64_t>(start)};
+    layout.byteCounts = {static_cast<uint64_t>(out.Position() - start)};
 }
 
 // Old-style JPEG: the interchange stream whole, its strip from the first
@@ -162,12 +162,12 @@ void OldJpegStrip(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress,
     while (sos + 1 < size && !(bytes[sos] == 0xFF && bytes[sos + 1] == 0xDA)) ++sos;
     if (sos + 1 >= size) return progress.Abort();
     const int64_t at = out.Position();
-    if (out.Write(bytes, size) != size || PastOffsets(out)) return progress.Abort();
-    layout.interchangeFormat = static_cast<uint32_t>(at);
-    layout.interchangeLength = static_cast<uint32_t>(size);
+    if (out.Write(bytes, size) != size || PastOffsets(out, ctx)) return progress.Abort();
+    layout.interchangeFormat = static_cast<uint64_t>(at);
+    layout.interchangeLength = static_cast<uint64_t>(size);
     layout.rowsPerStrip = static_cast<uint32_t>(ctx.bitmap->Height());
-    layout.offsets = {static_cast<uint32_t>(at + sos)};
-    layout.byteCounts = {static_cast<uint32_t>(size - sos)};
+    layout.offsets = {static_cast<uint64_t>(at + sos)};
+    layout.byteCounts = {static_cast<uint64_t>(size - sos)};
 }
 
 }  // namespace

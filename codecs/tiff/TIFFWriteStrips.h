@@ -13,10 +13,10 @@ class TStream;
 // (and, for old-style JPEG, the interchange stream they belong to).
 struct TTIFFStripLayout {
     uint32_t rowsPerStrip = 0;
-    std::vector<uint32_t> offsets;
-    std::vector<uint32_t> byteCounts;
-    uint32_t interchangeFormat = 0;  // old-style JPEG only
-    uint32_t interchangeLength = 0;
+    std::vector<uint64_t> offsets;
+    std::vector<uint64_t> byteCounts;
+    uint64_t interchangeFormat = 0;  // old-style JPEG only
+    uint64_t interchangeLength = 0;
 };
 
 // Rows per strip and strip count: `requested` strips (0: one per 512 KiB of
@@ -25,8 +25,8 @@ struct TTIFFStripLayout {
 void TIFFStripShape(int height, int64_t bitmapRowLength, int requested, uint16_t compression, int& rowsPerStrip,
                     int& strips);
 
-// Writes the strips; a failed or short write, or data passing what 32-bit
-// offsets reach, sets the abort flag and stops.
+// Writes the strips; a failed or short write, or data passing what the
+// layout's offsets reach (32 bits unless BigTIFF), sets the abort flag and stops.
 void WriteTIFFStrips(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout);
 
 // Offsets of a classic TIFF end here.

@@ -12,21 +12,18 @@
 namespace {
 
 // One RATIONAL exactly as the file stored it.
-void AddStoredRational(TIETIFFIFDWriter& ifd, TStream& s, TIETagId tag, TIORational r, bool* aborting) {
-    AlignEven(s, aborting);
-    const int64_t at = s.Position();
+void AddStoredRational(TIETIFFIFDWriter& ifd, TStream& s, TIETagId tag, TIORational r) {
     uint8_t bytes[8];
     IEStoreLE32(bytes, r.num);
     IEStoreLE32(bytes + 4, r.den);
-    if (s.Write(bytes, 8) != 8 && aborting) *aborting = true;
-    ifd.AddEntry(tag, ttRATIONAL, static_cast<uint32_t>(at), 1);
+    ifd.AddRaw(s, tag, ttRATIONAL, 1, bytes);
 }
 
-void AddResolution(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params, bool* aborting) {
+void AddResolution(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params) {
     const TIOExifResolution& asRead = params.resolutionAsRead.exif;
     if (!params.ResolutionChanged() && asRead.state == TIOBlockState::present) {
-        if (asRead.x.den != 0 || asRead.x.num != 0) AddStoredRational(ifd, s, TTIFFTag::xResolution, asRead.x, aborting);
-        if (asRead.y.den != 0 || asRead.y.num != 0) AddStoredRational(ifd, s, TTIFFTag::yResolution, asRead.y, aborting);
+        if (asRead.x.den != 0 || asRead.x.num != 0) AddStoredRational(ifd, s, TTIFFTag::xResolution, asRead.x);
+        if (asRead.y.den != 0 || asRead.y.num != 0) AddStoredRational(ifd, s, TTIFFTag::yResolution, asRead.y);
         ifd.AddShort(TTIFFTag::resolutionUnit, asRead.unit);
         return;
     }
@@ -74,9 +71,9 @@ std::span<const uint8_t> Bytes(const std::string& s) {
 
 }  // namespace
 
-void AddDirectory0Tags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params, bool* aborting) {
+void AddDirectory0Tags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params) {
     ifd.AddString(s, TTIFFTag::imageDescription, params.tiffImageDescription);
-    AddResolution(ifd, s, params, aborting);
+    AddResolution(ifd, s, params);
     // The page is written back as stored, so it must keep saying how it is shown.
     if (params.tiffOrientation >= 2 && params.tiffOrientation <= 8)
         ifd.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.tiffOrientation));
@@ -86,7 +83,7 @@ void AddDescriptionTags(TIETIFFIFDWriter& ifd, TStream& s, TIOParamsVals& params
     if (params.hasExif)
         WriteExifDirectories(ifd, s, params, aborting);
     else
-        AddDirectory0Tags(ifd, s, params, aborting);
+        AddDirectory0Tags(ifd, s, params);
     // Make, Model, Artist, Copyright and the rest, and the tags nobody here
     // interprets (GeoTIFF keys, scanner tags): a tag already added keeps
     // the value written above.

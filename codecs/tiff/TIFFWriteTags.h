@@ -16,7 +16,7 @@ void AddDescriptionTags(TIETIFFIFDWriter& ifd, TStream& s, TIOParamsVals& params
 // Directory-0 fields written when the record has no EXIF data: the image
 // description and the resolution (as the file stated it while nobody
 // changed it).
-void AddDirectory0Tags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params, bool* aborting);
+void AddDirectory0Tags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params);
 
 // PageName, XPosition, YPosition, NewSubfileType, PageNumber.
 void AddPageTags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params);

@@ -5,6 +5,7 @@
 
 #include "codecs/tiff/TIETIFFIFDWriter.h"
 #include "codecs/tiff/TIFFRelocate.h"
+#include "codecs/tiff/TIFFWriteLayoutChoice.h"
 #include "codecs/tiff/TIFFWriteReconcile.h"
 #include "codecs/tiff/TIFFWriteStrips.h"
 #include "codecs/tiff/TIFFWriteTags.h"
@@ -35,11 +36,21 @@ private:
 
 bool Put(TStream& s, const void* data, int64_t n) { return s.Write(data, n) == n; }
 
-bool PutHeader(TStream& s, uint32_t firstIFD) {
-    uint8_t h[8] = {'I', 'I', 42, 0};
-    IEStoreLE32(h + 4, firstIFD);
+// "II" 42 and a 32-bit first offset, or "II" 43, offset size 8, 0 and a
+// 64-bit first offset.
+int64_t HeaderSize(bool bigTiff) { return bigTiff ? 16 : 8; }
+
+bool PutHeader(TStream& s, uint64_t firstIFD, bool bigTiff) {
+    uint8_t h[16] = {'I', 'I', 42, 0};
+    if (bigTiff) {
+        h[2] = 43;
+        h[4] = 8;
+        IEStoreLE64(h + 8, firstIFD);
+    } else {
+        IEStoreLE32(h + 4, static_cast<uint32_t>(firstIFD));
+    }
     s.SetPosition(0);
-    return Put(s, h, 8);
+    return Put(s, h, HeaderSize(bigTiff));
 }
 
 // Steps 3 to 17 of a page: the layout entries, the image data, the rest.
@@ -61,8 +72,8 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     WriteTIFFStrips(s, ctx, progress, layout);
     if (progress.Aborted() || *aborting) return;
     ifd.AddLong(TTIFFTag::rowsPerStrip, layout.rowsPerStrip);
-    ifd.AddLongArray(s, TTIFFTag::stripOffsets, layout.offsets);
-    ifd.AddLongArray(s, TTIFFTag::stripByteCounts, layout.byteCounts);
+    ifd.AddOffsetArray(s, TTIFFTag::stripOffsets, layout.offsets);
+    ifd.AddOffsetArray(s, TTIFFTag::stripByteCounts, layout.byteCounts);
     ifd.AddShort(TTIFFTag::samplesPerPixel, static_cast<uint16_t>(ctx.SamplesWritten()));
     if (ctx.alpha) ifd.AddShort(TTIFFTag::extraSamples, IENum(TTIFFExtraSample::associatedAlpha));
     if (ctx.predictor == 2) ifd.AddShort(TTIFFTag::predictor, IENum(TTIFFPredictor::horizontal));
@@ -72,8 +83,8 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     }
     if (ctx.compression == 6) {
         ifd.AddShort(TTIFFTag::jpegProc, IENum(TTIFFJpegProc::baseline));
-        ifd.AddLong(TTIFFTag::jpegInterchangeFormat, layout.interchangeFormat);
-        ifd.AddLong(TTIFFTag::jpegInterchangeFormatLength, layout.interchangeLength);
+        ifd.AddOffset(TTIFFTag::jpegInterchangeFormat, layout.interchangeFormat);
+        ifd.AddOffset(TTIFFTag::jpegInterchangeFormatLength, layout.interchangeLength);
     }
     if (ctx.photometric == twpYCbCr) {
         const uint16_t subsampling[2] = {2, 2};
@@ -84,50 +95,86 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     AddColorMap(ifd, s, ctx);
 }
 
-// Writes the page's data and entries from the stream's position on; gives
-// the position of its directory, 0 on failure.
-uint32_t WritePage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params, uint32_t next) {
-    TTIFFWriterContext ctx(params);
+// The record reconciled with the bitmap; false (and the abort flag) when
+// the page cannot be written.
+bool PreparePage(TIEBitmap& bitmap, TTIFFWriterContext& ctx, TProgressRec& progress) {
     if (bitmap.IsEmpty() || !ReconcileTIFFWrite(bitmap, ctx)) {
         progress.Abort();
-        return 0;
+        return false;
     }
+    return true;
+}
+
+// Writes the page's data and entries from the stream's position on, in the
+// context's layout; gives the position of its directory, 0 on failure.
+uint64_t WritePage(TStream& s, TTIFFWriterContext& ctx, TProgressRec& progress, uint64_t next) {
     bool aborting = false;
-    TIETIFFIFDWriter ifd(&aborting);
-    AddDescriptionTags(ifd, s, params, &aborting);
+    TIETIFFIFDWriter ifd(&aborting, ctx.bigTiff);
+    AddDescriptionTags(ifd, s, ctx.params, &aborting);
     AddImage(ifd, s, ctx, progress, &aborting);
     if (aborting || progress.Aborted()) return progress.Abort(), 0;
     const int64_t at = ifd.WriteIFD(s, next);
-    if (aborting || s.Position() > kTIFFMaxOffset) return progress.Abort(), 0;
-    return static_cast<uint32_t>(at);
+    if (aborting || s.Position() > ctx.MaxOffset()) return progress.Abort(), 0;
+    ctx.params.tiffBigTiff = ctx.bigTiff;
+    return static_cast<uint64_t>(at);
 }
 
+// BigTIFF when the page was read from one, or when a classic file might not
+// reach all of it.
 int WriteNewFile(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params) {
-    const uint8_t placeholder[8] = {};
-    if (!Put(s, placeholder, 8)) return progress.Abort(), 0;
-    const uint32_t ifd = WritePage(s, bitmap, progress, params, 0);
+    TTIFFWriterContext ctx(params);
+    if (!PreparePage(bitmap, ctx, progress)) return 0;
+    ctx.bigTiff = params.tiffBigTiff || TIFFNeedsBigTiff(HeaderSize(false), TIFFPageBound(ctx));
+    const uint8_t placeholder[16] = {};
+    if (!Put(s, placeholder, HeaderSize(ctx.bigTiff))) return progress.Abort(), 0;
+    const uint64_t ifd = WritePage(s, ctx, progress, 0);
     if (!ifd) return 0;
     const int64_t end = s.Position();
-    if (!PutHeader(s, ifd)) return progress.Abort(), 0;
+    if (!PutHeader(s, ifd, ctx.bigTiff)) return progress.Abort(), 0;
     s.SetPosition(end);
     return 1;
 }
 
 // Where the new page goes: the link (header or next-directory field) whose
-// position and value were chosen, and the number of pages after writing.
+// position and value were chosen, the file's layout, and the number of
+// pages after writing.
 struct TInsertPoint {
+    bool bigTiff = false;
     int64_t linkAt = 4;
-    uint32_t oldValue = 0;
+    uint64_t oldValue = 0;
     int pages = 1;
 };
 
-bool FindInsertPoint(TStream& s, int index, TInsertPoint& point) {
-    uint8_t head[8];
+// The layout of a little-endian header and the position of its first link;
+// false for anything else.
+bool ReadAppendHeader(TStream& s, TInsertPoint& point) {
+    uint8_t head[16];
     s.SetPosition(0);
     if (s.Read(head, 8) != 8 || head[0] != 'I' || head[1] != 'I') return false;
+    const uint16_t version = IELoadLE16(head + 2);
+    if (version == IENum(TTIFFVersion::classic)) {
+        point.linkAt = 4;
+        return true;
+    }
+    if (version != IENum(TTIFFVersion::bigTiff) || IELoadLE16(head + 4) != 8 || IELoadLE16(head + 6) != 0) return false;
+    point.bigTiff = true;
+    point.linkAt = 8;
+    return true;
+}
+
+bool FindInsertPoint(TStream& s, int index, TInsertPoint& point) {
+    if (!ReadAppendHeader(s, point)) return false;
+    const bool big = point.bigTiff;
+    const int64_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, linkSize = big ? 8 : 4;
     const int64_t size = s.Size();
-    int64_t linkAt = 4;
-    uint32_t value = IELoadLE32(head + 4);
+    const auto readLink = [&](int64_t at) {
+        uint8_t bytes[8] = {};
+        s.SetPosition(at);
+        if (s.Read(bytes, linkSize) != linkSize) return uint64_t{0};
+        return big ? IELoadLE64(bytes) : uint64_t{IELoadLE32(bytes)};
+    };
+    int64_t linkAt = point.linkAt;
+    uint64_t value = readLink(linkAt);
     bool chosen = false;
     for (int i = 0;; ++i) {
         if (i == index || (value == 0 && i < index && !chosen)) {
@@ -135,35 +182,41 @@ bool FindInsertPoint(TStream& s, int index, TInsertPoint& point) {
             point.oldValue = value;
             chosen = true;
         }
-        uint8_t count[2];
         // A link out of the stream, or a chain longer than the file could hold, ends it.
-        if (value == 0 || value < 8 || value + 2 > size || i > size / 14) {
+        if (value == 0 || value < 8 || value > static_cast<uint64_t>(size) - countSize ||
+            i > size / (countSize + entrySize)) {
             point.pages = i + 1;
             if (!chosen) point.linkAt = linkAt, point.oldValue = value;
             return true;
         }
-        s.SetPosition(value);
-        if (s.Read(count, 2) != 2) return false;
-        linkAt = int64_t{value} + 2 + 12 * int64_t{IELoadLE16(count)};
-        uint8_t next[4];
-        s.SetPosition(linkAt);
-        if (s.Read(next, 4) != 4) next[0] = next[1] = next[2] = next[3] = 0;
-        value = IELoadLE32(next);
+        uint8_t count[8] = {};
+        s.SetPosition(static_cast<int64_t>(value));
+        if (s.Read(count, countSize) != countSize) return false;
+        const uint64_t entries = big ? IELoadLE64(count) : IELoadLE16(count);
+        if (entries > static_cast<uint64_t>(size) / entrySize) return false;
+        linkAt = static_cast<int64_t>(value) + countSize + entrySize * static_cast<int64_t>(entries);
+        value = readLink(linkAt);
     }
 }
 
+// The page goes in the file's own layout: a classic file that might not
+// reach the whole page is refused, never turned into a mixed chain.
 int AppendPage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params) {
     TInsertPoint point;
     if (!FindInsertPoint(s, params.tiffImageIndex, point)) return progress.Abort(), 0;
-    s.Seek(0, soEnd);
-    const uint32_t ifd = WritePage(s, bitmap, progress, params, point.oldValue);
+    TTIFFWriterContext ctx(params);
+    if (!PreparePage(bitmap, ctx, progress)) return 0;
+    const int64_t end = s.Seek(0, soEnd);
+    ctx.bigTiff = point.bigTiff;
+    if (!ctx.bigTiff && TIFFNeedsBigTiff(end, TIFFPageBound(ctx))) return progress.Abort(), 0;
+    const uint64_t ifd = WritePage(s, ctx, progress, point.oldValue);
     if (!ifd) return 0;
-    const int64_t end = s.Position();
-    uint8_t link[4];
-    IEStoreLE32(link, ifd);
+    const int64_t after = s.Position();
+    uint8_t link[8];
+    IEStoreLE64(link, ifd);
     s.SetPosition(point.linkAt);
-    if (!Put(s, link, 4)) return progress.Abort(), 0;
-    s.SetPosition(end);
+    if (!Put(s, link, point.bigTiff ? 8 : 4)) return progress.Abort(), 0;
+    s.SetPosition(after);
     return point.pages;
 }
 
@@ -176,7 +229,7 @@ int WriteTagsOnly(TStream& s, TProgressRec& progress, TIOParamsVals& params) {
     AddDescriptionTags(ifd, data, params, &aborting);
     const int64_t ifdSize = 2 + 12 * int64_t{ifd.EntryCount()} + 4;
     const int64_t dataAt = 8 + ifdSize;
-    if (!PutHeader(s, 8)) aborting = true;
+    if (!PutHeader(s, 8, false)) aborting = true;
     ifd.WriteIFD(s);
     RelocateIFD(s, data, dataAt, 8, &aborting);
     s.SetPosition(dataAt);

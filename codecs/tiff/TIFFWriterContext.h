@@ -46,6 +46,8 @@ struct TTIFFWriterContext {
     TIOJPEGColorSpace jpegColorSpace = jcYCbCr;
     // The palette and colour-to-index mapping of a palette image.
     std::unique_ptr<TIEQuantizer> quantizer;
+    // BigTIFF layout: 64-bit offsets, so the data may pass 4 GiB.
+    bool bigTiff = false;
 
     bool Fax() const { return compression >= 2 && compression <= 4; }
     bool Bilevel() const { return bitmap && bitmap->PixelFormat() == ie1g; }
@@ -58,4 +60,6 @@ struct TTIFFWriterContext {
     int BitsWritten() const { return Bilevel() ? 1 : bits; }
     // PhotometricInterpretation as the file states it.
     uint16_t PhotometricCode() const;
+    // The last offset the file's layout can point at.
+    int64_t MaxOffset() const { return bigTiff ? INT64_MAX : 0xFFFFFFFFll; }
 };

@@ -1,5 +1,6 @@
 #include "tests/tiff/TiffWriterSupport.h"
 
+#include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include "codecs/tiff/TIETIFFIFDReader.h"
@@ -39,11 +40,12 @@ int WriteTiffFile(const std::filesystem::path& path, TIEBitmap& bmp, TIOParamsVa
     return pages;
 }
 
-TLibtiffPage LibtiffRead(const std::filesystem::path& path, int directory) {
+namespace {
+
+TLibtiffPage ReadOpened(TIFF* t, int directory) {
     TLibtiffPage page;
-    TIFFSetWarningHandler(nullptr);
-    TIFF* t = TIFFOpen(path.c_str(), "r");
     if (!t) return page;
+    page.bigTiff = TIFFIsBigTIFF(t);
     do ++page.directories;
     while (TIFFReadDirectory(t));
     if (!TIFFSetDirectory(t, static_cast<tdir_t>(directory))) {
@@ -85,6 +87,65 @@ TLibtiffPage LibtiffRead(const std::filesystem::path& path, int directory) {
     }
     TIFFClose(t);
     return page;
+}
+
+tmsize_t StreamRead(thandle_t h, void* b, tmsize_t n) { return static_cast<TStream*>(h)->Read(b, n); }
+tmsize_t StreamWrite(thandle_t, void*, tmsize_t) { return -1; }
+toff_t StreamSeek(thandle_t h, toff_t o, int whence) {
+    const TSeekOrigin origin = whence == SEEK_SET ? soBeginning : whence == SEEK_CUR ? soCurrent : soEnd;
+    return static_cast<toff_t>(static_cast<TStream*>(h)->Seek(static_cast<int64_t>(o), origin));
+}
+int StreamClose(thandle_t) { return 0; }
+toff_t StreamSize(thandle_t h) { return static_cast<toff_t>(static_cast<TStream*>(h)->Size()); }
+int NoMap(thandle_t, void**, toff_t*) { return 0; }
+void NoUnmap(thandle_t, void*, toff_t) {}
+
+// The row a file must hold for a bitmap row, in file order.
+std::vector<uint8_t> ExpectedRow(TIEBitmap& b, int y, bool fax) {
+    const uint8_t* p = b.GetRow(y);
+    const int w = b.Width();
+    std::vector<uint8_t> out;
+    switch (b.PixelFormat()) {
+        case ie24RGB:
+            for (int x = 0; x < w; ++x) out.insert(out.end(), {p[3 * x + 2], p[3 * x + 1], p[3 * x]});
+            break;
+        case ieCMYK:
+            for (int x = 0; x < 4 * w; ++x) out.push_back(static_cast<uint8_t>(255 - p[x]));
+            break;
+        case ie1g:
+            for (int x = 0; x < (w + 7) / 8; ++x) out.push_back(fax ? static_cast<uint8_t>(~p[x]) : p[x]);
+            if (w % 8) out.back() &= static_cast<uint8_t>(0xFF00 >> (w % 8));
+            break;
+        default: out.assign(p, p + IERowLength(w, IEBitsPerPixel(b.PixelFormat()), 8));
+    }
+    return out;
+}
+
+}  // namespace
+
+TLibtiffPage LibtiffRead(const std::filesystem::path& path, int directory) {
+    TIFFSetWarningHandler(nullptr);
+    return ReadOpened(TIFFOpen(path.c_str(), "r"), directory);
+}
+
+TLibtiffPage LibtiffReadStream(TStream& stream, int directory) {
+    TIFFSetWarningHandler(nullptr);
+    stream.SetPosition(0);
+    return ReadOpened(TIFFClientOpen("stream", "rm", &stream, StreamRead, StreamWrite, StreamSeek, StreamClose,
+                                     StreamSize, NoMap, NoUnmap),
+                      directory);
+}
+
+void ExpectSamples(const TLibtiffPage& page, TIEBitmap& b, bool fax) {
+    ASSERT_TRUE(page.opened);
+    ASSERT_EQ(page.width, static_cast<uint32_t>(b.Width()));
+    ASSERT_EQ(page.height, static_cast<uint32_t>(b.Height()));
+    for (int y = 0; y < b.Height(); ++y) {
+        std::vector<uint8_t> want = ExpectedRow(b, y, fax);
+        std::vector<uint8_t> got(page.Row(y), page.Row(y) + want.size());
+        if (b.PixelFormat() == ie1g && b.Width() % 8) got.back() &= static_cast<uint8_t>(0xFF00 >> (b.Width() % 8));
+        ASSERT_EQ(got, want) << "row " << y;
+    }
 }
 
 int64_t TagValue(const std::filesystem::path& path, uint16_t tag, int index, int directory) {

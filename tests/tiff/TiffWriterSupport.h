@@ -8,6 +8,7 @@
 
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/fs/TStream.h"
 
 namespace quillet::test {
 
@@ -30,9 +31,15 @@ struct TLibtiffPage {
     std::vector<uint8_t> samplesData;  // every strip decoded, height x scanline bytes
     int64_t scanline = 0;
     int directories = 0;
+    bool bigTiff = false;  // TIFFIsBigTIFF
     const uint8_t* Row(int y) const { return samplesData.data() + y * scanline; }
 };
 TLibtiffPage LibtiffRead(const std::filesystem::path& path, int directory = 0);
+// The same through libtiff's client procedures, from a stream of ours.
+TLibtiffPage LibtiffReadStream(TStream& stream, int directory = 0);
+
+// The page holds the bitmap's samples exactly, in file order (fax: 1 is black).
+void ExpectSamples(const TLibtiffPage& page, TIEBitmap& b, bool fax);
 
 // One entry's first value from our directory reader (-1 when absent).
 int64_t TagValue(const std::filesystem::path& path, uint16_t tag, int index = 0, int directory = 0);

@@ -20,39 +20,6 @@ using namespace quillet::test;
 
 namespace {
 
-// The row a file must hold for a bitmap row, in file order.
-std::vector<uint8_t> ExpectedRow(TIEBitmap& b, int y, bool fax) {
-    const uint8_t* p = b.GetRow(y);
-    const int w = b.Width();
-    std::vector<uint8_t> out;
-    switch (b.PixelFormat()) {
-        case ie24RGB:
-            for (int x = 0; x < w; ++x) out.insert(out.end(), {p[3 * x + 2], p[3 * x + 1], p[3 * x]});
-            break;
-        case ieCMYK:
-            for (int x = 0; x < 4 * w; ++x) out.push_back(static_cast<uint8_t>(255 - p[x]));
-            break;
-        case ie1g:
-            for (int x = 0; x < (w + 7) / 8; ++x) out.push_back(fax ? static_cast<uint8_t>(~p[x]) : p[x]);
-            if (w % 8) out.back() &= static_cast<uint8_t>(0xFF00 >> (w % 8));
-            break;
-        default: out.assign(p, p + IERowLength(w, IEBitsPerPixel(b.PixelFormat()), 8));
-    }
-    return out;
-}
-
-void ExpectSamples(const TLibtiffPage& page, TIEBitmap& b, bool fax) {
-    ASSERT_TRUE(page.opened);
-    ASSERT_EQ(page.width, static_cast<uint32_t>(b.Width()));
-    ASSERT_EQ(page.height, static_cast<uint32_t>(b.Height()));
-    for (int y = 0; y < b.Height(); ++y) {
-        std::vector<uint8_t> want = ExpectedRow(b, y, fax);
-        std::vector<uint8_t> got(page.Row(y), page.Row(y) + want.size());
-        if (b.PixelFormat() == ie1g && b.Width() % 8) got.back() &= static_cast<uint8_t>(0xFF00 >> (b.Width() % 8));
-        ASSERT_EQ(got, want) << "row " << y;
-    }
-}
-
 struct TFormatCase {
     const char* name;
     TIEPixelFormat format;

@@ -1,0 +1,116 @@
+#include "codecs/tiff/TIFFRowDecoder.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "codecs/tiff/FaxCodec.h"
+#include "codecs/tiff/PackBits.h"
+#include "codecs/tiff/TIFFBitReverse.h"
+#include "codecs/tiff/TIFFDeflate.h"
+#include "codecs/tiff/TIFFPredictor.h"
+
+namespace {
+
+bool Deflate(uint16_t c) { return c == 8 || c == 32946; }
+bool UsesPredictor(const TTIFFImageValues& v) { return v.compression == 5 || Deflate(v.compression); }
+
+}  // namespace
+
+bool TIFFRowCodecKnown(uint16_t compression) {
+    switch (compression) {
+        case 1: case 2: case 3: case 4: case 5: case 8: case 32773: case 32946: return true;
+        default: return false;
+    }
+}
+
+bool TIFFPredictorUnsupported(const TTIFFImageValues& values) {
+    if (!UsesPredictor(values) || values.predictor == 1) return false;
+    return values.predictor != 2 || (values.bitsPerSample != 8 && values.bitsPerSample != 16);
+}
+
+bool TIFFRowFitsStream(int64_t rowBytes, int64_t streamSize) {
+    constexpr int64_t kMostBytesPerInputByte = 4096;
+    if (rowBytes <= 0 || rowBytes > INT_MAX) return false;
+    return rowBytes / kMostBytesPerInputByte <= std::max<int64_t>(streamSize, 1);
+}
+
+void TIFFReverseBlockBits(const TTIFFImageValues& values, uint8_t* data, int64_t length) {
+    if (values.fillOrder != 2 || values.Fax()) return;
+    for (int64_t i = 0; i < length; ++i) data[i] = quillet::detail::kBitReverse[data[i]];
+}
+
+TTIFFRowDecoder::TTIFFRowDecoder(const TTIFFImageValues& values, TTIFFLZWDecompressFunc lzw, const uint8_t* data,
+                                 int64_t length, int64_t pixels, int64_t rowBytes, int64_t rows, bool separatePlane)
+    : values_(values),
+      lzw_(lzw),
+      data_(data),
+      length_(std::max<int64_t>(length, 0)),
+      pixels_(pixels),
+      rowBytes_(rowBytes),
+      rows_(rows),
+      separatePlane_(separatePlane) {
+    if (values.Fax()) reference_.assign(static_cast<size_t>(std::max<int64_t>(rowBytes, 0)), 0xFF);
+}
+
+TTIFFRowDecoder::~TTIFFRowDecoder() {
+    // The LZW routine keeps its state in the slot; a null input releases it.
+    if (values_.compression == 5 && lzw_ && state_) (void)lzw_(nullptr, 0, nullptr, 0, state_, 1);
+}
+
+TStripResult TTIFFRowDecoder::DecodeRow(uint8_t* row) {
+    if (!row || rowBytes_ <= 0 || rowBytes_ > INT_MAX || pixels_ <= 0 || pixels_ > INT_MAX)
+        return StripUnusable(kStripBadParameters);
+    TStripResult r = DecodeWithCodec(row);
+    if (!r.Whole() || r.count < 1) return r.Whole() ? StripDamaged(0, kStripEndedEarly) : r;
+    if (UsesPredictor(values_) && values_.predictor == 2) {
+        // Words are still in the file's byte order here.
+        TStripResult p = UndoPredictor(row, static_cast<int>(pixels_), separatePlane_, values_.bitsPerSample,
+                                       values_.samplesPerPixel, !values_.littleEndian);
+        if (!p.Whole()) return StripDamaged(0, kStripUnsupported);
+    }
+    return StripWhole(1);
+}
+
+TStripResult TTIFFRowDecoder::DecodeWithCodec(uint8_t* row) {
+    const int width = static_cast<int>(pixels_);
+    const int rowLength = static_cast<int>(rowBytes_);
+    switch (values_.compression) {
+        case 1: {
+            const int64_t have = std::clamp<int64_t>(length_ - pos_, 0, rowBytes_);
+            if (have > 0) std::memcpy(row, data_ + pos_, static_cast<size_t>(have));
+            if (have < rowBytes_) std::memset(row + have, 0, static_cast<size_t>(rowBytes_ - have));
+            pos_ += have;
+            return have == rowBytes_ ? StripWhole(1) : StripDamaged(0, kStripEndedEarly);
+        }
+        case 2: {
+            int64_t used = 0;
+            const int64_t left = std::max<int64_t>(length_ - pos_, 0);
+            TStripResult r = DecodeMHRow(row, width, data_ + std::min(pos_, length_), left, values_.fillOrder, used);
+            pos_ += used;
+            return r;
+        }
+        case 3:
+            if (values_.t4Options & 1)
+                return DecodeFaxRow2D(row, reference_.data(), width, data_, length_, pos_, values_.fillOrder, true);
+            return DecodeFaxRow1D(row, width, data_, length_, pos_, values_.fillOrder);
+        case 4:
+            return DecodeFaxRow2D(row, reference_.data(), width, data_, length_, pos_, values_.fillOrder,
+                                  (values_.t4Options & 4) != 0);
+        case 5:
+            if (!lzw_) return StripUnusable(kStripBadParameters);
+            return lzw_(data_, length_, row, rowLength, state_, 1);
+        case 8:
+        case 32946:
+            if (!state_) state_ = std::make_unique<TIEDeflateStripReader>(data_, length_, rowBytes_,
+                                                                          static_cast<int>(std::min<int64_t>(rows_, INT_MAX / rowBytes_)));
+            return state_->ReadRows(row, 1);
+        case 32773: {
+            const int64_t before = pos_;
+            TStripResult r = PackBitsDecodeRow(row, rowLength, data_, length_, pos_, 1);
+            if (pos_ == before && !r.Whole()) return StripDamaged(0, kStripEndedEarly);
+            return r;
+        }
+        default: return StripUnusable(kStripUnsupported);
+    }
+}

@@ -1,0 +1,108 @@
+// Tiled pages: each tile's rows decoded at the tile's width, converted into
+// a row of the bitmap's format and copied into the bitmap where the tile
+// lies, cut at the image's right and bottom edges.
+#include <algorithm>
+#include <cstring>
+
+#include "codecs/tiff/TIFFPixelLoop.h"
+#include "codecs/tiff/TIFFRowConvert.h"
+#include "codecs/tiff/TIFFRowDecoder.h"
+#include "imaging/TIEBitmap.h"
+
+namespace {
+
+// Copies `count` pixels of a 1-bit row to bit `column` of another.
+void CopyBits(const uint8_t* src, int64_t count, uint8_t* dst, int64_t column) {
+    if (column % 8 == 0) {
+        std::memcpy(dst + column / 8, src, static_cast<size_t>(count / 8));
+        if (const int tail = static_cast<int>(count % 8)) {
+            const uint8_t keep = static_cast<uint8_t>(0xFF >> tail);
+            uint8_t& d = dst[column / 8 + count / 8];
+            d = static_cast<uint8_t>((d & keep) | (src[count / 8] & ~keep));
+        }
+        return;
+    }
+    for (int64_t i = 0; i < count; ++i) {
+        const bool bit = (src[i / 8] >> (7 - i % 8)) & 1;
+        const int64_t x = column + i;
+        const uint8_t m = static_cast<uint8_t>(0x80 >> (x % 8));
+        dst[x / 8] = static_cast<uint8_t>(bit ? dst[x / 8] | m : dst[x / 8] & ~m);
+    }
+}
+
+struct TTileGeometry {
+    int64_t width, length, across, down;
+};
+
+// One tile: its rows from the data, each converted and placed at (left, top).
+// False when the data did not give them all.
+bool DecodeTile(TTIFFPixelJob& job, TTIFFRowConverter& converter, const TTileGeometry& g,
+                const std::vector<uint8_t>& data, int64_t left, int64_t top, int64_t rowBytes) {
+    const TTIFFImageValues& v = job.values;
+    const int64_t rows = std::min(g.length, v.height - top), visible = std::min(g.width, v.width - left);
+    const int bpp = job.bitmap.BitsPerPixel();
+    std::vector<uint8_t> row(static_cast<size_t>(rowBytes));
+    std::vector<uint8_t> out(static_cast<size_t>(IERowLength(static_cast<int>(g.width), bpp)));
+    std::vector<uint8_t> alpha(job.mask ? static_cast<size_t>(g.width) : 0);
+    TTIFFRowDecoder decoder(v, job.source.lzw, data.data(), static_cast<int64_t>(data.size()), g.width, rowBytes,
+                            rows, false);
+    for (int64_t k = 0; k < rows; ++k) {
+        const TStripResult r = decoder.DecodeRow(row.data());
+        if (!r.Whole()) {
+            job.tally.Note(r);
+            return false;
+        }
+        converter.ConvertRow(row.data(), g.width, out.data(), job.mask ? alpha.data() : nullptr);
+        const int y = static_cast<int>(top + k);
+        uint8_t* dst = job.bitmap.GetRow(y);
+        if (bpp == 1) CopyBits(out.data(), visible, dst, left);
+        else std::memcpy(dst + left * (bpp / 8), out.data(), static_cast<size_t>(visible * (bpp / 8)));
+        if (job.mask) std::memcpy(job.mask->GetRow(y) + left, alpha.data(), static_cast<size_t>(visible));
+    }
+    return true;
+}
+
+}  // namespace
+
+TStripResult ReadTIFFTiles(TTIFFPixelJob& job, TTIFFRowConverter& converter) {
+    const TTIFFImageValues& v = job.values;
+    const int bpp = job.bitmap.BitsPerPixel();
+    if (v.planarConfig == 2 || (bpp != 1 && bpp % 8 != 0)) return StripUnusable(kStripUnsupported);
+    // A tile larger than its image and than any usual tile is a broken value,
+    // and each of its rows would be allocated.
+    constexpr int64_t kUsualTileSide = 8192;
+    if (v.tileWidth > std::max(v.width, kUsualTileSide) || v.tileLength > std::max(v.height, kUsualTileSide))
+        return StripUnusable(kStripBadParameters);
+    const int64_t rowBytes = converter.SourceRowBytes(v.tileWidth);
+    if (!TIFFRowFitsStream(rowBytes, job.streamSize)) return StripUnusable(kStripBadParameters);
+    const bool single = v.tileIndex >= 0;
+    const TTileGeometry g{v.tileWidth, v.tileLength, single ? 1 : (v.width + v.tileWidth - 1) / v.tileWidth,
+                          single ? 1 : (v.height + v.tileLength - 1) / v.tileLength};
+    const bool stripArrays = v.tileOffsets.empty();
+    const TTIFFBlockTable table{stripArrays ? v.stripOffsets : v.tileOffsets,
+                                stripArrays ? v.stripByteCounts : v.tileByteCounts};
+    const int64_t tiles = g.across * g.down;
+    job.progress.per1 = 100.0 / static_cast<double>(tiles);
+    std::vector<uint8_t> data;
+    bool bandWhole = true;  // every tile of the current row of tiles so far
+    for (int64_t t = 0; t < tiles && !job.progress.Aborted(); ++t) {
+        const int64_t index = single ? v.tileIndex : t;
+        if (index >= static_cast<int64_t>(table.offsets.size())) {
+            job.tally.Damage(kStripEndedEarly);  // this tile and every later one are missing
+            break;
+        }
+        const int64_t left = (t % g.across) * g.width, top = (t / g.across) * g.length;
+        const int64_t most = v.compression == 1 ? std::min(g.length, v.height - top) * rowBytes : -1;
+        bool whole = ReadTIFFBlock(job, table, index, most, data, v.compression == 1);
+        if (!whole) job.tally.Damage(kStripEndedEarly);
+        TIFFReverseBlockBits(v, data.data(), static_cast<int64_t>(data.size()));
+        whole = whole && DecodeTile(job, converter, g, data, left, top, rowBytes);
+        bandWhole = bandWhole && whole;
+        if (t % g.across == g.across - 1) {  // the count is of image rows complete
+            if (bandWhole) job.tally.RowDone(std::min(g.length, v.height - top));
+            bandWhole = true;
+        }
+        TIFFProgressStep(job);
+    }
+    return job.tally.Result();
+}

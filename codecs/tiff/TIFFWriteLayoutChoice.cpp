@@ -1,0 +1,101 @@
+#include "codecs/tiff/TIFFWriteLayoutChoice.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "codecs/tiff/TIETIFFIFDWriter.h"
+#include "codecs/tiff/TIFFWriteStrips.h"
+#include "codecs/tiff/TIFFWriteTags.h"
+#include "platform/fs/TStream.h"
+
+namespace {
+
+// Takes every byte and keeps only the position: the tag writers' dry run.
+class TCountingSink : public TStream {
+public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void*, int64_t n) override {
+        pos_ += n;
+        size_ = std::max(size_, pos_);
+        return n;
+    }
+    int64_t Seek(int64_t o, TSeekOrigin origin) override {
+        pos_ = origin == soBeginning ? o : origin == soCurrent ? pos_ + o : size_ + o;
+        return pos_;
+    }
+    int64_t Size() override { return size_; }
+
+private:
+    int64_t pos_ = 0;
+    int64_t size_ = 0;
+};
+
+// Entries and small arrays the image layout adds besides the strip tables.
+constexpr int64_t kLayoutEntriesBound = 4096;
+
+}  // namespace
+
+int64_t TIFFStripDataBound(const TTIFFStripBoundInputs& in) {
+    const int64_t rowBytes = (in.width * in.bitsPerPixel + 7) / 8;
+    const int64_t raw = rowBytes * in.height;
+    const int64_t strips = std::max(in.strips, 1);
+    switch (in.compression) {
+        case 1: return raw;
+        // A header byte per literal run of at most 128 bytes.
+        case 32773: return raw + (rowBytes / 128 + 2) * in.height;
+        // At most one code of at most 12 bits per byte, with the clear codes
+        // of a full table and the codes that end each strip.
+        case 5: return raw / 2 * 3 + raw / 500 + 16 * strips + 2;
+        // Stored blocks at worst, and what a flush per row adds.
+        case 8:
+        case 32946: return raw + raw / 100 + 16 * in.height + 64 * strips;
+        // No fax code spends more than 9 bits on a pixel; EOLs, fill and
+        // the closing codes come per row and per strip.
+        case 2:
+        case 3:
+        case 4: return 2 * in.width * in.height + 16 * in.height + 16 * strips;
+        // Baseline JPEG of 8-bit samples: at most 26 bits per coefficient,
+        // doubled for the stuffed zero bytes, over blocks padded to 16 pixels,
+        // plus the tables.
+        case 6:
+        case 7: {
+            const int64_t samples = std::max(in.bitsPerPixel / 8, 1);
+            return 8 * (in.width + 16) * (in.height + 16) * samples + (1 << 20);
+        }
+        // An unknown coding is written uncompressed by the reconciliation;
+        // never bound it below the raw size.
+        default: return 2 * raw + 16 * in.height;
+    }
+}
+
+bool TIFFNeedsBigTiff(int64_t start, int64_t pageBound) {
+    if (start < 0 || pageBound < 0) return true;
+    if (pageBound > std::numeric_limits<int64_t>::max() - start) return true;
+    return start + pageBound > kTIFFMaxOffset;
+}
+
+int64_t TIFFPageBound(const TTIFFWriterContext& ctx) {
+    TIEBitmap& bmp = *ctx.bitmap;
+    int rows = 0, strips = 0;
+    TIFFStripShape(bmp.Height(), bmp.RowLength(), ctx.params.tiffStripCount, ctx.compression, rows, strips);
+    TTIFFStripBoundInputs in;
+    in.width = bmp.Width();
+    in.height = bmp.Height();
+    in.bitsPerPixel = ctx.BitsWritten() * ctx.SamplesWritten();
+    in.compression = ctx.compression;
+    in.strips = strips;
+    // The tag writers into a sink, in the classic layout, which never takes
+    // less room than the BigTIFF one for out-of-line data.
+    bool aborting = false;
+    TCountingSink sink;
+    TIETIFFIFDWriter ifd(&aborting);
+    AddDescriptionTags(ifd, sink, ctx.params, &aborting);
+    AddPageTags(ifd, sink, ctx.params);
+    AddEmbeddedBlocks(ifd, sink, ctx.params);
+    AddColorMap(ifd, sink, ctx);
+    const int64_t tags = sink.Size();
+    // BigTIFF entries, with room for the layout entries, and two tables of
+    // 8-byte strip offsets and counts.
+    const int64_t directory = 16 + 20 * int64_t{ifd.EntryCount()} + kLayoutEntriesBound + 16 * int64_t{strips};
+    return tags + TIFFStripDataBound(in) + directory;
+}
