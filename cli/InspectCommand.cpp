@@ -6,11 +6,16 @@
 #include <exception>
 #include <sstream>
 
+#include "codecs/tiff/TIETIFFIFDReader.h"
+#include "codecs/tiff/TIFFHeader.h"
+#include "codecs/tiff/TIFFImageValues.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TIOTIFFCodes.h"
+#include "imageio/TIEWideFileStream.h"
 #include "imageio/TImageIO.h"
+#include "imaging/TIEICC.h"
 #include "imaging/TIEBitmap.h"
 #include "views/TImageView.h"
 
@@ -109,6 +114,70 @@ std::string ExifObject(const TIOParamsVals& p) {
     return j.str();
 }
 
+// How the loaded page stores its pixels: tiles of a size, or strips of so
+// many rows. Read from the page's directory, which the record does not keep.
+std::string TiffLayout(const std::string& path, const TIOParamsVals& p) {
+    try {
+        TIEWideFileStream file(path, fmOpenRead | fmShareDenyWrite);
+        TIETIFFHeaderInfo header;
+        TIETIFFIFDReader ifd;
+        int count = 0;
+        TTIFFImageValues v;
+        if (!ReadTIFFHeader(file, nullptr, header)) return "null";
+        ifd.SetHeader(header);
+        ifd.stream = &file;
+        if (!ifd.ReadIFD(p.tiffImageIndex, header.firstIFD, count) || !FetchTIFFImageValues(ifd, -1, v)) return "null";
+        std::ostringstream j;
+        if (v.Tiled())
+            j << "{\"tiles\": " << v.tileOffsets.size() << ", \"tileWidth\": " << v.tileWidth
+              << ", \"tileLength\": " << v.tileLength << "}";
+        else
+            j << "{\"strips\": " << v.stripOffsets.size() << ", \"rowsPerStrip\": " << v.rowsPerStrip << "}";
+        return j.str();
+    } catch (const std::exception&) {
+        return "null";
+    }
+}
+
+// Which metadata blocks the page carries.
+std::string TiffBlocks(const TIOParamsVals& p) {
+    const std::pair<const char*, bool> blocks[] = {
+        {"exif", p.hasExif},
+        {"iptc", p.iptcRecords.Count() > 0},
+        {"xmp", !p.xmpPacket.empty()},
+        {"photoshop", !p.tiffPhotoshopData.empty()},
+        {"imageSourceData", !p.tiffImageSourceData.empty()},
+        {"imagingAnnotations", p.imagingAnnotations != nullptr},
+        {"annotations", !p.annotationBlock.IsEmpty()},
+        {"icc", p.inputProfile && !p.inputProfile->IsEmpty()},
+    };
+    std::string j = "[";
+    for (const auto& [name, present] : blocks) {
+        if (!present) continue;
+        if (j.size() > 1) j += ", ";
+        j += Quote(name);
+    }
+    return j + "]";
+}
+
+// The TIFF page as read: compression, colour model, samples, layout, pages,
+// the resolution as stored with its unit, and the blocks present.
+std::string TiffObject(const std::string& path, const TIOParamsVals& p) {
+    const TIOExifResolution& r = p.resolutionAsRead.exif;
+    std::ostringstream j;
+    j << "{\"compression\": " << Quote(IETIFFCompressionRow(p.tiffCompression).name);
+    j << ", \"photometric\": " << Quote(PhotometricName(p.tiffPhotometric));
+    j << ", \"bitsPerSample\": " << p.bitsPerSample << ", \"samplesPerPixel\": " << p.samplesPerPixel;
+    j << ", \"planarConfig\": " << p.tiffPlanarConfig;
+    j << ", \"layout\": " << TiffLayout(path, p);
+    j << ", \"pages\": " << p.tiffImageCount << ", \"page\": " << p.tiffImageIndex;
+    j << ", \"resolution\": [" << Number(Fraction(r.x)) << ", " << Number(Fraction(r.y)) << "]";
+    j << ", \"resolutionUnit\": " << (r.state == TIOBlockState::present ? std::to_string(r.unit) : "null");
+    j << ", \"dpi\": [" << p.dpiX << ", " << p.dpiY << "]";
+    j << ", \"blocks\": " << TiffBlocks(p) << "}";
+    return j.str();
+}
+
 const char* ColorSpaceName(TIOJPEGColorSpace c) {
     static const char* names[] = {"jcRgb", "jcGray", "jcYCbCr", "jcCmyk", "jcYcck"};
     return c < std::size(names) ? names[c] : "?";
@@ -161,6 +230,7 @@ int RunInspect(const std::string& path, std::ostream& out) {
     j << ", \"hasExif\": " << (p.hasExif ? "true" : "false");
     j << ", \"exifOrientation\": " << p.exifOrientation;
     j << ", \"exif\": " << (p.hasExif ? ExifObject(p) : "null");
+    j << ", \"tiff\": " << (p.fileType == ioTIFF ? TiffObject(path, p) : "null");
     j << "}\n";
     out << j.str();
     return loaded ? 0 : 1;

@@ -1,5 +1,4 @@
-// Binds the built-in codecs to the front's entry point table. TIFF images
-// have no reader bound yet: their loads fail cleanly until one is.
+// Binds the built-in codecs to the front's entry point table.
 #include "codecs/IEInitialize.h"
 #include "codecs/jpeg/JpegMetadataBlocks.h"
 #include "codecs/jpeg/JpegReader.h"
@@ -7,6 +6,7 @@
 #include "codecs/tiff/ExifBlock.h"
 #include "codecs/tiff/TIFFDetect.h"
 #include "codecs/tiff/TIFFLZW.h"
+#include "codecs/tiff/TIFFReader.h"
 #include "codecs/tiff/TIFFWriter.h"
 #include "imageio/TIECodecEntryPoints.h"
 
@@ -15,6 +15,7 @@ void IERegisterBuiltinCodecs() {
     t.readJpeg = &ReadJpeg;
     t.writeJpeg = &WriteJpeg;
     t.refreshJpegMarkers = &RefreshJpegMarkers;
+    t.readTIFF = &ReadTIFF;
     t.writeTIFF = &WriteTIFF;
     t.isTIFFStream = &IsTIFFStream;
     t.isTIFFRawStream = &IsTIFFRawStream;

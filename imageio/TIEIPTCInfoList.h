@@ -38,10 +38,7 @@ public:
     bool Changed() const { return changed_; }
     void SetChanged(bool v) { changed_ = v; }
 
-    // ---- blocks (JPEG metadata code) ----
-    // LoadFromBlock(data, length) and SaveToBlock(withPhotoshopHeader) belong
-    // here; their bodies live with the JPEG metadata code
-    // (codecs/jpeg/JpegMetadataBlocks.cpp).
+    // ---- blocks (a JPEG APP13 marker, a TIFF's IPTC tag) ----
     // Reads an APP13 payload (or bare IPTC records); clears Changed. True
     // when at least one record was read.
     bool LoadFromBlock(const void* data, int length);

@@ -1,7 +1,6 @@
 #pragma once
 // The metadata blocks JPEG markers carry, as far as they need no TIFF
-// structure: the IPTC block (TIEIPTCInfoList::LoadFromBlock/SaveToBlock,
-// defined with these), the Photoshop resolution resource, XMP packets and
+// structure: the Photoshop resolution resource, XMP packets and
 // the tests that recognise EXIF blocks.
 #include <cstdint>
 #include <string>

@@ -41,3 +41,12 @@ struct TTIFFImageValues {
     bool Tiled() const { return tileWidth > 0 && tileLength > 0; }
     bool Fax() const { return compression >= 2 && compression <= 4; }
 };
+
+class TIETIFFIFDReader;
+
+// The values of the directory the reader holds, with the defaults of the tags
+// a file leaves out. tileIndex -1 reads the whole image, 0 or more one tile
+// (the image size is then the tile's). Applies the bilevel correction (a
+// 1-bit page of at most fax compression without a usable photometric is
+// WhiteIsZero). False when the BitsPerSample values differ.
+bool FetchTIFFImageValues(TIETIFFIFDReader& ifd, int tileIndex, TTIFFImageValues& values);

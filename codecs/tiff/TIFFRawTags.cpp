@@ -10,6 +10,7 @@
 #include "codecs/tiff/TIFFFieldTypes.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/IEByteOrder.h"
+#include "imaging/TIEGlobalSettings.h"
 
 namespace {
 
@@ -72,7 +73,9 @@ void StoreDouble(std::vector<uint8_t>& d, size_t i, double v) { IEStoreLE64(&d[8
 
 bool IsRawTagCarried(TIOExifDirectory directory, uint16_t tag, uint16_t type) {
     if (!CarriedType(type) || IsExifField(directory, tag)) return false;
-    if (directory == D::ifd0) return !Contains(kImageDirectoryNotCarried, tag);
+    // The annotation block's tag is a setting; the record holds the block.
+    if (directory == D::ifd0)
+        return !Contains(kImageDirectoryNotCarried, tag) && tag != IEGlobalSettings().annotationTag;
     return !Contains(kExifDirectoryNotCarried, tag);
 }
 

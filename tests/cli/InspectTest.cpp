@@ -108,3 +108,33 @@ TEST(Inspect, ShowsWhatTheExifReaderFinds) {
     ASSERT_EQ(RunInspect(plain.string(), none), 0);
     EXPECT_EQ(Field(none.str(), "['exif']"), "null\n");
 }
+
+TEST(Inspect, ATiffPageAsLibtiffDescribesIt) {
+    TempDir dir;
+    const auto file = CopyTestDataFile("pillow/hopper.iccprofile.tif", dir.path());
+    std::ostringstream out;
+    RunInspect(file.string(), out);
+    const std::string json = out.str();
+    // libtiff's own account of the page.
+    const std::string info = RunCommand("tiffinfo " + Quote(file) + " 2>/dev/null");
+    ASSERT_NE(info.find("Compression Scheme: None"), std::string::npos) << info;
+    ASSERT_NE(info.find("ICC Profile: <present>"), std::string::npos) << info;
+    const size_t rows = info.find("Rows/Strip: ");
+    ASSERT_NE(rows, std::string::npos);
+    const int rowsPerStrip = std::stoi(info.substr(rows + 12));
+    EXPECT_EQ(Field(json, "['tiff']['compression']"), "\"tiffcUncompressed\"\n");
+    EXPECT_EQ(Field(json, "['tiff']['photometric']"), "\"tiffpRGB\"\n");
+    EXPECT_EQ(Field(json, "['tiff']['samplesPerPixel']"), "3\n");
+    EXPECT_EQ(Field(json, "['tiff']['bitsPerSample']"), "8\n");
+    EXPECT_EQ(Field(json, "['tiff']['planarConfig']"), "1\n");
+    EXPECT_EQ(Field(json, "['tiff']['layout']['rowsPerStrip']"), std::to_string(rowsPerStrip) + "\n");
+    EXPECT_EQ(Field(json, "['tiff']['layout']['strips']"), std::to_string((128 + rowsPerStrip - 1) / rowsPerStrip) + "\n");
+    EXPECT_EQ(Field(json, "['tiff']['pages']"), "1\n");
+    EXPECT_EQ(Field(json, "['tiff']['resolution']"), "[96, 96]\n");  // tiffinfo: 96, 96 pixels/inch
+    EXPECT_EQ(Field(json, "['tiff']['resolutionUnit']"), "2\n");
+    EXPECT_EQ(Field(json, "['tiff']['blocks']"), "[\"icc\"]\n");
+    // A JPEG has no TIFF page.
+    std::ostringstream jpeg;
+    RunInspect(CopyTestDataFile("pillow/hopper.jpg", dir.path()).string(), jpeg);
+    EXPECT_EQ(Field(jpeg.str(), "['tiff']"), "null\n");
+}

@@ -1,0 +1,133 @@
+#include "codecs/tiff/TIFFPageRecord.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "codecs/tiff/TIETIFFIFDReader.h"
+#include "codecs/tiff/TIFFExifDirectories.h"
+#include "imageio/TIOParamsVals.h"
+#include "imageio/TIOTIFFCodes.h"
+#include "imaging/TIEGlobalSettings.h"
+#include "imaging/TIEICC.h"
+
+namespace {
+
+// The tag's data as stored, whatever its type (IPTC comes as LONGs, for
+// one); empty when absent or when it cannot lie in the stream.
+std::vector<uint8_t> RawTagData(TIETIFFIFDReader& ifd, int entry) {
+    std::vector<uint8_t> out;
+    if (!ifd.GetEntryData(entry, out)) out.clear();
+    return out;
+}
+
+struct TBlockTag {
+    uint16_t (*tag)();
+    bool bytesOnly;  // taken only when stored as BYTE or UNDEFINED
+    void (*store)(TIOParamsVals&, std::vector<uint8_t>&&);
+};
+
+const TBlockTag kBlockTags[] = {
+    {[] { return IENum(TTIFFTag::iptc); }, false,
+     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.iptcRecords.LoadFromBlock(b.data(), static_cast<int>(b.size())); }},
+    {[] { return IENum(TTIFFTag::xmp); }, true,
+     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.SetXmpPacket(std::string(b.begin(), b.end())); }},
+    {[] { return IENum(TTIFFTag::photoshop); }, false,
+     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.tiffPhotoshopData = std::move(b); }},
+    {[] { return IENum(TTIFFTag::imageSourceData); }, false,
+     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.tiffImageSourceData = std::move(b); }},
+    {[] { return IENum(TTIFFTag::imagingAnnotations); }, false,
+     [](TIOParamsVals& p, std::vector<uint8_t>&& b) {
+         p.imagingAnnotations = std::make_unique<std::vector<uint8_t>>(std::move(b));
+     }},
+    {[] { return static_cast<uint16_t>(IEGlobalSettings().annotationTag); }, false,
+     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.annotationBlock.SetBytes(b.data(), static_cast<int>(b.size())); }},
+    {[] { return IENum(TTIFFTag::iccProfile); }, false,
+     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.GetInputProfile()->LoadFromBuffer(b.data(), b.size()); }},
+};
+
+struct TTextTag {
+    TTIFFTag tag;
+    std::string TIOParamsVals::*field;
+};
+
+constexpr TTextTag kTextTags[] = {
+    {TTIFFTag::documentName, &TIOParamsVals::tiffDocumentName},
+    {TTIFFTag::imageDescription, &TIOParamsVals::tiffImageDescription},
+    {TTIFFTag::pageName, &TIOParamsVals::tiffPageName},
+};
+
+int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+int32_t Truncate32(double v) { return std::isfinite(v) ? Clamp32(static_cast<int64_t>(std::clamp(v, -2e9, 2e9))) : 0; }
+
+// A page without a resolution has the program's default one.
+void DefaultResolution(TIETIFFIFDReader& ifd, TIOParamsVals& params) {
+    if (ifd.FindTag(TTIFFTag::xResolution) < 0) params.SetXResolution(IEGlobalSettings().defaultDpiX);
+    if (ifd.FindTag(TTIFFTag::yResolution) < 0) params.SetYResolution(IEGlobalSettings().defaultDpiY);
+}
+
+void StorePalette(const TTIFFImageValues& v, TIOParamsVals& params) {
+    params.FreeColorMap();
+    const size_t count = v.colorMap.size() / 3;
+    if (count == 0) return;
+    std::vector<uint8_t> rgb(3 * count);
+    for (size_t i = 0; i < count; ++i) {
+        rgb[3 * i] = v.colorMap[3 * i + 2];
+        rgb[3 * i + 1] = v.colorMap[3 * i + 1];
+        rgb[3 * i + 2] = v.colorMap[3 * i];
+    }
+    params.SetColorMap(rgb.data(), static_cast<int>(count));
+}
+
+}  // namespace
+
+void ReadTIFFMetadataBlocks(TIETIFFIFDReader& ifd, TIOParamsVals& params) {
+    for (const TBlockTag& b : kBlockTags) {
+        const uint16_t tag = b.tag();
+        const int at = ifd.FindTag(tag);
+        if (at < 0) continue;
+        const uint16_t type = ifd.EntryAt(at).type;
+        if (b.bytesOnly && type != ttBYTE && type != ttUNDEFINED) continue;
+        std::vector<uint8_t> data = RawTagData(ifd, at);
+        if (!data.empty()) b.store(params, std::move(data));
+    }
+}
+
+void StoreTIFFPageFields(TIETIFFIFDReader& ifd, const TTIFFImageValues& v, int imageCount, TIOParamsVals& params) {
+    params.bitsPerSample = v.bitsPerSample;
+    params.samplesPerPixel = v.samplesPerPixel;
+    params.width = params.originalWidth = Clamp32(v.width);
+    params.height = params.originalHeight = Clamp32(v.height);
+    params.tiffBigTiff = ifd.bigTiff;
+    params.tiffLittleEndian = ifd.littleEndian;
+    params.SetImageCount(imageCount);
+    params.SetOrientation(v.orientation);
+    params.tiffCompression = IETIFFCompressionFromCode(v.compression, v.t4Options);
+    if (const auto photometric = IETIFFPhotometricFromCode(v.photometric)) params.tiffPhotometric = *photometric;
+    params.tiffPlanarConfig = Clamp32(ifd.GetInteger(TTIFFTag::planarConfiguration, 1));
+    for (const TTextTag& t : kTextTags) params.*t.field = ifd.GetString(t.tag, true);
+    if (ifd.FindTag(TTIFFTag::pageNumber) >= 0) {
+        params.tiffPageNumber = Clamp32(ifd.GetInteger(TTIFFTag::pageNumber, -1, 0));
+        params.tiffPageCount = Clamp32(ifd.GetInteger(TTIFFTag::pageNumber, -1, 1));
+    } else {
+        params.tiffPageNumber = params.tiffPageCount = -1;
+    }
+    params.tiffFillOrder = v.fillOrder;
+    params.tiffNewSubfileType = Clamp32(ifd.GetInteger(TTIFFTag::newSubfileType, 0));
+    params.tiffPredictor = v.predictor;
+
+    // The page's directory is the EXIF block's first directory: the same
+    // fields, the resolution as stored, the sub-directories.
+    ReadExifDirectories(ifd, params);
+    ReadImageDirectoryRawTags(ifd, params);
+    params.exifImageDescription = params.tiffImageDescription;
+    DefaultResolution(ifd, params);
+    const double perInch =
+        ifd.GetInteger(TTIFFTag::resolutionUnit, 2) == IENum(TTIFFResolutionUnit::centimetre) ? 2.54 : 1.0;
+    params.tiffXPosition = Truncate32(ifd.GetRational(TTIFFTag::xPosition, 0, 0) * perInch);
+    params.tiffYPosition = Truncate32(ifd.GetRational(TTIFFTag::yPosition, 0, 0) * perInch);
+    StorePalette(v, params);
+}

@@ -1,0 +1,241 @@
+#include "codecs/tiff/TIFFReader.h"
+
+#include <algorithm>
+#include <climits>
+#include <exception>
+#include <memory>
+
+#include "codecs/tiff/TIETIFFIFDReader.h"
+#include "codecs/tiff/TIFFHeader.h"
+#include "codecs/tiff/TIFFImageValues.h"
+#include "codecs/tiff/TIFFPageRecord.h"
+#include "codecs/tiff/TIFFPixelData.h"
+#include "codecs/tiff/TIFFRowConvert.h"
+#include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIOParamsVals.h"
+#include "imageio/TIOTIFFCodes.h"
+#include "imaging/IEOrientBitmap.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEICC.h"
+#include "platform/fs/TStream.h"
+
+namespace {
+
+constexpr int64_t kMaxThumbnailSide = 400;
+
+// Sets the bitmap's access mode for the decode and puts the old one back.
+class TAccessScope {
+public:
+    TAccessScope(TIEBitmap& bitmap, uint8_t mode) : bitmap_(bitmap), old_(bitmap.AccessMode()) {
+        bitmap.SetAccessMode(mode);
+    }
+    ~TAccessScope() { bitmap_.SetAccessMode(old_); }
+    TAccessScope(const TAccessScope&) = delete;
+    TAccessScope& operator=(const TAccessScope&) = delete;
+
+private:
+    TIEBitmap& bitmap_;
+    uint8_t old_;
+};
+
+}  // namespace
+
+// The state of one ReadTIFF call: the page's directory and values, the
+// record and the mask being filled.
+class TTIFFReaderContext {
+public:
+    TTIFFReaderContext(TIEBitmap& bitmap, TStream& stream, const TTIFFReadOptions& options, TProgressRec& progress,
+                       TIOParamsVals& params)
+        : bitmap_(bitmap), stream_(stream), options_(options), progress_(progress), params_(params),
+          ignoreAlpha_(options.ignoreAlpha) {}
+
+    void Run(int& imageCount);
+
+private:
+    bool Fail() {
+        progress_.Abort();
+        return false;
+    }
+    bool OpenPage(int& imageCount);
+    bool ReadRecord(int imageCount);
+    bool PixelsReadable();
+    void PrepareMask();
+    bool AllocateBitmap(TIEPixelFormat format);
+    void ReadPixels();
+    // The one place a pixel result becomes the load's outcome.
+    void TakeResult(const TStripResult& result);
+    void Orient();
+    void FinishProfile(bool profileApplied);
+
+    TIEBitmap& bitmap_;
+    TStream& stream_;
+    const TTIFFReadOptions& options_;
+    TProgressRec& progress_;
+    TIOParamsVals& params_;
+    TIETIFFIFDReader ifd_;
+    TTIFFImageValues values_;
+    TTIFFLZWDecompressFunc lzw_ = nullptr;
+    TIEBitmap* mask_ = nullptr;
+    bool ignoreAlpha_;
+    bool decoded_ = false;
+};
+
+bool TTIFFReaderContext::OpenPage(int& imageCount) {
+    const int64_t base = options_.relativeToPosition ? stream_.Position() : 0;
+    TIETIFFHeaderInfo header;
+    if (!ReadTIFFHeader(stream_, options_.header, header)) return Fail();
+    ifd_.SetHeader(header);
+    ifd_.stream = &stream_;
+    ifd_.baseOffset = base;
+    const bool found = ifd_.ReadIFD(params_.tiffImageIndex, header.firstIFD, imageCount);
+    if (!found) return Fail();
+    if (params_.tiffSubIndex >= 0) {
+        const int64_t sub = ifd_.GetInteger(TTIFFTag::subIFDs, 0, static_cast<uint64_t>(params_.tiffSubIndex));
+        if (sub != 0) {
+            TIETIFFIFDReader child;
+            child.AssignFrom(ifd_);
+            child.Clear();
+            if (!child.ReadIFDAt(static_cast<uint64_t>(sub))) return Fail();
+            ifd_.AssignFrom(child);
+        }
+    }
+    return true;
+}
+
+bool TTIFFReaderContext::ReadRecord(int imageCount) {
+    if (!FetchTIFFImageValues(ifd_, params_.tiffTileIndex, values_)) return Fail();
+    ReadTIFFMetadataBlocks(ifd_, params_);
+    StoreTIFFPageFields(ifd_, values_, imageCount, params_);
+    if ((values_.width == 0 || values_.height == 0) && !options_.thumbnailMode) return Fail();
+    if (values_.compression == IENum(TTIFFCompressionCode::lzw)) {
+        lzw_ = params_.tiffLzwDecompress ? params_.tiffLzwDecompress : IECodecEntryPoints().tiffLzwDecompress;
+        if (!lzw_) return Fail();
+    }
+    return true;
+}
+
+// What must hold before a bitmap is allocated for the pixels.
+bool TTIFFReaderContext::PixelsReadable() {
+    if (options_.thumbnailMode && (values_.width > kMaxThumbnailSide || values_.height > kMaxThumbnailSide))
+        return Fail();
+    if (values_.width <= 0 || values_.height <= 0 || values_.width > INT_MAX || values_.height > INT_MAX)
+        return Fail();
+    // An unknown compression would leave every row as allocated.
+    if (IETIFFCompressionFromCode(values_.compression, values_.t4Options) == tiffcUnknown) return Fail();
+    const bool hasData = values_.Tiled() ? !values_.tileOffsets.empty() : !values_.stripOffsets.empty();
+    return hasData || Fail();
+}
+
+void TTIFFReaderContext::PrepareMask() {
+    const int spp = values_.samplesPerPixel;
+    const std::vector<uint16_t>& extra = values_.extraSamples;
+    const int first = extra.empty() ? 0 : extra[0];
+    const bool needed =
+        (spp == 4 && first == IENum(TTIFFExtraSample::unassociatedAlpha)) || (spp >= 4 && !extra.empty()) ||
+        (spp == 2 && values_.bitsPerSample == 8) ||
+        (spp >= 2 && first == IENum(TTIFFExtraSample::associatedAlpha)) ||
+        (spp == 4 && values_.photometric == IENum(TTIFFPhotometricCode::rgb));
+    std::unique_ptr<TIEBitmap>* given = options_.mask;
+    if (!ignoreAlpha_ && needed && given && !*given) *given = std::make_unique<TIEBitmap>();
+    mask_ = !ignoreAlpha_ && given ? given->get() : nullptr;
+    if (mask_ && mask_->Allocate(static_cast<int>(values_.width), static_cast<int>(values_.height), ie8g))
+        mask_->Fill(255);
+    else
+        mask_ = nullptr;
+    if (!mask_) ignoreAlpha_ = true;
+}
+
+bool TTIFFReaderContext::AllocateBitmap(TIEPixelFormat format) {
+    if (!bitmap_.Allocate(static_cast<int>(values_.width), static_cast<int>(values_.height), format)) return Fail();
+    if (options_.thumbnailMode) bitmap_.Fill(0);
+    if (format == ie8p) {
+        const int entries = std::min<int>(256, static_cast<int>(values_.colorMap.size() / 3));
+        for (int i = 0; i < entries; ++i) {
+            const uint8_t* e = &values_.colorMap[3 * static_cast<size_t>(i)];
+            bitmap_.SetPaletteEntry(i, TRGB{e[0], e[1], e[2]});
+        }
+    }
+    return true;
+}
+
+void TTIFFReaderContext::TakeResult(const TStripResult& result) {
+    decoded_ = result.count > 0;
+    switch (result.status) {
+        case TStripStatus::whole: break;
+        case TStripStatus::damaged: params_.loadDamaged = true; break;
+        case TStripStatus::unusable: progress_.Abort(); break;
+    }
+}
+
+void TTIFFReaderContext::ReadPixels() {
+    TTIFFPixelSource source;
+    source.stream = &stream_;
+    source.base = ifd_.baseOffset;
+    source.values = &values_;
+    source.lzw = lzw_;
+    const bool oldJpeg =
+        values_.compression == IENum(TTIFFCompressionCode::oldJpeg) ||
+        (values_.jpegInterchangeFormat != 0 && values_.compression != IENum(TTIFFCompressionCode::lzw) &&
+         values_.compression != IENum(TTIFFCompressionCode::jpeg));
+    if (oldJpeg && values_.jpegProc < 2) {
+        TAccessScope writing(bitmap_, iemWrite);
+        TakeResult(ReadTIFFOldJpeg(source, bitmap_, progress_, params_));
+        FinishProfile(false);
+        return;
+    }
+    if (!PixelsReadable()) return;
+    const TIEPixelFormat format = ChooseTIFFPixelFormat(values_, params_.nativePixelFormat);
+    if (const auto photometric = IETIFFPhotometricFromCode(values_.photometric)) params_.tiffPhotometric = *photometric;
+    bool profileApplied = false;
+    {
+        TTIFFRowConverter converter(values_, format, !ignoreAlpha_, &params_);
+        // JPEG blocks come out of the JPEG reader in the bitmap's format.
+        const bool jpeg = values_.compression == IENum(TTIFFCompressionCode::jpeg);
+        if ((!jpeg && !converter.Supported()) || !AllocateBitmap(format)) {
+            progress_.Abort();
+            return;
+        }
+        // The pixel loop sets the bitmap's access mode for its own layout.
+        TakeResult(ReadTIFFPixels(source, converter, bitmap_, mask_, progress_, params_));
+        profileApplied = converter.UsedColorProfile();
+    }  // the converter releases its colour transform here
+    FinishProfile(profileApplied);
+}
+
+void TTIFFReaderContext::Orient() {
+    if (!params_.tiffAutoOrient || progress_.Aborted()) return;
+    OrientBitmap(bitmap_, values_.orientation);
+    if (mask_) OrientBitmap(*mask_, values_.orientation);
+}
+
+// An embedded profile either went into the pixels already or travels with them.
+void TTIFFReaderContext::FinishProfile(bool profileApplied) {
+    TIEICC* profile = params_.inputProfile.get();
+    if (!profile || profile->IsEmpty()) return;
+    if (profileApplied)
+        profile->SetApplied(true);
+    else if (decoded_)
+        bitmap_.ColorProfile().Assign(*profile);
+}
+
+void TTIFFReaderContext::Run(int& imageCount) {
+    imageCount = 0;
+    params_.loadDamaged = false;
+    if (options_.thumbnailMode) bitmap_.FreeImage();
+    if (!OpenPage(imageCount) || !ReadRecord(imageCount) || options_.parametersOnly) return;
+    PrepareMask();
+    ReadPixels();
+    Orient();
+}
+
+void ReadTIFF(TIEBitmap& bitmap, TStream& stream, int& imageCount, const TTIFFReadOptions& options,
+              TProgressRec& progress, TIOParamsVals& params) {
+    TIOParamsVals::TLoadScope loading(params);
+    try {
+        TTIFFReaderContext context(bitmap, stream, options, progress, params);
+        context.Run(imageCount);
+    } catch (const std::exception&) {
+        // Out of memory, or a stream that failed under us: the page is not read.
+        progress.Abort();
+    }
+}
