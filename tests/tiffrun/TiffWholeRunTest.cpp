@@ -1,0 +1,266 @@
+// Whole runs over folders of TIFF files made by other software: every page
+// comes back bordered, in its own layout, exact inside the border, and the
+// files the run cannot write back whole are left byte for byte.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/jpeg/JpegRunSupport.h"
+#include "tests/support/Shell.h"
+#include "tests/support/TempDir.h"
+#include "tests/tiffrun/TiffPages.h"
+
+namespace fs = std::filesystem;
+using namespace quillet::test;
+
+namespace {
+
+constexpr int kTop = 3, kLeft = 5, kRight = 2, kBottom = 4;
+
+std::string ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Makes a fixture in dir with a shell command run there.
+void Make(const fs::path& dir, const std::string& command) {
+    int status = 0;
+    RunCommand("cd " + Quote(dir) + " && (" + command + ") 2>&1", &status);
+    ASSERT_EQ(status, 0) << command;
+}
+
+// A shell command that fills the second half of a page's last strip with
+// 0xFF bytes: codes beyond the LZW table, which a reader must call damaged.
+std::string SpoilStrip(const std::string& name, int page) {
+    return "/usr/bin/python3 -c \"from PIL import Image\n"
+           "im = Image.open('" + name + "'); im.seek(" + std::to_string(page) + ")\n"
+           "o, n = im.tag_v2[273][-1], im.tag_v2[279][-1]; im.close()\n"
+           "f = open('" + name + "', 'r+b'); f.seek(o + n // 2); f.write(b'\\xff' * (n - n // 2))\"";
+}
+
+TBorderSettings Border(TColor colour) { return TBorderSettings{kTop, kLeft, kRight, kBottom, false, colour}; }
+
+struct LayoutCase {
+    const char* name;
+    const char* make;  // shell command writing `name`
+};
+
+// Every layout an archive holds; each keeps its compression, photometric
+// interpretation, bits, samples and predictor.
+const LayoutCase kLayouts[] = {
+    {"g4.tif",
+     "convert -size 200x120 xc:white -fill black -draw 'rectangle 20,20 80,60' -draw 'circle 150,60 170,90' "
+     "-monochrome -compress Group4 g4.tif"},
+    {"g3fill2.tif",
+     "convert -size 130x70 xc:white -fill black -draw 'rectangle 9,9 50,40' -monochrome -compress Group4 t.tif && "
+     "tiffcp -f lsb2msb -c g3:2d t.tif g3fill2.tif && rm t.tif"},
+    {"gray_lzw.tif", "convert rose: -colorspace Gray -depth 8 -compress LZW -define tiff:predictor=2 gray_lzw.tif"},
+    {"gray_be.tif", "convert rose: -colorspace Gray -depth 8 t.tif && tiffcp -B -c packbits t.tif gray_be.tif && rm t.tif"},
+    {"rgb_lzw.tif", "convert rose: -density 118.11 -units PixelsPerCentimeter -compress LZW rgb_lzw.tif"},
+    {"rgb_deflate.tif", "convert rose: -compress Zip rgb_deflate.tif"},
+    {"rgb_tiled.tif", "convert rose: t.tif && tiffcp -c lzw:2 -t -w 32 -l 32 t.tif rgb_tiled.tif && rm t.tif"},
+    {"gray16.tif", "convert -size 64x48 gradient:black-white -colorspace Gray -depth 16 -compress Zip gray16.tif"},
+    {"rgb16.tif", "convert rose: -depth 16 -compress None rgb16.tif"},
+    {"cmyk.tif", "convert rose: -colorspace CMYK -compress LZW cmyk.tif"},
+    {"palette4.tif", "convert rose: -colors 16 -type Palette -compress RLE palette4.tif"},
+    {"lab.tif", "convert rose: -colorspace Lab -depth 8 lab.tif"},
+    {"multi.tif",
+     "convert -size 90x40 xc:white -fill black -draw 'rectangle 5,5 30,30' -monochrome -compress Group4 a.tif && "
+     "convert rose: -colorspace Gray -compress LZW b.tif && convert rose: -compress LZW c.tif && "
+     "tiffcp a.tif b.tif c.tif multi.tif && rm a.tif b.tif c.tif"},
+};
+
+// The border is black in every photometric interpretation, as libtiff's
+// RGBA reading shows it.
+void ExpectBlackBorder(const TTiffPage& out, const std::string& what) {
+    ASSERT_FALSE(out.rgba.empty()) << what;
+    for (uint32_t y = 0; y < out.height; ++y)
+        for (uint32_t x = 0; x < out.width; ++x) {
+            const bool inside = x >= uint32_t(kLeft) && x < out.width - kRight && y >= uint32_t(kTop) &&
+                                y < out.height - kBottom;
+            if (inside) continue;
+            ASSERT_LE(out.R(x, y) + out.G(x, y) + out.B(x, y), 6) << what << " at " << x << "," << y;
+        }
+}
+
+// Inside the border every stored sample is the original's (for a palette,
+// every colour, since the palette itself may grow).
+void ExpectSamePicture(const TTiffPage& in, const TTiffPage& out, const std::string& what) {
+    ASSERT_EQ(out.width, in.width + kLeft + kRight) << what;
+    ASSERT_EQ(out.height, in.height + kTop + kBottom) << what;
+    if (in.photometric == 3) {
+        for (uint32_t y = 0; y < in.height; ++y)
+            for (uint32_t x = 0; x < in.width; ++x)
+                ASSERT_EQ(in.rgba[size_t(y) * in.width + x], out.rgba[size_t(y + kTop) * out.width + x + kLeft])
+                    << what << " at " << x << "," << y;
+        return;
+    }
+    for (uint32_t y = 0; y < in.height; ++y)
+        for (uint32_t x = 0; x < in.width; ++x)
+            for (int s = 0; s < in.samples; ++s)
+                ASSERT_EQ(in.Sample(x, y, s), out.Sample(x + kLeft, y + kTop, s))
+                    << what << " sample " << s << " at " << x << "," << y;
+}
+
+TEST(TiffWholeRun, EveryLayoutComesBackBorderedInItsOwnLayoutAndExactInside) {
+    TempDir dir;
+    const fs::path originals = dir.path() / "originals", run = dir.path() / "run";
+    fs::create_directories(originals);
+    for (const auto& c : kLayouts) Make(originals, c.make);
+    fs::copy(originals, run);
+
+    TRun r(Border(clBlack));
+    const TRunSummary s = r.Go(run);
+    EXPECT_EQ(s.processed, int(std::size(kLayouts)));
+    EXPECT_EQ(s.skipped + s.failed, 0);
+
+    for (const auto& c : kLayouts) {
+        SCOPED_TRACE(c.name);
+        const auto in = ReadTiffPages(originals / c.name), out = ReadTiffPages(run / c.name);
+        ASSERT_FALSE(in.empty());
+        ASSERT_EQ(out.size(), in.size()) << "every page comes back";
+        for (size_t p = 0; p < in.size(); ++p) {
+            const std::string what = std::string(c.name) + " page " + std::to_string(p);
+            ASSERT_TRUE(out[p].decoded) << what;
+            EXPECT_EQ(out[p].compression, in[p].compression) << what;
+            EXPECT_EQ(out[p].photometric, in[p].photometric) << what;
+            EXPECT_EQ(out[p].samples, in[p].samples) << what;
+            EXPECT_EQ(out[p].predictor, in[p].predictor) << what;
+            EXPECT_EQ(out[p].fillOrder, in[p].fillOrder) << what;
+            if (in[p].photometric != 3) {
+                EXPECT_EQ(out[p].bits, in[p].bits) << what;
+            }
+            EXPECT_NEAR(out[p].xResolution * (out[p].resolutionUnit == 3 ? 2.54 : 1),
+                        in[p].xResolution * (in[p].resolutionUnit == 3 ? 2.54 : 1), 0.01)
+                << what;
+            ExpectSamePicture(in[p], out[p], what);
+            ExpectBlackBorder(out[p], what);
+        }
+    }
+}
+
+// What a coloured border does to pages that cannot show it as they are.
+TEST(TiffWholeRun, AColouredBorderWidensGrayAndTurnsBlackOnBilevelPages) {
+    TempDir dir;
+    const fs::path originals = dir.path() / "originals", run = dir.path() / "run";
+    fs::create_directories(originals);
+    Make(originals, kLayouts[0].make);  // g4.tif
+    Make(originals, kLayouts[2].make);  // gray_lzw.tif
+    Make(originals, kLayouts[7].make);  // gray16.tif
+    fs::copy(originals, run);
+
+    TRun r(Border(0x0000FF));  // red
+    EXPECT_EQ(r.Go(run).processed, 3);
+    EXPECT_TRUE(r.steps.BilevelBorderSubstituted());
+
+    // Bilevel: red is darker than half, so the border is black; still G4.
+    const auto g4 = ReadTiffPages(run / "g4.tif");
+    ASSERT_EQ(g4.size(), 1u);
+    EXPECT_EQ(g4[0].compression, 4);
+    ExpectBlackBorder(g4[0], "g4");
+
+    // Gray 8: the picture's levels and red fit a palette; every level stays.
+    const auto gin = ReadTiffPages(originals / "gray_lzw.tif"), gout = ReadTiffPages(run / "gray_lzw.tif");
+    ASSERT_EQ(gout.size(), 1u);
+    EXPECT_EQ(gout[0].photometric, 3);
+    EXPECT_EQ(gout[0].compression, 5);
+    for (uint32_t y = 0; y < gin[0].height; ++y)
+        for (uint32_t x = 0; x < gin[0].width; ++x)
+            ASSERT_EQ(gin[0].rgba[size_t(y) * gin[0].width + x],
+                      gout[0].rgba[size_t(y + kTop) * gout[0].width + x + kLeft]);
+    EXPECT_EQ(gout[0].R(0, 0), 255);
+    EXPECT_EQ(gout[0].G(0, 0), 0);
+
+    // Gray 16: widened to 16-bit RGB, every level kept in all three samples.
+    const auto hin = ReadTiffPages(originals / "gray16.tif"), hout = ReadTiffPages(run / "gray16.tif");
+    ASSERT_EQ(hout.size(), 1u);
+    EXPECT_EQ(hout[0].photometric, 2);
+    EXPECT_EQ(hout[0].bits, 16);
+    EXPECT_EQ(hout[0].samples, 3);
+    for (uint32_t y = 0; y < hin[0].height; ++y)
+        for (uint32_t x = 0; x < hin[0].width; ++x)
+            for (int s = 0; s < 3; ++s) ASSERT_EQ(hout[0].Sample(x + kLeft, y + kTop, s), hin[0].Sample(x, y, 0));
+    EXPECT_EQ(hout[0].Sample(0, 0, 0), 65535u);
+    EXPECT_EQ(hout[0].Sample(0, 0, 1), 0u);
+}
+
+// Files the run cannot write back whole and exact are left byte for byte
+// and reported.
+TEST(TiffWholeRun, DamagedAndUnsupportedFilesAreLeftByteForByte) {
+    TempDir dir;
+    const fs::path run = dir.path();
+    Make(run, "convert rose: -colorspace CMYK -depth 16 cmyk16.tif");
+    Make(run, std::string(kLayouts[12].make) + " && cp multi.tif reduced.tif && tiffset -d 1 -s 254 1 reduced.tif");
+    Make(run, "convert rose: -compress LZW cut.tif && " + SpoilStrip("cut.tif", 0));
+    // A three-page file whose last page is damaged: nothing of it is written.
+    Make(run, "cp multi.tif lastcut.tif && " + SpoilStrip("lastcut.tif", 2));
+    std::vector<std::pair<std::string, std::string>> before;
+    for (const char* n : {"cmyk16.tif", "reduced.tif", "cut.tif", "lastcut.tif"}) before.emplace_back(n, ReadBytes(run / n));
+    fs::rename(run / "multi.tif", dir.path() / "multi.keep");
+
+    TRun r(Border(clBlack));
+    const TRunSummary s = r.Go(run);
+    EXPECT_EQ(s.processed, 0);
+    EXPECT_EQ(s.skipped, 4);
+    for (const auto& [name, bytes] : before) EXPECT_EQ(ReadBytes(run / name), bytes) << name;
+    std::vector<std::string> skipped;
+    for (const auto& [path, why] : r.host.skipped)
+        skipped.push_back(fs::path(path).filename().string() + (why == TLoadOutcome::damaged ? " damaged" : why == TLoadOutcome::unsupported ? " unsupported" : " failed"));
+    EXPECT_THAT(skipped, ::testing::UnorderedElementsAre("cmyk16.tif unsupported", "reduced.tif unsupported",
+                                                         "cut.tif damaged", "lastcut.tif damaged"));
+}
+
+}  // namespace
+
+namespace {
+
+// A GeoTIFF as GIS software writes one (scale, tiepoint, GeoKeys), with the
+// descriptive fields and EXIF values a scanning workflow adds.
+const char* kGeoTiffScript = R"(
+import sys
+from PIL import Image, TiffImagePlugin
+d = TiffImagePlugin.ImageFileDirectory_v2()
+for tag, kind, value in ((33550, 12, (10.0, 10.0, 0.0)), (33922, 12, (0.0, 0.0, 0.0, 500000.0, 4000000.0, 0.0)),
+                         (34735, 3, (1, 1, 0, 3, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 32633)),
+                         (34737, 2, 'WGS 84 / UTM zone 33N|')):
+    d[tag] = value
+    d.tagtype[tag] = kind
+Image.new('RGB', (40, 30), (90, 120, 30)).save(sys.argv[1], tiffinfo=d, compression='tiff_lzw')
+)";
+
+std::string Tiepoint(const fs::path& file) {
+    return RunCommand("/usr/bin/python3 -c \"from PIL import Image; print(Image.open('" + file.string() +
+                      "').tag_v2[33922])\"");
+}
+
+}  // namespace
+
+TEST(TiffWholeRun, DescriptiveTagsExifAndGeoKeysSurviveAndTheMapStaysInPlace) {
+    TempDir dir;
+    const fs::path originals = dir.path() / "originals", run = dir.path() / "run";
+    fs::create_directories(originals);
+    {
+        std::ofstream(dir.path() / "geo.py") << kGeoTiffScript;
+    }
+    Make(originals, "/usr/bin/python3 " + Quote(dir.path() / "geo.py") + " geo.tif && exiftool -q -overwrite_original "
+                    "-Artist=Ann -Make=Acme -Model='Scan 1' -Software='Scan Suite 2' -Copyright='(c) Archive' "
+                    "-ModifyDate='2024:05:06 07:08:09' -ImageDescription='Map sheet 4' -HostComputer=Box geo.tif");
+    Make(originals, "convert rose: -compress LZW exif.tif && exiftool -q -overwrite_original -Artist=Bo "
+                    "-LensModel='Lens 50' -SerialNumber=SN123 -OffsetTime=+02:00 -DateTimeOriginal='2020:01:02 03:04:05' "
+                    "-GPSLatitude=48.5 -GPSLatitudeRef=N exif.tif");
+    fs::copy(originals, run);
+    TRun r(Border(clWhite));
+    EXPECT_EQ(r.Go(run).processed, 2);
+    for (const char* name : {"geo.tif", "exif.tif"})
+        EXPECT_THAT(MetaDiff(originals / name, run / name), ::testing::IsEmpty()) << name;
+    // The tiepoint's raster position moves by the left and top widths.
+    EXPECT_EQ(Tiepoint(originals / "geo.tif"), "(0.0, 0.0, 0.0, 500000.0, 4000000.0, 0.0)\n");
+    char shifted[96];
+    std::snprintf(shifted, sizeof shifted, "(%d.0, %d.0, 0.0, 500000.0, 4000000.0, 0.0)\n", kLeft, kTop);
+    EXPECT_EQ(Tiepoint(run / "geo.tif"), shifted);
+}
