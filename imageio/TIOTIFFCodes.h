@@ -47,9 +47,9 @@ struct TIOTIFFCompressionRow {
 
 #define TIO_MEMBER(m) m, #m
 #define TIO_CODE(c) IENum(TTIFFCompressionCode::c)
-// In member order. Both Deflate members are written with the code the
-// Deflate strip codec writes; a code the reader did not know is written
-// uncompressed.
+// In member order. Each Deflate member is written with its own code (the
+// data is the same zlib stream), so a file keeps the code it had; a code
+// the reader did not know is written uncompressed.
 inline constexpr TIOTIFFCompressionRow kTIOTIFFCompressions[] = {
     {TIO_MEMBER(tiffcUncompressed), TIO_CODE(none), false, TIO_CODE(none)},
     {TIO_MEMBER(tiffcCCITT1D), TIO_CODE(ccittRle), false, TIO_CODE(ccittRle)},
@@ -61,7 +61,7 @@ inline constexpr TIOTIFFCompressionRow kTIOTIFFCompressions[] = {
     {TIO_MEMBER(tiffcJPEG), TIO_CODE(jpeg), false, TIO_CODE(jpeg)},
     {TIO_MEMBER(tiffcPackBits), TIO_CODE(packBits), false, TIO_CODE(packBits)},
     {TIO_MEMBER(tiffcDeflate), TIO_CODE(deflate), false, TIO_CODE(deflate)},
-    {TIO_MEMBER(tiffcAdobeDeflate), TIO_CODE(adobeDeflate), false, TIO_CODE(deflate)},
+    {TIO_MEMBER(tiffcAdobeDeflate), TIO_CODE(adobeDeflate), false, TIO_CODE(adobeDeflate)},
     {TIO_MEMBER(tiffcUnknown), 0, false, TIO_CODE(none)},
 };
 #undef TIO_CODE

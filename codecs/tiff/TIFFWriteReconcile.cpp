@@ -283,7 +283,7 @@ bool HasTransparency(TIEBitmap& bmp) {
     return false;
 }
 
-bool LosslessCode(uint16_t c) { return c == 1 || c == 5 || c == 32773 || c == 32946; }
+bool LosslessCode(uint16_t c) { return c == 1 || c == 5 || c == 8 || c == 32773 || c == 32946; }
 
 // The alpha sample, the predictor and the inversion of gray data.
 void ChooseSampleRules(TTIFFWriterContext& ctx, bool pageWasWhiteIsZero) {
@@ -292,7 +292,7 @@ void ChooseSampleRules(TTIFFWriterContext& ctx, bool pageWasWhiteIsZero) {
     const int colours = ctx.ColorSamples();
     ctx.alpha = (colours == 3 || colours == 4) && ctx.bits == 8 && LosslessCode(ctx.compression) &&
                 (f == ie24RGB || f == ieCMYK || f == ieCIELab) && HasTransparency(bmp);
-    const bool lzw = ctx.compression == 5, deflate = ctx.compression == 32946;
+    const bool lzw = ctx.compression == 5, deflate = ctx.compression == 8 || ctx.compression == 32946;
     const bool partRule = lzw && ctx.bits == 8 && colours == 3 && ctx.photometric == twpRGB && f == ie24RGB &&
                           !bmp.HasAlphaChannel();
     // The page's own predictor is kept wherever horizontal differencing applies.

@@ -76,6 +76,7 @@ std::unique_ptr<TIEStripWriter> MakeStripWriter(TStream& out, const TTIFFWriterC
     switch (ctx.compression) {
         case 5: return std::make_unique<TLzwRoutineStripWriter>(out, ctx.lzwCompress, failed);
         case 32773: return std::make_unique<TIEPackBitsStripWriter>(out, failed);
+        case 8:
         case 32946:
             return std::make_unique<TIEDeflateStripWriter>(out, std::clamp(ctx.params.tiffDeflateLevel, 0, 2), failed);
         case 3:
@@ -176,7 +177,7 @@ void TIFFStripShape(int height, int64_t bitmapRowLength, int requested, uint16_t
                     int& strips) {
     height = std::max(height, 1);
     int wanted = requested;
-    if (compression == 7 || compression == 32946)
+    if (compression == 7 || compression == 8 || compression == 32946)
         wanted = 1;
     else if (wanted <= 0)
         wanted = static_cast<int>(std::max<int64_t>(int64_t{height} * bitmapRowLength / kAutoStripBytes, 1));

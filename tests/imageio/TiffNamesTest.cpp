@@ -304,7 +304,7 @@ TEST(TiffCodes, CompressionCodesReadAndWritten) {
         {COMPRESSION_JPEG, 0, tiffcJPEG, COMPRESSION_JPEG},
         {COMPRESSION_PACKBITS, 0, tiffcPackBits, COMPRESSION_PACKBITS},
         {COMPRESSION_DEFLATE, 0, tiffcDeflate, COMPRESSION_DEFLATE},
-        {COMPRESSION_ADOBE_DEFLATE, 0, tiffcAdobeDeflate, COMPRESSION_DEFLATE},
+        {COMPRESSION_ADOBE_DEFLATE, 0, tiffcAdobeDeflate, COMPRESSION_ADOBE_DEFLATE},
         // Unknown codes, among them values a 16-bit cut would turn into known ones.
         {0, 0, tiffcUnknown, COMPRESSION_NONE},
         {9, 0, tiffcUnknown, COMPRESSION_NONE},

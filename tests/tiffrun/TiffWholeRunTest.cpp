@@ -256,8 +256,10 @@ TEST(TiffWholeRun, DescriptiveTagsExifAndGeoKeysSurviveAndTheMapStaysInPlace) {
     fs::copy(originals, run);
     TRun r(Border(clWhite));
     EXPECT_EQ(r.Go(run).processed, 2);
-    for (const char* name : {"geo.tif", "exif.tif"})
-        EXPECT_THAT(MetaDiff(originals / name, run / name), ::testing::IsEmpty()) << name;
+    // Nothing lost or changed but the tiepoint, which moves with the picture.
+    EXPECT_THAT(MetaDiff(originals / "exif.tif", run / "exif.tif"), ::testing::IsEmpty());
+    EXPECT_THAT(MetaDiff(originals / "geo.tif", run / "geo.tif"),
+                ::testing::ElementsAre(::testing::StartsWith("changed  IFD0:ModelTiePoint:")));
     // The tiepoint's raster position moves by the left and top widths.
     EXPECT_EQ(Tiepoint(originals / "geo.tif"), "(0.0, 0.0, 0.0, 500000.0, 4000000.0, 0.0)\n");
     char shifted[96];
