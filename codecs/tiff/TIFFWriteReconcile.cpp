@@ -45,8 +45,11 @@ bool StepWorkingFormat(TReconcile& r) {
     return true;
 }
 
+// A 1-bit palette page keeps its palette: made bilevel, its two colours
+// would come back as black and white.
 bool Step1(TReconcile& r) {
-    if ((r.Format() == ie1g && r.p.tiffPhotometric == tiffpRGB) || r.Format() == ie24RGB)
+    const bool palette = r.p.tiffPhotometric == tiffpRGBPalette;
+    if ((r.Format() == ie1g && r.p.tiffPhotometric == tiffpRGB) || (r.Format() == ie24RGB && !palette))
         if (r.p.samplesPerPixel == 1 && r.p.bitsPerSample == 1) r.p.tiffPhotometric = tiffpBlackIsZero;
     return true;
 }

@@ -4,9 +4,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -265,4 +267,56 @@ TEST(TiffWholeRun, DescriptiveTagsExifAndGeoKeysSurviveAndTheMapStaysInPlace) {
     char shifted[96];
     std::snprintf(shifted, sizeof shifted, "(%d.0, %d.0, 0.0, 500000.0, 4000000.0, 0.0)\n", kLeft, kTop);
     EXPECT_EQ(Tiepoint(run / "geo.tif"), shifted);
+}
+
+// Every TIFF of the test data through one run: the real files of other
+// software come back bordered, page for page and exact inside (JPEG pages,
+// being re-encoded, close), or, when they cannot be read whole, untouched.
+TEST(TiffWholeRun, EveryTestDataTiffIsBorderedExactlyOrLeftUntouched) {
+    const std::set<std::string> untouched = {"crash-0c7e0e8e11ce787078f00b5b0ca409a167f070e0.tif",
+                                             "crash-1152ec2d1a1a71395b6f2ce6721c38924d025bf3.tif",
+                                             "libtiff_segfault.tif", "logluv-3c-16b.tif", "seek_too_large.tif"};
+    TempDir dir;
+    const fs::path originals = dir.path() / "originals", run = dir.path() / "run";
+    fs::create_directories(originals);
+    for (const auto& entry : fs::recursive_directory_iterator(TestDataDir())) {
+        const std::string ext = entry.path().extension().string();
+        if (ext != ".tif" && ext != ".tiff") continue;
+        // The run takes .TIF names only.
+        fs::copy_file(entry.path(), originals / (entry.path().stem().string() + ".tif"));
+    }
+    fs::copy(originals, run);
+    TRun r(Border(clBlack));
+    const TRunSummary s = r.Go(run);
+    EXPECT_EQ(s.skipped + s.failed, int(untouched.size()));
+    int bordered = 0;
+    for (const auto& entry : fs::directory_iterator(originals)) {
+        const std::string name = entry.path().filename().string();
+        SCOPED_TRACE(name);
+        if (untouched.count(name)) {
+            EXPECT_EQ(ReadBytes(run / name), ReadBytes(entry.path()));
+            continue;
+        }
+        ++bordered;
+        const auto in = ReadTiffPages(entry.path()), out = ReadTiffPages(run / name);
+        ASSERT_EQ(out.size(), in.size());
+        for (size_t p = 0; p < in.size(); ++p) {
+            const std::string what = name + " page " + std::to_string(p);
+            EXPECT_EQ(out[p].compression, in[p].compression) << what;
+            EXPECT_EQ(out[p].photometric, in[p].photometric) << what;
+            if (in[p].compression == 6 || in[p].compression == 7) {
+                // Re-encoded: the picture stays close, the border is black.
+                ASSERT_EQ(out[p].width, in[p].width + kLeft + kRight);
+                double diff = 0;
+                for (uint32_t y = 0; y < in[p].height; ++y)
+                    for (uint32_t x = 0; x < in[p].width; ++x)
+                        diff += std::abs(in[p].G(x, y) - out[p].G(x + kLeft, y + kTop));
+                EXPECT_LT(diff / (double(in[p].width) * in[p].height), 6.0) << what;
+                continue;
+            }
+            ExpectSamePicture(in[p], out[p], what);
+            ExpectBlackBorder(out[p], what);
+        }
+    }
+    EXPECT_GE(bordered, 12);
 }
