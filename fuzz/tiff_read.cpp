@@ -1,0 +1,35 @@
+// A whole TIFF page read from arbitrary bytes: the directory, the layout
+// values, every strip or tile codec and the row conversions, in the native
+// pixel format and in 24-bit colour, with the alpha mask. Pages larger than
+// the fuzzer's memory allows are read for their parameters only.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "codecs/tiff/TIFFReader.h"
+#include "imageio/TIEMemoryStream.h"
+#include "imageio/TIOParamsVals.h"
+#include "imaging/TIEBitmap.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    for (const bool native : {true, false}) {
+        TIEMemoryStream stream(data, static_cast<int64_t>(size));
+        TIOParamsVals params;
+        params.nativePixelFormat = native;
+        TIEBitmap bitmap;
+        std::unique_ptr<TIEBitmap> mask;
+        bool aborting = false;
+        TProgressRec progress;
+        progress.Aborting = &aborting;
+        TTIFFReadOptions options;
+        options.mask = &mask;
+        options.parametersOnly = true;
+        int pages = 0;
+        ReadTIFF(bitmap, stream, pages, options, progress, params);
+        if (aborting || int64_t{params.width} * params.height > (int64_t{1} << 24)) return 0;
+        stream.SetPosition(0);
+        options.parametersOnly = false;
+        ReadTIFF(bitmap, stream, pages, options, progress, params);
+    }
+    return 0;
+}
