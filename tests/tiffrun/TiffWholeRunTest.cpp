@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -143,6 +145,35 @@ TEST(TiffWholeRun, EveryLayoutComesBackBorderedInItsOwnLayoutAndExactInside) {
             ExpectSamePicture(in[p], out[p], what);
             ExpectBlackBorder(out[p], what);
         }
+    }
+}
+
+// Pillow, a second reader, decodes every page of the common layouts we
+// wrote: gives "width x height" per page.
+std::string PillowSizes(const fs::path& file) {
+    return RunCommand("/usr/bin/python3 -c \"from PIL import Image, ImageSequence\n"
+                      "im = Image.open('" + file.string() + "')\n"
+                      "for page in ImageSequence.Iterator(im):\n"
+                      "    page.load(); print('%d x %d' % page.size)\" 2>&1");
+}
+
+TEST(TiffWholeRun, PillowReadsEveryPageWeWrote) {
+    TempDir dir;
+    for (const auto& c : kLayouts) Make(dir.path(), c.make);
+    std::map<std::string, std::string> before;
+    for (const auto& c : kLayouts) before[c.name] = PillowSizes(dir.path() / c.name);
+    TRun r(Border(clBlack));
+    ASSERT_EQ(r.Go(dir.path()).processed, int(std::size(kLayouts)));
+    for (const char* name : {"g4.tif", "g3fill2.tif", "gray_lzw.tif", "gray_be.tif", "rgb_lzw.tif", "rgb_deflate.tif",
+                             "rgb_tiled.tif", "cmyk.tif", "palette4.tif", "multi.tif"}) {
+        std::string want;
+        std::istringstream lines(before[name]);
+        for (std::string line; std::getline(lines, line);) {
+            int w = 0, h = 0;
+            ASSERT_EQ(std::sscanf(line.c_str(), "%d x %d", &w, &h), 2) << name << ": " << line;
+            want += std::to_string(w + kLeft + kRight) + " x " + std::to_string(h + kTop + kBottom) + "\n";
+        }
+        EXPECT_EQ(PillowSizes(dir.path() / name), want) << name;
     }
 }
 
