@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchCorpus.h"
+#include "bench/BenchMemory.h"
 #include "bench/BenchRatio.h"
 
 #include <algorithm>
@@ -241,17 +242,6 @@ BENCHMARK(BM_FloorLibjpegTurbo)->Unit(benchmark::kMillisecond)->MinTime(3.0)->Us
 BENCHMARK(BM_QuilletOneFile)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 BENCHMARK(BM_QuilletCodecOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
-// Peak resident memory since the last reset, in bytes (Linux).
-void ResetPeak() {
-    std::ofstream("/proc/self/clear_refs") << "5";
-}
-long ReadStatusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-    return -1;
-}
 
 }  // namespace
 
@@ -267,11 +257,11 @@ int main(int argc, char** argv) {
     fs::copy_file(Photo(), file, fs::copy_options::overwrite_existing);
     const double decoded = 4000.0 * 3000 * 3;
     long base = ReadStatusKb("VmRSS:");
-    ResetPeak();
+    ResetPeakMemory();
     FloorOnce(Photo(), WorkDir() / "floor.jpg");
     const long floorPeak = ReadStatusKb("VmHWM:") - base;
     base = ReadStatusKb("VmRSS:");
-    ResetPeak();
+    ResetPeakMemory();
     Quillet().Once(file);
     const long quilletPeak = ReadStatusKb("VmHWM:") - base;
     char memLine[256];

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchCorpus.h"
+#include "bench/BenchMemory.h"
 #include "bench/BenchRatio.h"
 
 #include <cstdio>
@@ -149,14 +150,6 @@ void BM_Quillet(benchmark::State& state, const char* scan) {
     }
 }
 
-void ResetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-long ReadStatusKb(const char* key) {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0) return std::strtol(line.c_str() + std::strlen(key), nullptr, 10);
-    return -1;
-}
 
 double DecodedBytes(const fs::path& file) {
     TIFF* t = TIFFOpen(file.c_str(), "r");
@@ -184,11 +177,11 @@ int main(int argc, char** argv) {
     for (const char* scan : kScans) {
         const double decoded = DecodedBytes(BenchCorpusFile(scan));
         long base = ReadStatusKb("VmRSS:");
-        ResetPeak();
+        ResetPeakMemory();
         FloorOnce(Fresh(scan, "floor"));
         const long floorPeak = ReadStatusKb("VmHWM:") - base;
         base = ReadStatusKb("VmRSS:");
-        ResetPeak();
+        ResetPeakMemory();
         Quillet().Once(Fresh(scan, "quillet"));
         const long ourPeak = ReadStatusKb("VmHWM:") - base;
         char line[256];

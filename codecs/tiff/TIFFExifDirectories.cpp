@@ -106,6 +106,28 @@ void ReadExifDirectories(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
     }
 }
 
+// One RATIONAL exactly as it was stored.
+static void AddStoredRational(TIETIFFIFDWriter& w, TStream& s, TIETagId tag, TIORational r) {
+    uint8_t bytes[8];
+    IEStoreLE32(bytes, r.num);
+    IEStoreLE32(bytes + 4, r.den);
+    w.AddRaw(s, tag, ttRATIONAL, 1, bytes);
+}
+
+void AddResolution(TIETIFFIFDWriter& w, TStream& s, const TIOParamsVals& params) {
+    const TIOExifResolution& asRead = params.resolutionAsRead.exif;
+    if (!params.ResolutionChanged() && asRead.state == TIOBlockState::present) {
+        if (asRead.x.den != 0 || asRead.x.num != 0) AddStoredRational(w, s, TTIFFTag::xResolution, asRead.x);
+        if (asRead.y.den != 0 || asRead.y.num != 0) AddStoredRational(w, s, TTIFFTag::yResolution, asRead.y);
+        w.AddShort(TTIFFTag::resolutionUnit, asRead.unit);
+        return;
+    }
+    if (!params.ResolutionChanged() && asRead.state == TIOBlockState::absent) return;
+    w.AddRational(s, TTIFFTag::xResolution, params.dpiX);
+    w.AddRational(s, TTIFFTag::yResolution, params.dpiY);
+    w.AddShort(TTIFFTag::resolutionUnit, IENum(TTIFFResolutionUnit::inch));
+}
+
 void ReadImageDirectoryRawTags(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
     params.rawTags.ifd0 = ReadRawTags(ifd0, TIOExifDirectory::ifd0);
 }
@@ -118,30 +140,6 @@ namespace {
 void AddFields(TIETIFFIFDWriter& w, TStream& s, TIOExifDirectory d, const TIOParamsVals& params) {
     if (!params.ExifChanged()) AddRawTags(w, s, params.exifFieldsAsRead.Of(d));
     AddExifDirectoryFields(w, s, d, params);
-}
-
-// One RATIONAL exactly as it was stored.
-void AddStoredRational(TIETIFFIFDWriter& w, TStream& s, TIETagId tag, TIORational r) {
-    uint8_t bytes[8];
-    IEStoreLE32(bytes, r.num);
-    IEStoreLE32(bytes + 4, r.den);
-    w.AddRaw(s, tag, ttRATIONAL, 1, bytes);
-}
-
-// The resolution as the loaded block had it while it is unchanged,
-// otherwise dpiX and dpiY in inches.
-void AddResolution(TIETIFFIFDWriter& w, TStream& s, const TIOParamsVals& params) {
-    const TIOExifResolution& asRead = params.resolutionAsRead.exif;
-    if (!params.ResolutionChanged() && asRead.state == TIOBlockState::present) {
-        AddStoredRational(w, s, TTIFFTag::xResolution, asRead.x);
-        AddStoredRational(w, s, TTIFFTag::yResolution, asRead.y);
-        w.AddShort(TTIFFTag::resolutionUnit, asRead.unit);
-        return;
-    }
-    if (!params.ResolutionChanged() && asRead.state == TIOBlockState::absent) return;
-    w.AddRational(s, TTIFFTag::xResolution, params.dpiX);
-    w.AddRational(s, TTIFFTag::yResolution, params.dpiY);
-    w.AddShort(TTIFFTag::resolutionUnit, IENum(TTIFFResolutionUnit::inch));
 }
 
 // The maker note lands where the stream stands, its offsets made for that place.

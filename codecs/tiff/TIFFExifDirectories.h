@@ -22,6 +22,11 @@ void ReadExifDirectories(TIETIFFIFDReader& ifd0, TIOParamsVals& params);
 // and the pointers.
 void WriteExifDirectories(TIETIFFIFDWriter& ifd0, TStream& stream, TIOParamsVals& params, bool* aborting);
 
+// The resolution into the first directory: as the loaded file stored it
+// (unit and exact fractions; none when it had none) while nothing changed
+// it, else dpiX and dpiY in inches.
+void AddResolution(TIETIFFIFDWriter& ifd0, TStream& stream, const TIOParamsVals& params);
+
 // The entries of the first directory nobody interprets (GeoTIFF keys, a
 // scanner's private tags) into the record's list for it.
 void ReadImageDirectoryRawTags(TIETIFFIFDReader& ifd0, TIOParamsVals& params);

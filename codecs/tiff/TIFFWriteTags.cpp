@@ -11,28 +11,6 @@
 
 namespace {
 
-// One RATIONAL exactly as the file stored it.
-void AddStoredRational(TIETIFFIFDWriter& ifd, TStream& s, TIETagId tag, TIORational r) {
-    uint8_t bytes[8];
-    IEStoreLE32(bytes, r.num);
-    IEStoreLE32(bytes + 4, r.den);
-    ifd.AddRaw(s, tag, ttRATIONAL, 1, bytes);
-}
-
-void AddResolution(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params) {
-    const TIOExifResolution& asRead = params.resolutionAsRead.exif;
-    if (!params.ResolutionChanged() && asRead.state == TIOBlockState::present) {
-        if (asRead.x.den != 0 || asRead.x.num != 0) AddStoredRational(ifd, s, TTIFFTag::xResolution, asRead.x);
-        if (asRead.y.den != 0 || asRead.y.num != 0) AddStoredRational(ifd, s, TTIFFTag::yResolution, asRead.y);
-        ifd.AddShort(TTIFFTag::resolutionUnit, asRead.unit);
-        return;
-    }
-    if (!params.ResolutionChanged() && asRead.state == TIOBlockState::absent) return;
-    ifd.AddRational(s, TTIFFTag::xResolution, params.dpiX);
-    ifd.AddRational(s, TTIFFTag::yResolution, params.dpiY);
-    ifd.AddShort(TTIFFTag::resolutionUnit, IENum(TTIFFResolutionUnit::inch));
-}
-
 // The IPTC records as TIFF carries them: the records alone, a version
 // record first.
 std::vector<uint8_t> IptcBlock(const TIEIPTCInfoList& list) {

@@ -18,6 +18,7 @@
 #include "imageio/TIEMemoryStream.h"
 #include "imageio/TIEWideFileStream.h"
 #include "imageio/TIOParamsVals.h"
+#include "tests/support/GeoTiff.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 #include "tests/tiff/TiffTestSupport.h"
@@ -110,19 +111,6 @@ const char* kExif =
     "-RelatedImageWidth=640 -LensInfo='50 50 1.8 1.8' -Gamma=2.2";
 const char* kGps = "-GPSLatitude=48.5 -GPSLatitudeRef=N -GPSProcessingMethod=GPS -GPSHPositioningError=3";
 
-// A GeoTIFF as GIS software writes one: scale, tiepoint and GeoKeys.
-const char* kGeoTiffScript = R"(
-import sys
-from PIL import Image, TiffImagePlugin
-d = TiffImagePlugin.ImageFileDirectory_v2()
-for tag, kind, value in ((33550, 12, (10.0, 10.0, 0.0)), (33922, 12, (0.0, 0.0, 0.0, 500000.0, 4000000.0, 0.0)),
-                         (34735, 3, (1, 1, 0, 3, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 32633)),
-                         (34737, 2, 'WGS 84 / UTM zone 33N|')):
-    d[tag] = value
-    d.tagtype[tag] = kind
-Image.new('L', (4, 3), 128).save(sys.argv[1], tiffinfo=d)
-)";
-
 }  // namespace
 
 TEST(TiffRawTags, ExiftoolFindsEveryTagOfTheSourceInTheRewrittenDirectories) {
@@ -139,7 +127,7 @@ TEST(TiffRawTags, ExiftoolFindsEveryTagOfTheSourceInTheRewrittenDirectories) {
         {"EXIF, GPS and interoperability, big-endian",
          "convert -size 4x3 xc:gray -depth 8 -define tiff:endian=msb -compress none",
          std::string(kDescriptive) + " " + kExif + "|" + kGps, true},
-        {"GeoTIFF", "/usr/bin/python3 " + Quote(dir / "geotiff.py"), kDescriptive, false},
+        {"GeoTIFF", "/usr/bin/python3 " + Quote(dir / "geotiff.py") + " L 4 3 raw", kDescriptive, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

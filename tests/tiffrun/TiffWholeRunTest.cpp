@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/jpeg/JpegRunSupport.h"
+#include "tests/support/GeoTiff.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 #include "tests/tiffrun/TiffPages.h"
@@ -252,20 +253,6 @@ TEST(TiffWholeRun, DamagedAndUnsupportedFilesAreLeftByteForByte) {
 
 namespace {
 
-// A GeoTIFF as GIS software writes one (scale, tiepoint, GeoKeys), with the
-// descriptive fields and EXIF values a scanning workflow adds.
-const char* kGeoTiffScript = R"(
-import sys
-from PIL import Image, TiffImagePlugin
-d = TiffImagePlugin.ImageFileDirectory_v2()
-for tag, kind, value in ((33550, 12, (10.0, 10.0, 0.0)), (33922, 12, (0.0, 0.0, 0.0, 500000.0, 4000000.0, 0.0)),
-                         (34735, 3, (1, 1, 0, 3, 1024, 0, 1, 1, 1025, 0, 1, 1, 3072, 0, 1, 32633)),
-                         (34737, 2, 'WGS 84 / UTM zone 33N|')):
-    d[tag] = value
-    d.tagtype[tag] = kind
-Image.new('RGB', (40, 30), (90, 120, 30)).save(sys.argv[1], tiffinfo=d, compression='tiff_lzw')
-)";
-
 std::string Tiepoint(const fs::path& file) {
     return RunCommand("/usr/bin/python3 -c \"from PIL import Image; print(Image.open('" + file.string() +
                       "').tag_v2[33922])\"");
@@ -280,7 +267,7 @@ TEST(TiffWholeRun, DescriptiveTagsExifAndGeoKeysSurviveAndTheMapStaysInPlace) {
     {
         std::ofstream(dir.path() / "geo.py") << kGeoTiffScript;
     }
-    Make(originals, "/usr/bin/python3 " + Quote(dir.path() / "geo.py") + " geo.tif && exiftool -q -overwrite_original "
+    Make(originals, "/usr/bin/python3 " + Quote(dir.path() / "geo.py") + " RGB 40 30 tiff_lzw geo.tif && exiftool -q -overwrite_original "
                     "-Artist=Ann -Make=Acme -Model='Scan 1' -Software='Scan Suite 2' -Copyright='(c) Archive' "
                     "-ModifyDate='2024:05:06 07:08:09' -ImageDescription='Map sheet 4' -HostComputer=Box geo.tif");
     Make(originals, "convert rose: -compress LZW exif.tif && exiftool -q -overwrite_original -Artist=Bo "
