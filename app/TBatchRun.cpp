@@ -74,7 +74,7 @@ TRunSummary TBatchRun::Run(const std::string& sourceText, std::vector<std::strin
 
     if (summary.imageCount > 0 && host_.ProgressPosition() == host_.ProgressMax())
         host_.ShowMessage(TRunTexts::finished);
-    if (steps_.BilevelBorderSubstituted()) host_.ShowMessage(TRunTexts::bilevelBorder);
+    if (steps_.TakeBilevelBorderNote()) host_.ShowMessage(TRunTexts::bilevelBorder);
     host_.SetProgressPosition(0);
     // A save that failed left the original in place: it is as untouched as a
     // file that did not load, and must not pass for bordered.

@@ -50,8 +50,9 @@ public:
     // reported failure or a later page did not load (the original is then
     // kept). File-open and file-create errors are raised, not returned.
     virtual TSaveOutcome SaveFile(const std::string& path) = 0;
-    // Some bilevel page of the run took black or white for the colour asked.
-    virtual bool BilevelBorderSubstituted() const { return false; }
+    // Some bilevel page since the last call took black or white for the
+    // colour asked; the note is cleared, so each run says it once.
+    virtual bool TakeBilevelBorderNote() { return false; }
 };
 
 // What the run needs from the program around it.

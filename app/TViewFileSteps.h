@@ -4,6 +4,7 @@
 // bordered page by page into one replacement of the file.
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "app/TBatchRun.h"
 #include "app/TBorderComposer.h"
@@ -19,7 +20,7 @@ public:
     TLoadOutcome LoadFile(const std::string& path) override;
     bool ComposeBorder() override;
     TSaveOutcome SaveFile(const std::string& path) override;
-    bool BilevelBorderSubstituted() const override { return bilevelSubstituted_; }
+    bool TakeBilevelBorderNote() override { return std::exchange(bilevelSubstituted_, false); }
 
 private:
     // Both views on platform bitmaps (the fast storage) or on the

@@ -28,7 +28,7 @@ public:
     TLoadOutcome LoadFile(const std::string& path) override { return steps_.LoadFile(path); }
     bool ComposeBorder() override { return steps_.ComposeBorder(); }
     TSaveOutcome SaveFile(const std::string& path) override { return steps_.SaveFile(path); }
-    bool BilevelBorderSubstituted() const override { return steps_.BilevelBorderSubstituted(); }
+    bool TakeBilevelBorderNote() override { return steps_.TakeBilevelBorderNote(); }
 
 private:
     TImageView source_;

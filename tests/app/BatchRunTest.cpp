@@ -2,6 +2,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -60,7 +61,7 @@ public:
         return r == saveResult.end() || r->second ? TSaveOutcome::Saved() : TSaveOutcome::Failed();
     }
     bool bilevelSubstituted = false;
-    bool BilevelBorderSubstituted() const override { return bilevelSubstituted; }
+    bool TakeBilevelBorderNote() override { return std::exchange(bilevelSubstituted, false); }
 
 private:
     Log& log_;
@@ -210,6 +211,10 @@ TEST_F(RunFixture, ABilevelBorderColourChangeIsSaidOnceAfterTheRun) {
     Run();
     EXPECT_THAT(log.Only("message"),
                 ElementsAre("message 加框处理完成", "message 黑白图像无法使用所选颜色，其边框已改用黑色或白色"));
+    // The next run has no such page to tell of.
+    log.events.clear();
+    Run();
+    EXPECT_THAT(log.Only("message"), ElementsAre("message 加框处理完成"));
 }
 
 TEST_F(RunFixture, EveryLoadFailingStillReportsTheRunFinished) {

@@ -190,7 +190,7 @@ TEST(TiffWholeRun, AColouredBorderWidensGrayAndTurnsBlackOnBilevelPages) {
 
     TRun r(Border(0x0000FF));  // red
     EXPECT_EQ(r.Go(run).processed, 3);
-    EXPECT_TRUE(r.steps.BilevelBorderSubstituted());
+    EXPECT_THAT(r.host.messages, ::testing::Contains(std::string(TRunTexts::bilevelBorder)));
 
     // Bilevel: red is darker than half, so the border is black; still G4.
     const auto g4 = ReadTiffPages(run / "g4.tif");

@@ -268,3 +268,30 @@ TEST(MainFormViews, RunOnTheWindowsOwnViews) {
     EXPECT_THAT(dialogs.Messages(), ElementsAre("加框处理完成"));
     EXPECT_EQ(quillet::test::RunCommand("identify -format '%w %h' " + quillet::test::Quote(dir / "a.jpg")), "133 133");
 }
+
+// The window borders every page of a multi-page TIFF in its own layout, and
+// says once that its bilevel pages took black for a red border.
+TEST(MainFormViews, RunBordersEveryPageOfATiffAndSaysWhyABilevelBorderIsBlack) {
+    EnsureTestApplication();
+    IERegisterBuiltinFileFormats();
+    IERegisterBuiltinCodecs();
+    TScriptedDialogs dialogs;
+    TMainForm form;
+    form.Show();
+    TempDir dir;
+    quillet::test::RunCommand("cd " + quillet::test::Quote(dir.path()) +
+                              " && convert -size 60x40 xc:white -fill black -draw 'rectangle 5,5 20,20' -monochrome "
+                              "-compress Group4 a.tif && convert rose: -compress LZW b.tif && tiffcp a.tif b.tif a.tif "
+                              "scan.TIF && rm a.tif b.tif");
+    dialogs.AnswerColor(0x0000FF);  // red
+    form.Button2.Click();
+    form.edtCheckDir.SetText(dir.path().string());
+    form.Button3.Click();
+    EXPECT_THAT(dialogs.Messages(),
+                ElementsAre("加框处理完成", "黑白图像无法使用所选颜色，其边框已改用黑色或白色"));
+    EXPECT_EQ(quillet::test::RunCommand("tiffinfo " + quillet::test::Quote(dir / "scan.TIF") +
+                                        " 2>/dev/null | grep -E 'Image Width|Compression Scheme'"),
+              "  Image Width: 64 Image Length: 44\n  Compression Scheme: CCITT Group 4\n"
+              "  Image Width: 74 Image Length: 50\n  Compression Scheme: LZW\n"
+              "  Image Width: 64 Image Length: 44\n  Compression Scheme: CCITT Group 4\n");
+}
