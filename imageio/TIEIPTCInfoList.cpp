@@ -137,8 +137,16 @@ std::vector<uint8_t> TIEIPTCInfoList::SaveToBlock(bool withPhotoshopHeader) cons
                                             0,   '8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 0};
         out.assign(kHeader, kHeader + 26);
     } else {
-        static const uint8_t kVersion[7] = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};
-        out.assign(kVersion, kVersion + 7);
+        // The record version the list holds goes first, as it was; version 2
+        // when it holds none.
+        uint8_t version[7] = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};
+        for (const Item& it : items_)
+            if (it.record == 2 && it.dataSet == 0 && it.data.size() == 2) {
+                version[5] = it.data[0];
+                version[6] = it.data[1];
+                break;
+            }
+        out.assign(version, version + 7);
     }
     const size_t headerSize = out.size();
     for (const Item& it : items_) {

@@ -11,30 +11,6 @@
 
 namespace {
 
-// The IPTC records as TIFF carries them: the records alone, a version
-// record first.
-std::vector<uint8_t> IptcBlock(const TIEIPTCInfoList& list) {
-    std::vector<uint8_t> out;
-    if (list.Count() == 0) return out;
-    out = {0x1C, 0x02, 0x00, 0x00, 0x02, 0x00, 0x02};
-    for (int i = 0; i < list.Count(); ++i) {
-        const int length = list.DataLength(i);
-        if ((list.RecordNumber(i) == 2 && list.DataSet(i) == 0) || length <= 0) continue;
-        out.push_back(0x1C);
-        out.push_back(static_cast<uint8_t>(list.RecordNumber(i)));
-        out.push_back(static_cast<uint8_t>(list.DataSet(i)));
-        if (length < 32768) {
-            out.push_back(static_cast<uint8_t>(length >> 8));
-            out.push_back(static_cast<uint8_t>(length));
-        } else {
-            out.insert(out.end(), {0x80, 0x04, static_cast<uint8_t>(length >> 24), static_cast<uint8_t>(length >> 16),
-                                   static_cast<uint8_t>(length >> 8), static_cast<uint8_t>(length)});
-        }
-        out.insert(out.end(), list.Data(i), list.Data(i) + length);
-    }
-    return out;
-}
-
 bool ValidProfile(const TIEICC& icc) {
     if (icc.IsEmpty()) return false;
     TIECmsProfile h = IECmsOpenProfile(icc.Data(), icc.Size());
@@ -81,7 +57,8 @@ void AddPageTags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params)
 }
 
 void AddEmbeddedBlocks(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params) {
-    std::vector<uint8_t> iptc = IptcBlock(params.iptcRecords);
+    // The records alone, a version record first (no Photoshop wrapper).
+    std::vector<uint8_t> iptc = params.iptcRecords.SaveToBlock(false);
     if (!iptc.empty()) {
         iptc.resize((iptc.size() + 3) / 4 * 4, 0);
         std::vector<uint32_t> longs(iptc.size() / 4);

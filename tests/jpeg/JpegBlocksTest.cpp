@@ -174,6 +174,13 @@ TEST(IptcBlock, PhotoshopBlockOfOneCaption) {
     EXPECT_EQ(bare.back(), 0);
 
     EXPECT_TRUE(TIEIPTCInfoList().SaveToBlock(true).empty());
+
+    // A bare block (a TIFF's IPTC tag) keeps the version the list holds.
+    TIEIPTCInfoList v4;
+    v4.AddRecord(2, 0, 2, "\x00\x04");
+    v4.AddRecord(2, 120, 3, "abc");
+    const auto kept = v4.SaveToBlock(false);
+    EXPECT_EQ(std::string(kept.begin(), kept.begin() + 7), std::string("\x1C\x02\x00\x00\x02\x00\x04", 7));
 }
 
 TEST(IptcBlock, ExtendedLengthRecordRoundTrip) {

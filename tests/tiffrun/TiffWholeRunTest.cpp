@@ -272,7 +272,8 @@ TEST(TiffWholeRun, DescriptiveTagsExifAndGeoKeysSurviveAndTheMapStaysInPlace) {
                     "-ModifyDate='2024:05:06 07:08:09' -ImageDescription='Map sheet 4' -HostComputer=Box geo.tif");
     Make(originals, "convert rose: -compress LZW exif.tif && exiftool -q -overwrite_original -Artist=Bo "
                     "-LensModel='Lens 50' -SerialNumber=SN123 -OffsetTime=+02:00 -DateTimeOriginal='2020:01:02 03:04:05' "
-                    "-GPSLatitude=48.5 -GPSLatitudeRef=N exif.tif");
+                    "-GPSLatitude=48.5 -GPSLatitudeRef=N -IPTC:Keywords=archive -IPTC:By-line=Ann "
+                    "-XMP-dc:Title=Letter exif.tif");
     fs::copy(originals, run);
     TRun r(Border(clWhite));
     EXPECT_EQ(r.Go(run).processed, 2);
