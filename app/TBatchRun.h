@@ -21,8 +21,10 @@ struct TRunTexts {
 // the whole file (the reader patched over missing data): it must not be
 // written back. An unsupported file loaded, but could not be written back
 // whole and exact (a page kind no pixel format holds, reduced-resolution
-// pages): it is left as it is too.
-enum class TLoadOutcome { loaded, failed, damaged, unsupported };
+// pages): it is left as it is too. A file too large was refused from its
+// header alone, before its pixels were allocated (above the size cap, or
+// claiming far more than its data holds).
+enum class TLoadOutcome { loaded, failed, damaged, unsupported, tooLarge };
 
 // How a save went. A file of several pages is saved page by page into one
 // replacement; a later page that does not load whole ends the save with its

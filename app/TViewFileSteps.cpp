@@ -7,6 +7,7 @@
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "platform/fs/PathText.h"
 #include "views/TImageView.h"
 
@@ -33,8 +34,9 @@ bool HeldExactly(const TIOParamsVals& p, TIEPixelFormat format) {
 
 }  // namespace
 
-TViewFileSteps::TViewFileSteps(TImageView& source, TImageView& target, std::function<TBorderSettings()> settings)
-    : source_(source), target_(target), settings_(std::move(settings)) {}
+TViewFileSteps::TViewFileSteps(TImageView& source, TImageView& target, std::function<TBorderSettings()> settings,
+                               std::function<int64_t()> maxImageBytes)
+    : source_(source), target_(target), settings_(std::move(settings)), maxImageBytes_(std::move(maxImageBytes)) {}
 
 void TViewFileSteps::UsePlatformStorage(bool platform) {
     for (TImageView* view : {&source_, &target_}) {
@@ -48,6 +50,8 @@ TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
     TImageIO& io = *source_.GetImageIO();
     // Only a decode sets the flag: a load must not inherit it from the last.
     io.Params().loadDamaged = false;
+    io.Params().loadTooLarge.clear();
+    if (maxImageBytes_) IEGlobalSettings().maxImageBytes = maxImageBytes_();
     io.Params().SetImageIndex(page);
     // CMYK, 16-bit and Lab pages load as they are stored, so that they are
     // written back as they were, not through 8-bit RGB.
@@ -63,6 +67,7 @@ TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
         io.Params().loadDamaged = false;
         loaded = io.LoadFile(path, -1);
     }
+    if (!io.Params().loadTooLarge.empty()) return TLoadOutcome::tooLarge;
     if (!loaded) return TLoadOutcome::failed;
     TIEBitmap* bitmap = source_.GetBitmap();
     if (io.Params().fileType == ioTIFF && !HeldExactly(io.Params(), bitmap->PixelFormat()))
