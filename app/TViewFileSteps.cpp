@@ -6,6 +6,7 @@
 #include "imageio/TIEWideFileStream.h"
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TImageIO.h"
+#include "imaging/IEImageSizeCap.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEGlobalSettings.h"
 #include "platform/fs/PathText.h"
@@ -74,7 +75,15 @@ TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
         return TLoadOutcome::unsupported;
     // A gray JPEG keeps to RGB as before (loss-free): its border is then the
     // chosen colour's gray, not the colour's red byte.
-    if (io.Params().fileType == ioJPEG && bitmap->PixelFormat() == ie8g) bitmap->SetPixelFormat(ie24RGB);
+    if (io.Params().fileType == ioJPEG && bitmap->PixelFormat() == ie8g) {
+        // The widened copy counts against the cap as a load's bitmap would.
+        const int64_t rgb = IEDecodedImageBytes(bitmap->Width(), bitmap->Height(), ie24RGB, false);
+        if (IEAboveImageCap(rgb)) {
+            io.Params().loadTooLarge = IEImageTooLargeText(bitmap->Width(), bitmap->Height(), rgb);
+            return TLoadOutcome::tooLarge;
+        }
+        bitmap->SetPixelFormat(ie24RGB);
+    }
     return io.Params().loadDamaged ? TLoadOutcome::damaged : TLoadOutcome::loaded;
 }
 

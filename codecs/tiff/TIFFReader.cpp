@@ -142,7 +142,8 @@ bool TTIFFReaderContext::MaskNeeded() const {
 // Before the mask or the bitmap is allocated: a header can claim any size.
 bool TTIFFReaderContext::WithinSizeLimits() {
     const TIEPixelFormat format = ChooseTIFFPixelFormat(values_, params_.nativePixelFormat);
-    const bool alpha = !ignoreAlpha_ && options_.mask && MaskNeeded();
+    // As PrepareMask decides: a mask given is filled whether or not needed.
+    const bool alpha = !ignoreAlpha_ && options_.mask && (*options_.mask || MaskNeeded());
     params_.loadTooLarge = TIFFPageRefusal(values_, format, alpha, ifd_.baseOffset, stream_.Size());
     return params_.loadTooLarge.empty() || Fail();
 }

@@ -1,6 +1,7 @@
 #include "codecs/tiff/TIFFSizeLimits.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "codecs/tiff/TIFFPixelLoop.h"
 #include "imageio/TIFFTags.h"
@@ -15,7 +16,7 @@ constexpr long double kMostInventedBytes = 64.0L * 1024 * 1024;
 
 long double StoredBytes(long double pixels, const TTIFFImageValues& v, bool planar) {
     const long double bits = pixels * v.bitsPerSample * (planar ? 1 : v.samplesPerPixel);
-    return (bits + 7) / 8;  // rounded up as rows round up, close enough for a bound
+    return std::floor((bits + 7) / 8);  // rows end on a byte
 }
 
 // The share of an uncompressed page's stored data that the file holds, from
@@ -25,22 +26,27 @@ long double HeldShare(const TTIFFImageValues& v, int64_t base, int64_t streamSiz
     const int64_t planes = planar ? v.samplesPerPixel : 1;
     const std::vector<uint64_t>& offsets = v.Tiled() ? v.tileOffsets : v.stripOffsets;
     const int64_t rowsPerStrip = TIFFRowsPerStrip(v);
-    int64_t perPlane = 0;
-    long double blockBytes = 0;  // one whole block's stored bytes
+    const int64_t stripsPerPlane = TIFFStripCount(v);
+    // A block's stored bytes: edge tiles are stored whole, the last strip of
+    // a plane holds only the rows left.
+    long double tileBytes = 0, perPlane = static_cast<long double>(stripsPerPlane);
     if (v.Tiled()) {
-        perPlane = ((v.width + v.tileWidth - 1) / v.tileWidth) * ((v.height + v.tileLength - 1) / v.tileLength);
-        blockBytes = StoredBytes(static_cast<long double>(v.tileWidth), v, planar) * v.tileLength;
-    } else {
-        perPlane = TIFFStripCount(v);
-        blockBytes = StoredBytes(static_cast<long double>(v.width), v, planar) * rowsPerStrip;
+        tileBytes = StoredBytes(static_cast<long double>(v.tileWidth), v, planar) * v.tileLength;
+        perPlane = std::ceil(static_cast<long double>(v.width) / v.tileWidth) *
+                   std::ceil(static_cast<long double>(v.height) / v.tileLength);
     }
-    const long double needed = blockBytes * static_cast<long double>(perPlane) * planes;
+    const long double rowBytes = StoredBytes(static_cast<long double>(v.width), v, planar);
+    auto blockBytes = [&](int64_t i) -> long double {
+        if (v.Tiled()) return tileBytes;
+        return rowBytes * static_cast<long double>(std::min(rowsPerStrip, v.height - i % stripsPerPlane * rowsPerStrip));
+    };
+    const long double needed = (v.Tiled() ? tileBytes * perPlane : rowBytes * static_cast<long double>(v.height)) * planes;
     if (needed <= 0) return 1;
+    const long double blocks = std::min(static_cast<long double>(offsets.size()), perPlane * planes);
     long double held = 0;
-    const int64_t blocks = std::min<int64_t>(static_cast<int64_t>(offsets.size()), perPlane * planes);
-    for (int64_t i = 0; i < blocks; ++i) {
+    for (int64_t i = 0; i < static_cast<int64_t>(blocks); ++i) {
         const long double start = static_cast<long double>(base) + static_cast<long double>(offsets[size_t(i)]);
-        held += std::clamp(static_cast<long double>(streamSize) - start, 0.0L, blockBytes);
+        held += std::clamp(static_cast<long double>(streamSize) - start, 0.0L, blockBytes(i));
     }
     return std::min(held / needed, 1.0L);
 }

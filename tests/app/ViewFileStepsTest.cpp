@@ -99,5 +99,13 @@ TEST_F(ViewStepsTest, TheRunsImageCapDecidesEachLoad) {
     EXPECT_EQ(capped.LoadFile(photo.string()), TLoadOutcome::tooLarge);
     cap += 1;
     EXPECT_EQ(capped.LoadFile(photo.string()), TLoadOutcome::loaded);
+    // A gray JPEG loads as one byte a pixel, but the run widens it to RGB:
+    // the cap counts the RGB copy.
+    const fs::path gray = dir / "gray.jpg";
+    RunCommand("convert -size 64x48 plasma: ppm:- | cjpeg -grayscale -outfile " + Quote(gray));
+    cap = 64 * 48 * 3 - 1;
+    EXPECT_EQ(capped.LoadFile(gray.string()), TLoadOutcome::tooLarge);
+    cap += 1;
+    EXPECT_EQ(capped.LoadFile(gray.string()), TLoadOutcome::loaded);
     IEGlobalSettings().maxImageBytes = kIEDefaultMaxImageBytes;
 }
