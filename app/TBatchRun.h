@@ -21,8 +21,10 @@ struct TRunTexts {
 // the whole file (the reader patched over missing data): it must not be
 // written back. An unsupported file loaded, but could not be written back
 // whole and exact (a page kind no pixel format holds, reduced-resolution
-// pages): it is left as it is too.
-enum class TLoadOutcome { loaded, failed, damaged, unsupported };
+// pages): it is left as it is too. A file too large was refused from its
+// header alone, before its pixels were allocated (above the size cap, or
+// claiming far more than its data holds).
+enum class TLoadOutcome { loaded, failed, damaged, unsupported, tooLarge };
 
 // How a save went. A file of several pages is saved page by page into one
 // replacement; a later page that does not load whole ends the save with its
@@ -66,8 +68,8 @@ public:
     virtual int ProgressPosition() const = 0;
     virtual void SetProgressPosition(int position) = 0;
     virtual void ShowMessage(const std::string& text) = 0;
-    // A file left untouched because its load failed, was damaged or is not
-    // supported.
+    // A file left untouched because its load failed, was damaged, is not
+    // supported or is too large.
     virtual void FileSkipped(const std::string& /*path*/, TLoadOutcome /*why*/) {}
     // A file that could not be opened, created or written (only reported
     // when the run goes on after such errors).
@@ -86,7 +88,7 @@ struct TRunSummary {
     int entries = 0;     // files collected, of any type
     int imageCount = 0;  // .JPG/.TIF entries looked at
     int processed = 0;   // loaded, bordered and saved
-    int skipped = 0;     // load failed or damaged: left byte for byte
+    int skipped = 0;     // not loaded whole (failed, damaged, unsupported, too large): left byte for byte
     int failed = 0;      // not bordered, or an open/create/write error: left untouched
 };
 

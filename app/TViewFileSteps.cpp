@@ -6,7 +6,9 @@
 #include "imageio/TIEWideFileStream.h"
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TImageIO.h"
+#include "imaging/IEImageSizeCap.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "platform/fs/PathText.h"
 #include "views/TImageView.h"
 
@@ -33,8 +35,9 @@ bool HeldExactly(const TIOParamsVals& p, TIEPixelFormat format) {
 
 }  // namespace
 
-TViewFileSteps::TViewFileSteps(TImageView& source, TImageView& target, std::function<TBorderSettings()> settings)
-    : source_(source), target_(target), settings_(std::move(settings)) {}
+TViewFileSteps::TViewFileSteps(TImageView& source, TImageView& target, std::function<TBorderSettings()> settings,
+                               std::function<int64_t()> maxImageBytes)
+    : source_(source), target_(target), settings_(std::move(settings)), maxImageBytes_(std::move(maxImageBytes)) {}
 
 void TViewFileSteps::UsePlatformStorage(bool platform) {
     for (TImageView* view : {&source_, &target_}) {
@@ -48,6 +51,8 @@ TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
     TImageIO& io = *source_.GetImageIO();
     // Only a decode sets the flag: a load must not inherit it from the last.
     io.Params().loadDamaged = false;
+    io.Params().loadTooLarge.clear();
+    if (maxImageBytes_) IEGlobalSettings().maxImageBytes = maxImageBytes_();
     io.Params().SetImageIndex(page);
     // CMYK, 16-bit and Lab pages load as they are stored, so that they are
     // written back as they were, not through 8-bit RGB.
@@ -63,13 +68,22 @@ TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
         io.Params().loadDamaged = false;
         loaded = io.LoadFile(path, -1);
     }
+    if (!io.Params().loadTooLarge.empty()) return TLoadOutcome::tooLarge;
     if (!loaded) return TLoadOutcome::failed;
     TIEBitmap* bitmap = source_.GetBitmap();
     if (io.Params().fileType == ioTIFF && !HeldExactly(io.Params(), bitmap->PixelFormat()))
         return TLoadOutcome::unsupported;
     // A gray JPEG keeps to RGB as before (loss-free): its border is then the
     // chosen colour's gray, not the colour's red byte.
-    if (io.Params().fileType == ioJPEG && bitmap->PixelFormat() == ie8g) bitmap->SetPixelFormat(ie24RGB);
+    if (io.Params().fileType == ioJPEG && bitmap->PixelFormat() == ie8g) {
+        // The widened copy counts against the cap as a load's bitmap would.
+        const int64_t rgb = IEDecodedImageBytes(bitmap->Width(), bitmap->Height(), ie24RGB, false);
+        if (IEAboveImageCap(rgb)) {
+            io.Params().loadTooLarge = IEImageTooLargeText(bitmap->Width(), bitmap->Height(), rgb);
+            return TLoadOutcome::tooLarge;
+        }
+        bitmap->SetPixelFormat(ie24RGB);
+    }
     return io.Params().loadDamaged ? TLoadOutcome::damaged : TLoadOutcome::loaded;
 }
 

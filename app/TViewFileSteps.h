@@ -2,6 +2,7 @@
 // The real per-file steps of a run: load into the first view, border into
 // the second, save the second over the file. A TIFF of several pages is
 // bordered page by page into one replacement of the file.
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -14,8 +15,10 @@ class TImageView;
 class TViewFileSteps : public TFileSteps {
 public:
     // settings is asked at every composition (the window reads its controls
-    // then).
-    TViewFileSteps(TImageView& source, TImageView& target, std::function<TBorderSettings()> settings);
+    // then); maxImageBytes, when given, at every load: the cap on a file's
+    // decoded size, which the load applies to the process's setting.
+    TViewFileSteps(TImageView& source, TImageView& target, std::function<TBorderSettings()> settings,
+                   std::function<int64_t()> maxImageBytes = {});
 
     TLoadOutcome LoadFile(const std::string& path) override;
     bool ComposeBorder() override;
@@ -37,6 +40,7 @@ private:
     TImageView& source_;
     TImageView& target_;
     std::function<TBorderSettings()> settings_;
+    std::function<int64_t()> maxImageBytes_;
     int pages_ = 1;  // pages of the file loaded last
     bool bilevelSubstituted_ = false;
 };

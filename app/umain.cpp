@@ -136,7 +136,8 @@ TMainForm::TMainForm(TFileSteps* steps)
     GroupBox3.SetVisible(false);
 
     if (!steps_) {
-        ownSteps_ = std::make_unique<TViewFileSteps>(ImageView1, ImageView2, [this] { return BorderSettings(); });
+        ownSteps_ = std::make_unique<TViewFileSteps>(
+            ImageView1, ImageView2, [this] { return BorderSettings(); }, [this] { return maxImageBytes; });
         steps_ = ownSteps_.get();
     }
     host_ = std::make_unique<THost>(*this);

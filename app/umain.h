@@ -8,6 +8,7 @@
 
 #include "app/TBatchRun.h"
 #include "app/TBorderComposer.h"
+#include "imaging/IEImageSizeCap.h"
 #include "views/TImageView.h"
 #include "platform/toolkit/TButton.h"
 #include "platform/toolkit/TCheckBox.h"
@@ -68,6 +69,9 @@ public:
     TColorDialog ColorDialog1;
 
     TColor borderColor = clBlack;
+    // The run's cap on one file's decoded size, in bytes (no control sets
+    // it): a file above it is left untouched and counted as not processed.
+    int64_t maxImageBytes = kIEDefaultMaxImageBytes;
     std::unique_ptr<std::vector<std::string>> fileList;
 
     // ---- handlers ----

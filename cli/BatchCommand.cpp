@@ -4,16 +4,23 @@
 #include <cctype>
 #include <ostream>
 
+#include "cli/InspectCommand.h"
+#include "imaging/TIEGlobalSettings.h"
+#include "platform/fs/FolderWalk.h"
 #include "platform/fs/PathText.h"
 
 const char* const kBatchUsage =
-    "usage: quillet-batch [--width N | --top N --left N --right N --bottom N] [--color #RRGGBB] [--dry-run] FOLDER\n"
-    "       quillet-batch --inspect FILE\n"
+    "usage: quillet-batch [--width N | --top N --left N --right N --bottom N] [--color #RRGGBB] [--dry-run]\n"
+    "                     [--max-image-size N] FOLDER\n"
+    "       quillet-batch [--max-image-size N] --inspect FILE\n"
     "  --width N        the same border width on all four edges (0 to 1000; default 2)\n"
     "  --top/--left/--right/--bottom N\n"
     "                   a width per edge (0 to 1000); an edge not given is 0\n"
     "  --color C        #RRGGBB or white, black, red, green, blue, gray, yellow (default white)\n"
     "  --dry-run        list the files the run would rewrite, in run order, and change nothing\n"
+    "  --max-image-size N\n"
+    "                   leave alone, as too large, an image of more than N bytes decoded\n"
+    "                   (suffix K, M or G; default 4G)\n"
     "  --inspect FILE   load one file as a run would and print what was read, as JSON\n";
 
 namespace {
@@ -43,6 +50,7 @@ const char* SkipReason(TLoadOutcome why) {
     switch (why) {
         case TLoadOutcome::damaged: return "damaged";
         case TLoadOutcome::unsupported: return "not supported";
+        case TLoadOutcome::tooLarge: return "too large";
         default: return "load failed";
     }
 }
@@ -136,10 +144,27 @@ bool ParseBatchColor(const std::string& text, TColor& color) {
     return true;
 }
 
+bool ParseByteCount(const std::string& text, int64_t& bytes) {
+    size_t digits = 0;
+    while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+    if (digits == 0 || digits > 19 || text.size() > digits + 1) return false;
+    int shift = 0;
+    if (text.size() > digits) {
+        const char s = static_cast<char>(std::toupper(static_cast<unsigned char>(text[digits])));
+        shift = s == 'K' ? 10 : s == 'M' ? 20 : s == 'G' ? 30 : -1;
+        if (shift < 0) return false;
+    }
+    const unsigned long long n = std::stoull(text.substr(0, digits));
+    if (n == 0 || n > (static_cast<unsigned long long>(INT64_MAX) >> shift)) return false;
+    bytes = static_cast<int64_t>(n << shift);
+    return true;
+}
+
 bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, bool& help, std::string& error) {
     o = TBatchOptions{};
     help = false;
-    bool width = false, edge = false, folder = false, endOfOptions = false;
+    bool width = false, edge = false, folder = false, endOfOptions = false, inspect = false;
+    std::string runOption;  // an option that only a run takes
     int edges[4] = {0, 0, 0, 0};  // top, left, right, bottom
     for (size_t i = 0; i < args.size(); ++i) {
         std::string a = args[i];
@@ -173,6 +198,10 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, b
             return true;
         };
         if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
+            if (inspect) {
+                error = "--inspect takes one file, not also \"" + args[i] + "\"";
+                return false;
+            }
             if (folder) {
                 error = "more than one folder given";
                 return false;
@@ -190,10 +219,31 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, b
         } else if (a == "--dry-run") {
             if (!flagOnly()) return false;
             o.dryRun = true;
+            runOption = a;
+        } else if (a == "--inspect") {
+            if (!takeValue(o.inspect)) return false;
+            if (inspect || folder) {
+                error = "--inspect takes one file, not also \"" + (folder ? o.folder : o.inspect) + "\"";
+                return false;
+            }
+            if (o.inspect.empty()) {
+                error = "--inspect needs a file";
+                return false;
+            }
+            inspect = true;
+        } else if (a == "--max-image-size") {
+            std::string v;
+            if (!takeValue(v)) return false;
+            if (!ParseByteCount(v, o.maxImageBytes)) {
+                error = "option --max-image-size wants a number of bytes above 0, with K, M or G or none, not \"" +
+                        v + "\"";
+                return false;
+            }
         } else if (a == "--width" || a == "--top" || a == "--left" || a == "--right" || a == "--bottom") {
             std::string v;
             if (!takeValue(v)) return false;
             int n = 0;
+            runOption = a;
             if (!ParseWidth(v, n)) {
                 error = "option " + a + " wants a width from 0 to 1000, not \"" + v + "\"";
                 return false;
@@ -209,6 +259,7 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, b
         } else if (a == "--color") {
             std::string v;
             if (!takeValue(v)) return false;
+            runOption = a;
             if (!ParseBatchColor(v, o.color)) {
                 error = "option --color wants #RRGGBB or a colour name, not \"" + v + "\"";
                 return false;
@@ -217,6 +268,13 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, b
             error = "unknown option " + a;
             return false;
         }
+    }
+    if (inspect) {
+        if (!runOption.empty()) {
+            error = "--inspect looks at one file and runs nothing: " + runOption + " does not go with it";
+            return false;
+        }
+        return true;
     }
     if (width && edge) {
         error = "--width cannot be combined with --top, --left, --right or --bottom";
@@ -248,6 +306,20 @@ int RunBatchCommand(const std::vector<std::string>& args, std::ostream& out, std
     if (help) {
         out << kBatchUsage;
         return 0;
+    }
+
+    // The cap holds for --inspect as for the run (whose steps also apply it).
+    IEGlobalSettings().maxImageBytes = options.maxImageBytes;
+    if (!options.inspect.empty()) return RunInspect(options.inspect, out);
+
+    // A folder that is not there or not readable is the caller's mistake, not
+    // a folder without images.
+    if (!IsBlankFolderText(options.folder)) {
+        const std::string problem = FolderWalkProblem(NormalizeFolderText(options.folder));
+        if (!problem.empty()) {
+            err << "quillet-batch: " << problem << '\n';
+            return 2;
+        }
     }
 
     std::vector<std::string> fileList;

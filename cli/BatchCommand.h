@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/TBatchRun.h"
+#include "imaging/IEImageSizeCap.h"
 #include "imaging/IETypes.h"
 
 struct TBatchOptions {
@@ -14,7 +15,10 @@ struct TBatchOptions {
     int top = 2, left = 2, right = 2, bottom = 2;
     TColor color = clWhite;
     bool dryRun = false;
+    // The cap on one image's decoded size: larger files are skipped, "too large".
+    int64_t maxImageBytes = kIEDefaultMaxImageBytes;
     std::string folder;
+    std::string inspect;  // --inspect FILE: that file alone, no run
 };
 
 // Parses the arguments after the program name. On a usage error returns
@@ -26,6 +30,10 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& opti
 // either case; false for anything else.
 bool ParseBatchColor(const std::string& text, TColor& color);
 
+// A byte count: digits with an optional suffix K, M or G (binary multiples,
+// either case). False for anything else, for 0 and for counts past 2^63.
+bool ParseByteCount(const std::string& text, int64_t& bytes);
+
 extern const char* const kBatchUsage;
 
 // Makes the per-file steps for the widths and colour of the options.
@@ -34,6 +42,8 @@ using TBatchStepsFactory = std::function<std::unique_ptr<TFileSteps>(const TBatc
 // The whole command. Window texts and the summary line go to out; a line per
 // skipped or failed file, usage errors and (when errIsTerminal) a progress
 // bar go to err. Returns the exit status: 0 every image done (or none to
-// do), 1 some skipped or failed, 2 usage error, empty path or no file found.
+// do), 1 some skipped or failed, 2 usage error, empty path, a folder that is
+// missing, not a folder or unreadable, or no file found. With --inspect it is
+// the inspection's status.
 int RunBatchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
                     bool errIsTerminal, const TBatchStepsFactory& makeSteps);

@@ -200,6 +200,8 @@ int RunInspect(const std::string& path, std::ostream& out) {
     }
     const TIOParamsVals& p = io.Params();
     const TIEBitmap* bmp = io.Bitmap();
+    // A header claiming more than the cap is refused unallocated, and said so.
+    if (error.empty()) error = p.loadTooLarge;
 
     std::ostringstream j;
     j << "{";

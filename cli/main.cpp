@@ -5,7 +5,6 @@
 
 #include "app/TViewFileSteps.h"
 #include "cli/BatchCommand.h"
-#include "cli/InspectCommand.h"
 #include "codecs/IEInitialize.h"
 #include "views/TImageView.h"
 
@@ -15,16 +14,20 @@ namespace {
 // The two views of the window, without a window.
 class TBatchSteps : public TFileSteps {
 public:
-    explicit TBatchSteps(const TBatchOptions& o) : steps_(source_, target_, [o] {
-        TBorderSettings s;
-        s.top = o.top;
-        s.left = o.left;
-        s.right = o.right;
-        s.bottom = o.bottom;
-        s.uniform = o.uniform;
-        s.color = o.color;
-        return s;
-    }) {}
+    explicit TBatchSteps(const TBatchOptions& o)
+        : steps_(
+              source_, target_,
+              [o] {
+                  TBorderSettings s;
+                  s.top = o.top;
+                  s.left = o.left;
+                  s.right = o.right;
+                  s.bottom = o.bottom;
+                  s.uniform = o.uniform;
+                  s.color = o.color;
+                  return s;
+              },
+              [cap = o.maxImageBytes] { return cap; }) {}
     TLoadOutcome LoadFile(const std::string& path) override { return steps_.LoadFile(path); }
     bool ComposeBorder() override { return steps_.ComposeBorder(); }
     TSaveOutcome SaveFile(const std::string& path) override { return steps_.SaveFile(path); }
@@ -41,7 +44,6 @@ private:
 int main(int argc, char** argv) {
     IEInitialize();
     std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "--inspect") return RunInspect(args[1], std::cout);
     return RunBatchCommand(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
                            [](const TBatchOptions& o) { return std::make_unique<TBatchSteps>(o); });
 }

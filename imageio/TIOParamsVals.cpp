@@ -127,6 +127,7 @@ void TIOParamsVals::ResetToDefaults() {
     jpegWarningCount = 0;
     jpegLastMessage = 0;
     loadDamaged = false;
+    loadTooLarge.clear();
     jpegAutoRotate = false;
     SetGetThumbnail(false);
     originalWidth = 0;

@@ -256,6 +256,11 @@ public:
     // up): the pixels are not the whole file. A run must not write such an
     // image back. Reset by every JPEG decode; not copied by Assign.
     bool loadDamaged = false;
+    // Set by the last load when the reader refused the image before
+    // allocating it: why (its decoded size is above the process's cap, or its
+    // header claims far more than the file's data holds). Empty otherwise;
+    // reset by every load; not copied by Assign.
+    std::string loadTooLarge;
     bool jpegAutoRotate = false;
     bool jpegLoadExifThumbnail = false;  // mirrors getThumbnail
 

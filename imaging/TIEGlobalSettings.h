@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 
+#include "imaging/IEImageSizeCap.h"
 #include "imaging/IETypes.h"
 
 // Resampling filters a resize may use.
@@ -48,6 +49,11 @@ public:
     bool allowSegments = true;
     bool allowFileFallback = true;
     uint8_t memoryAllocationKind = 2;
+
+    // Decoded bytes above which a load refuses an image before allocating
+    // it (width x height x bytes per pixel of the format the load would
+    // allocate, alpha channel included).
+    int64_t maxImageBytes = kIEDefaultMaxImageBytes;
 
     // Colour management: the switch, the profile mode, the built-in CMYK profile.
     bool colorManagement = false;

@@ -1,6 +1,7 @@
 #include "codecs/jpeg/JpegReader.h"
 
 #include <cstring>
+#include <jerror.h>
 #include <memory>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "codecs/jpeg/JpegResolution.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
 #include "codecs/jpeg/JpegTrailer.h"
+#include "imaging/IEImageSizeCap.h"
 #include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
@@ -35,6 +37,7 @@ bool GuardedSaveMarkers(jpeg_decompress_struct* c) {
         for (int m = 0; m < 16; ++m) jpeg_save_markers(c, JPEG_APP0 + m, 0xFFFF);
     });
 }
+bool GuardedCalcOutput(jpeg_decompress_struct* c) { return JpegGuarded(c, [&] { jpeg_calc_output_dimensions(c); }); }
 bool GuardedStart(jpeg_decompress_struct* c) { return JpegGuarded(c, [&] { jpeg_start_decompress(c); }); }
 bool GuardedReadRow(jpeg_decompress_struct* c, JSAMPROW row, JDIMENSION* got) {
     return JpegGuarded(c, [&] {
@@ -79,6 +82,19 @@ bool ProgressionIncomplete(const jpeg_decompress_struct& c) {
         for (int k = 0; k < DCTSIZE2; ++k)
             if (c.coef_bits[ci][k] != 0) return true;
     return false;
+}
+
+// Why the image may not be decoded under the size cap, or empty. Checked
+// before decoding starts: a progressive file has the library allocate
+// coefficient buffers for the whole image then, whatever the bitmap.
+std::string RefuseAboveCap(jpeg_decompress_struct* c, TIEPixelFormat format) {
+    if (!GuardedCalcOutput(c)) return {};  // the start reports the error
+    const int64_t bytes = IEDecodedImageBytes(c->output_width, c->output_height, format, false);
+    if (IEAboveImageCap(bytes)) return IEImageTooLargeText(c->output_width, c->output_height, bytes);
+    // The library's own arrays stay under the cap too: beyond it, it asks
+    // for a backing store it does not have and fails.
+    c->mem->max_memory_to_use = static_cast<long>(IEGlobalSettings().maxImageBytes);
+    return {};
 }
 
 // The metadata readers over the saved markers, each taking the first marker
@@ -168,6 +184,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     params.jpegWarningCount = 0;
     params.jpegLastMessage = 0;
     params.loadDamaged = false;
+    params.loadTooLarge.clear();
     if (readMetadata) params.jpegTrailer.clear();
 
     // 3.
@@ -306,6 +323,9 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
             c->scale_denom = static_cast<unsigned>(denom);
             params.jpegScaleUsed = denom;
 
+            TIEPixelFormat pf = ie24RGB;
+            if (nativePixelFormat) pf = out == TOut::gray ? ie8g : out == TOut::cmyk ? ieCMYK : ie24RGB;
+
             if (parametersOnly) {
                 params.width = static_cast<int32_t>(c->image_width);
                 params.height = static_cast<int32_t>(c->image_height);
@@ -313,7 +333,14 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
                 // Two-component and other unnamed colour spaces: no row copy
                 // can represent them; refuse rather than deliver garbage.
                 *abortFlag = true;
+            } else if (params.loadTooLarge = RefuseAboveCap(c, pf); !params.loadTooLarge.empty()) {
+                params.width = static_cast<int32_t>(c->output_width);
+                params.height = static_cast<int32_t>(c->output_height);
+                *abortFlag = true;
             } else if (!GuardedStart(c) || *abortFlag) {
+                if (d->errors.pub.msg_code == JERR_NO_BACKING_STORE)
+                    params.loadTooLarge = "image too large: the decoder's working memory would exceed the cap of " +
+                                          std::to_string(IEGlobalSettings().maxImageBytes) + " bytes";
                 *abortFlag = true;
             } else {
                 progressionIncomplete = ProgressionIncomplete(*c);
@@ -321,8 +348,6 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
                 params.width = ow;
                 params.height = oh;
                 std::vector<uint8_t> rowBuffer(size_t(ow) * 4);
-                TIEPixelFormat pf = ie24RGB;
-                if (nativePixelFormat) pf = out == TOut::gray ? ie8g : out == TOut::cmyk ? ieCMYK : ie24RGB;
                 if (!bitmap.Allocate(ow, oh, pf)) {
                     *abortFlag = true;
                 } else {

@@ -11,6 +11,7 @@
 #include "codecs/tiff/TIFFPageRecord.h"
 #include "codecs/tiff/TIFFPixelData.h"
 #include "codecs/tiff/TIFFRowConvert.h"
+#include "codecs/tiff/TIFFSizeLimits.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TIOTIFFCodes.h"
@@ -59,6 +60,8 @@ private:
     bool OpenPage(int& imageCount);
     bool ReadRecord(int imageCount);
     bool PixelsReadable();
+    bool MaskNeeded() const;
+    bool WithinSizeLimits();
     void PrepareMask();
     bool AllocateBitmap(TIEPixelFormat format);
     void ReadPixels();
@@ -126,17 +129,28 @@ bool TTIFFReaderContext::PixelsReadable() {
     return hasData || Fail();
 }
 
-void TTIFFReaderContext::PrepareMask() {
+bool TTIFFReaderContext::MaskNeeded() const {
     const int spp = values_.samplesPerPixel;
     const std::vector<uint16_t>& extra = values_.extraSamples;
     const int first = extra.empty() ? 0 : extra[0];
-    const bool needed =
-        (spp == 4 && first == IENum(TTIFFExtraSample::unassociatedAlpha)) || (spp >= 4 && !extra.empty()) ||
-        (spp == 2 && values_.bitsPerSample == 8) ||
-        (spp >= 2 && first == IENum(TTIFFExtraSample::associatedAlpha)) ||
-        (spp == 4 && values_.photometric == IENum(TTIFFPhotometricCode::rgb));
+    return (spp == 4 && first == IENum(TTIFFExtraSample::unassociatedAlpha)) || (spp >= 4 && !extra.empty()) ||
+           (spp == 2 && values_.bitsPerSample == 8) ||
+           (spp >= 2 && first == IENum(TTIFFExtraSample::associatedAlpha)) ||
+           (spp == 4 && values_.photometric == IENum(TTIFFPhotometricCode::rgb));
+}
+
+// Before the mask or the bitmap is allocated: a header can claim any size.
+bool TTIFFReaderContext::WithinSizeLimits() {
+    const TIEPixelFormat format = ChooseTIFFPixelFormat(values_, params_.nativePixelFormat);
+    // As PrepareMask decides: a mask given is filled whether or not needed.
+    const bool alpha = !ignoreAlpha_ && options_.mask && (*options_.mask || MaskNeeded());
+    params_.loadTooLarge = TIFFPageRefusal(values_, format, alpha, ifd_.baseOffset, stream_.Size());
+    return params_.loadTooLarge.empty() || Fail();
+}
+
+void TTIFFReaderContext::PrepareMask() {
     std::unique_ptr<TIEBitmap>* given = options_.mask;
-    if (!ignoreAlpha_ && needed && given && !*given) *given = std::make_unique<TIEBitmap>();
+    if (!ignoreAlpha_ && MaskNeeded() && given && !*given) *given = std::make_unique<TIEBitmap>();
     mask_ = !ignoreAlpha_ && given ? given->get() : nullptr;
     if (mask_ && mask_->Allocate(static_cast<int>(values_.width), static_cast<int>(values_.height), ie8g))
         mask_->Fill(255);
@@ -221,8 +235,10 @@ void TTIFFReaderContext::FinishProfile(bool profileApplied) {
 void TTIFFReaderContext::Run(int& imageCount) {
     imageCount = 0;
     params_.loadDamaged = false;
+    params_.loadTooLarge.clear();
     if (options_.thumbnailMode) bitmap_.FreeImage();
     if (!OpenPage(imageCount) || !ReadRecord(imageCount) || options_.parametersOnly) return;
+    if (!WithinSizeLimits()) return;
     PrepareMask();
     ReadPixels();
     Orient();

@@ -1,12 +1,16 @@
 #include "platform/fs/FolderWalk.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/fs/PathText.h"
 
 namespace {
 
@@ -51,4 +55,19 @@ void CollectFolderFiles(const std::string& folder, std::vector<std::string>& lis
     for (const std::string& d : dirs) CollectFolderFiles(folder + "/" + d, list, mask);
     for (const std::string& f : files)
         if (MatchesMask(f, mask)) list.push_back(folder + "/" + f);
+}
+
+std::string FolderWalkProblem(const std::string& folder) {
+    const std::string path = folder.empty() ? std::string("/") : folder;
+    const std::string shown = DisplayPath(path);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) return "no such folder: " + shown;
+        if (errno == ENOTDIR) return "not a folder: " + shown;  // a file on the way
+        return "cannot read folder: " + shown + ": " + std::strerror(errno);
+    }
+    if (!S_ISDIR(st.st_mode)) return "not a folder: " + shown;
+    std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
+    if (!dir) return "cannot read folder: " + shown + ": " + std::strerror(errno);
+    return {};
 }

@@ -16,3 +16,8 @@
 // anything else the names ending in "." + mask, in any letter case.
 void CollectFolderFiles(const std::string& folder, std::vector<std::string>& list,
                         const std::string& mask = "*");
+
+// Why a walk cannot start at folder (as CollectFolderFiles takes it), or
+// empty when it can: "no such folder: P", "not a folder: P" or "cannot read
+// folder: P: reason".
+std::string FolderWalkProblem(const std::string& folder);

@@ -12,6 +12,7 @@
 #include "codecs/IEInitialize.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "views/TImageView.h"
 #include "tests/support/QuietRunHost.h"
 #include "tests/support/Shell.h"
@@ -87,4 +88,24 @@ TEST_F(ViewStepsTest, UniformWidthAndAGoodLoadAfterADamagedOne) {
     steps.ComposeBorder();
     ASSERT_TRUE(steps.SaveFile((dir / "good.jpg").string()).saved);
     EXPECT_EQ(Probe(dir / "good.jpg", "%w %h"), "138 138");  // left width on every edge
+}
+
+// The run's cap on decoded size reaches every load: one byte under the
+// image's size leaves the file alone as too large, the size itself loads.
+TEST_F(ViewStepsTest, TheRunsImageCapDecidesEachLoad) {
+    const fs::path photo = CopyTestDataFile("pillow/hopper.jpg", dir.path());  // 128 x 128 RGB
+    int64_t cap = 128 * 128 * 3 - 1;
+    TViewFileSteps capped{view1, view2, [this] { return settings; }, [&cap] { return cap; }};
+    EXPECT_EQ(capped.LoadFile(photo.string()), TLoadOutcome::tooLarge);
+    cap += 1;
+    EXPECT_EQ(capped.LoadFile(photo.string()), TLoadOutcome::loaded);
+    // A gray JPEG loads as one byte a pixel, but the run widens it to RGB:
+    // the cap counts the RGB copy.
+    const fs::path gray = dir / "gray.jpg";
+    RunCommand("convert -size 64x48 plasma: ppm:- | cjpeg -grayscale -outfile " + Quote(gray));
+    cap = 64 * 48 * 3 - 1;
+    EXPECT_EQ(capped.LoadFile(gray.string()), TLoadOutcome::tooLarge);
+    cap += 1;
+    EXPECT_EQ(capped.LoadFile(gray.string()), TLoadOutcome::loaded);
+    IEGlobalSettings().maxImageBytes = kIEDefaultMaxImageBytes;
 }

@@ -4,6 +4,7 @@
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -11,6 +12,7 @@
 
 #include "cli/BatchCommand.h"
 #include "platform/fs/TStream.h"
+#include "tests/support/HostileHeaders.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 
@@ -76,6 +78,44 @@ Result RunCommand(Script& script, const std::vector<std::string>& args, bool ter
         return std::make_unique<ScriptSteps>(script);
     });
     return {status, out.str(), err.str()};
+}
+
+struct OtherUserResult {
+    int status;
+    std::string out, err;
+};
+
+// RunBatchCommand in a child process that is not root (nobody, when the
+// tests run as root), so that permissions hold; the steps are never made.
+OtherUserResult RunCommandAsOtherUser(const std::vector<std::string>& args) {
+    int pipes[2][2];
+    if (pipe(pipes[0]) != 0 || pipe(pipes[1]) != 0) return {-1, {}, {}};
+    const pid_t child = fork();
+    if (child == 0) {
+        if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(99);
+        std::ostringstream out, err;
+        const int status = RunBatchCommand(args, out, err, false, [](const TBatchOptions&) -> std::unique_ptr<TFileSteps> {
+            _exit(98);
+        });
+        const std::string texts[2] = {out.str(), err.str()};
+        for (int k = 0; k < 2; ++k) {
+            close(pipes[k][0]);
+            if (write(pipes[k][1], texts[k].data(), texts[k].size()) < 0) _exit(97);
+            close(pipes[k][1]);
+        }
+        _exit(status);
+    }
+    OtherUserResult r{-1, {}, {}};
+    for (int k = 0; k < 2; ++k) close(pipes[k][1]);
+    for (int k = 0; k < 2; ++k) {
+        char buf[4096];
+        for (ssize_t n; (n = read(pipes[k][0], buf, sizeof buf)) > 0;) (k ? r.err : r.out).append(buf, size_t(n));
+        close(pipes[k][0]);
+    }
+    int st = 0;
+    waitpid(child, &st, 0);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
 }
 
 }  // namespace
@@ -146,6 +186,23 @@ TEST(BatchOptions, UsageErrorsExitTwoWithoutTouchingAnything) {
         {"--dry-run=yes", "D"},
         {"D", "E"},
         {"-x", "D"},
+        {"--max-image-size", "0", "D"},
+        {"--max-image-size", "-1", "D"},
+        {"--max-image-size", "", "D"},
+        {"--max-image-size", "G", "D"},
+        {"--max-image-size", "1T", "D"},
+        {"--max-image-size", "12KB", "D"},
+        {"--max-image-size", "1.5G", "D"},
+        {"--max-image-size", "9223372036854775808", "D"},  // 2^63
+        {"--max-image-size", "8589934592G", "D"},          // 2^63 again
+        {"--max-image-size"},
+        {"--inspect"},
+        {"--inspect", ""},
+        {"--inspect", "a.jpg", "b.jpg"},
+        {"D", "--inspect", "a.jpg"},
+        {"--inspect", "a.jpg", "--inspect", "b.jpg"},
+        {"--width", "3", "--inspect", "a.jpg"},
+        {"--inspect", "a.jpg", "--dry-run"},
     };
     for (const auto& args : cases) {
         Script script;
@@ -155,6 +212,98 @@ TEST(BatchOptions, UsageErrorsExitTwoWithoutTouchingAnything) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(script.made, 0);
     }
+}
+
+TEST(BatchOptions, MaxImageSizeInBytesWithABinarySuffix) {
+    const struct {
+        const char* text;
+        int64_t bytes;
+    } cases[] = {
+        {"1", 1},
+        {"1000", 1000},
+        {"64K", 65536},
+        {"64k", 65536},
+        {"3M", 3 << 20},
+        {"4G", int64_t{4} << 30},
+        {"8589934591G", int64_t{8589934591} << 30},  // the largest that fits
+        {"9223372036854775807", INT64_MAX},
+    };
+    for (const auto& c : cases) {
+        TBatchOptions o;
+        bool help = false;
+        std::string error;
+        ASSERT_TRUE(ParseBatchOptions({"--max-image-size", c.text, "D"}, o, help, error)) << c.text << error;
+        EXPECT_EQ(o.maxImageBytes, c.bytes) << c.text;
+        ASSERT_TRUE(ParseBatchOptions({std::string("--max-image-size=") + c.text, "D"}, o, help, error)) << c.text;
+        EXPECT_EQ(o.maxImageBytes, c.bytes) << c.text;
+    }
+    TBatchOptions o;
+    bool help = false;
+    std::string error;
+    ASSERT_TRUE(ParseBatchOptions({"D"}, o, help, error));
+    EXPECT_EQ(o.maxImageBytes, int64_t{4} << 30);
+    // --inspect takes the cap, and nothing else a run takes.
+    ASSERT_TRUE(ParseBatchOptions({"--max-image-size", "2M", "--inspect", "a.jpg"}, o, help, error)) << error;
+    EXPECT_EQ(o.inspect, "a.jpg");
+    EXPECT_EQ(o.maxImageBytes, 2 << 20);
+}
+
+TEST(BatchOptions, InspectWithASecondArgumentSaysWhatIsWrong) {
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"--inspect", "a.jpg", "b.jpg"}, "--inspect takes one file, not also \"b.jpg\""},
+        {{"D", "--inspect", "a.jpg"}, "--inspect takes one file, not also \"D\""},
+        {{"--inspect", "a.jpg", "--inspect", "b.jpg"}, "--inspect takes one file, not also \"b.jpg\""},
+        {{"--inspect", "a.jpg", "--width", "3"},
+         "--inspect looks at one file and runs nothing: --width does not go with it"},
+        {{"--inspect"}, "option --inspect needs a value"},
+    };
+    for (const auto& c : cases) {
+        Script script;
+        Result r = RunCommand(script, c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(Lines(r.err).at(0), "quillet-batch: " + c.error) << ::testing::PrintToString(c.args);
+    }
+}
+
+// What is wrong with the folder goes to standard error, never the window's
+// "no image files" text to standard output.
+TEST(BatchCommand, AMissingFileOrUnreadableFolderHasItsOwnMessage) {
+    TempDir dir;
+    MakeFiles(dir.path(), {"a.jpg", "locked/b.jpg"});
+    const std::string base = dir.path().string();
+    const struct {
+        std::string folder;
+        std::string error;
+    } cases[] = {
+        {base + "/missing", "quillet-batch: no such folder: " + base + "/missing"},
+        {base + "/missing/deeper/", "quillet-batch: no such folder: " + base + "/missing/deeper"},
+        {base + "/a.jpg", "quillet-batch: not a folder: " + base + "/a.jpg"},
+        {base + "/a.jpg/", "quillet-batch: not a folder: " + base + "/a.jpg"},
+        {base + "/a.jpg/x", "quillet-batch: not a folder: " + base + "/a.jpg/x"},
+    };
+    for (const auto& c : cases)
+        for (bool dry : {false, true}) {
+            Script script;
+            std::vector<std::string> args = {c.folder};
+            if (dry) args.insert(args.begin(), "--dry-run");
+            Result r = RunCommand(script, args);
+            EXPECT_EQ(r.status, 2) << c.folder;
+            EXPECT_THAT(Lines(r.err), ElementsAre(c.error)) << c.folder;
+            EXPECT_EQ(r.out, "") << c.folder;
+            EXPECT_EQ(script.made, 0);
+        }
+    // A folder its runner may not read: as another user when the tests run
+    // as root, who reads everything.
+    fs::permissions(dir.path(), fs::perms::owner_all | fs::perms::others_exec);
+    fs::permissions(dir / "locked", fs::perms::none);
+    const OtherUserResult r = RunCommandAsOtherUser({(dir / "locked").string()});
+    fs::permissions(dir / "locked", fs::perms::owner_all);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "quillet-batch: cannot read folder: " + base + "/locked: Permission denied\n");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(BatchCommand, HelpGoesToStandardOutput) {
@@ -219,7 +368,6 @@ TEST(BatchCommand, EmptyPathOrNoFileExitsTwo) {
         {"", "路径不能为空"},
         {"   ", "路径不能为空"},
         {(dir / "empty").string(), "路径下没有图像文件"},
-        {(dir / "missing").string(), "路径下没有图像文件"},
     };
     for (const auto& c : cases)
         for (bool dry : {false, true}) {
@@ -322,4 +470,41 @@ TEST(BatchProgram, CorruptJpegIsSkippedAsDamagedAndLeftByteForByte) {
                                         "processed 1, skipped 1, failed 0"));
     EXPECT_EQ(ReadFileBytes(dir / "cut.jpg"), damaged);
     EXPECT_NE(ReadFileBytes(dir / "whole.jpg"), whole);
+}
+
+// Headers claiming huge images: each file is refused from its header, left
+// byte for byte and reported as too large; a good file beside them is
+// bordered. --inspect obeys the same cap and says why.
+TEST(BatchProgram, HostileHeadersAreSkippedAsTooLarge) {
+    ASSERT_TRUE(fs::exists(kProgram));
+    using quillet::test::Quote;
+    using quillet::test::ReadFileBytes;
+    TempDir dir;
+    const std::map<std::string, std::string> hostile = {
+        {"a.jpg", quillet::test::WriteJpegClaiming(dir / "a.jpg", 65000, 65000)},
+        {"b.jpg", quillet::test::WriteJpegClaiming(dir / "b.jpg", 30000, 30000)},
+        {"c.tif", quillet::test::WriteTiffClaiming(dir / "c.tif", 100000, 100000)},
+    };
+    quillet::test::RunCommand("convert -size 32x24 plasma: ppm:- | cjpeg -outfile " + Quote(dir / "good.jpg"));
+    const std::string good = ReadFileBytes(dir / "good.jpg");
+
+    int st = -1;
+    const std::string out = quillet::test::RunCommand(
+        kProgram + " --max-image-size 64M " + Quote(dir.path()) + " 2>" + Quote(dir / "err.txt"), &st);
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1);
+    const std::string b = dir.path().string();
+    EXPECT_THAT(Lines(ReadFileBytes(dir / "err.txt")),
+                ElementsAre("skipped (too large): " + b + "/a.jpg", "skipped (too large): " + b + "/b.jpg",
+                            "skipped (too large): " + b + "/c.tif"));
+    EXPECT_THAT(Lines(out), ElementsAre("加框处理完成", "有 3 个文件无法读取或已损坏，未作修改",
+                                        "processed 1, skipped 3, failed 0"));
+    for (const auto& [name, bytes] : hostile) EXPECT_EQ(ReadFileBytes(dir / name), bytes) << name;
+    EXPECT_NE(ReadFileBytes(dir / "good.jpg"), good);
+
+    const std::string json = quillet::test::RunCommand(kProgram + " --max-image-size=64M --inspect " +
+                                                       Quote(dir / "b.jpg"), &st);
+    EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 1);
+    EXPECT_THAT(json, HasSubstr("\"error\": \"image too large: 30000 x 30000 needs 2700000000 bytes decoded, "
+                                "above the cap of 67108864 bytes\""));
+    EXPECT_EQ(ReadFileBytes(dir / "b.jpg"), hostile.at("b.jpg"));
 }

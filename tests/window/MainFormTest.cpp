@@ -12,6 +12,7 @@
 #include "codecs/IEInitialize.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "platform/fs/TStream.h"
 #include "platform/toolkit/TScriptedDialogs.h"
 #include "tests/support/Shell.h"
@@ -267,6 +268,29 @@ TEST(MainFormViews, RunOnTheWindowsOwnViews) {
     form.Button3.Click();
     EXPECT_THAT(dialogs.Messages(), ElementsAre("加框处理完成"));
     EXPECT_EQ(quillet::test::RunCommand("identify -format '%w %h' " + quillet::test::Quote(dir / "a.jpg")), "133 133");
+}
+
+// The run's cap on decoded size is a field of the window: a file above it is
+// left untouched and counted among the files not processed.
+TEST(MainFormViews, TheRunsImageCapLeavesALargerFileAlone) {
+    EnsureTestApplication();
+    IERegisterBuiltinFileFormats();
+    IERegisterBuiltinCodecs();
+    TScriptedDialogs dialogs;
+    TMainForm form;
+    form.Show();
+    TempDir dir;
+    fs::copy_file(quillet::test::TestDataDir() / "pillow/hopper.jpg", dir / "a.jpg");  // 128 x 128
+    const std::string original = quillet::test::ReadFileBytes(dir / "a.jpg");
+    form.edtCheckDir.SetText(dir.path().string());
+    form.maxImageBytes = 128 * 128 * 3 - 1;
+    form.Button3.Click();
+    EXPECT_THAT(dialogs.Messages(), ElementsAre("加框处理完成", "有 1 个文件无法读取或已损坏，未作修改"));
+    EXPECT_EQ(quillet::test::ReadFileBytes(dir / "a.jpg"), original);
+    form.maxImageBytes = 128 * 128 * 3;
+    form.Button3.Click();
+    EXPECT_NE(quillet::test::ReadFileBytes(dir / "a.jpg"), original);
+    IEGlobalSettings().maxImageBytes = kIEDefaultMaxImageBytes;
 }
 
 // The window borders every page of a multi-page TIFF in its own layout, and

@@ -1,0 +1,15 @@
+#pragma once
+// What a page's header may claim before its bitmap is allocated: a decoded
+// size under the process's cap and, for uncompressed data, no more rows
+// than the file comes near holding.
+#include <cstdint>
+#include <string>
+
+#include "codecs/tiff/TIFFImageValues.h"
+#include "imaging/IETypes.h"
+
+// Why the page may not be decoded into a bitmap of `format` (with an 8-bit
+// alpha channel when alpha is set), or empty when it may. base is where the
+// file starts in the stream, streamSize the stream's size.
+std::string TIFFPageRefusal(const TTIFFImageValues& values, TIEPixelFormat format, bool alpha, int64_t base,
+                            int64_t streamSize);
