@@ -45,8 +45,8 @@ struct TLzwDecoder {
     int64_t off[kTableSize];
     uint16_t len[kTableSize];
     // The first (up to) 8 bytes of every string, first byte lowest: a short
-    // string is written from here, never read back from bytes just decoded
-    // (a load over recent small stores waits for them to reach the cache).
+    // string (most of them on noisy scans) is one store from here, with no
+    // copy out of the decoded bytes.
     uint64_t head[kTableSize];
 
     // The single bytes are entries like any other, so a code needs no test
