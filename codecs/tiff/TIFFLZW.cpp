@@ -40,10 +40,24 @@ struct TLzwDecoder {
     int prev = -1;
     int64_t prevOff = 0;
     int prevLen = 0;
+    uint64_t prevHead = 0;
 
     int64_t off[kTableSize];
     uint16_t len[kTableSize];
+    // The first (up to) 8 bytes of every string, first byte lowest: a short
+    // string (most of them on noisy scans) is one store from here, with no
+    // copy out of the decoded bytes.
+    uint64_t head[kTableSize];
 
+    // The single bytes are entries like any other, so a code needs no test
+    // of its kind.
+    TLzwDecoder() {
+        for (int c = 0; c < 256; ++c) {
+            off[c] = 0;
+            len[c] = 1;
+            head[c] = static_cast<uint64_t>(c);
+        }
+    }
     ~TLzwDecoder() { std::free(buf); }
 
     uint8_t* At(int64_t stripOffset) { return buf + (stripOffset - base); }
@@ -70,29 +84,51 @@ struct TLzwDecoder {
     }
 };
 
-// Reads the next code of `width` bits, or -1 when the input has no more.
-inline int ReadCode(TLzwDecoder& d, const uint8_t* in, int64_t n, bool lsbFirst) {
-    int64_t byte = d.bitPos >> 3;
-    if (d.bitPos + d.width > n * 8) return -1;
-    uint32_t v;
-    if (byte + 4 <= n) {
-        v = IELoadBE32(in + byte);
-        if (lsbFirst) {
-            const auto& r = quillet::detail::kBitReverse;
-            v = (uint32_t(r[in[byte]]) << 24) | (uint32_t(r[in[byte + 1]]) << 16) |
-                (uint32_t(r[in[byte + 2]]) << 8) | r[in[byte + 3]];
+// The input's bits, read code by code. bitPos stays the position of the next
+// code; the checks against the input's end are the only branches in the
+// common case.
+template <bool LsbFirst>
+struct TCodeReader {
+    const uint8_t* in;
+    int64_t n;
+    int64_t bits;  // n * 8
+
+    // The 32 bits from byte `byte` on, most significant first; bytes past the
+    // input read as 0.
+    uint32_t Window(int64_t byte) const {
+        uint32_t v;
+        if (byte + 4 <= n) {
+            v = IELoadBE32(in + byte);
+        } else {
+            uint8_t tail[4] = {};
+            for (int k = 0; k < 4 && byte + k < n; ++k) tail[k] = in[byte + k];
+            v = IELoadBE32(tail);
         }
-    } else {
-        v = 0;
-        for (int k = 0; k < 4; ++k) {
-            uint32_t b = byte + k < n ? in[byte + k] : 0;
-            if (lsbFirst) b = quillet::detail::kBitReverse[b];
-            v |= b << (24 - 8 * k);
-        }
+        if constexpr (LsbFirst)
+            v = static_cast<uint32_t>(quillet::detail::ReverseBitsInBytes(v));
+        return v;
     }
-    int code = static_cast<int>((v << (d.bitPos & 7)) >> (32 - d.width));
-    d.bitPos += d.width;
-    return code;
+
+    // The next code of `width` bits, or -1 when the input has no more.
+    int Next(int64_t& bitPos, int width) const {
+        if (bitPos + width > bits) return -1;
+        const uint32_t v = Window(bitPos >> 3);
+        const int code = static_cast<int>((v << (bitPos & 7)) >> (32 - width));
+        bitPos += width;
+        return code;
+    }
+};
+
+constexpr int kHeadBytes = 8;
+
+// Writes the string whose first bytes are `head` (len of them when len is
+// at most kHeadBytes) at dst; the 8-byte store may run over by up to 7
+// bytes (the buffer keeps that slack).
+inline void PutHead(uint8_t* dst, uint64_t head) { IEStoreLE64(dst, head); }
+
+// The head of a string of len bytes followed by one more byte.
+inline uint64_t Extend(uint64_t head, int len, uint8_t byte) {
+    return len < kHeadBytes ? head | (uint64_t{byte} << (8 * len)) : head;
 }
 
 // Copies len bytes from src to dst in 16-byte steps; both may run over by up
@@ -109,72 +145,118 @@ inline void CopyString(uint8_t* dst, const uint8_t* src, int len) {
 }
 
 // Decodes until `need` (a strip offset) is reached, the strip ends or a bad
-// code stops it (d.error).
-void DecodeUntil(TLzwDecoder& d, int64_t need, const uint8_t* in, int64_t n, bool lsbFirst) {
-    auto fail = [&d](const char* why) { d.error = why; };
-    while (d.filled < need && !d.ended && !d.error) {
-        int code = ReadCode(d, in, n, lsbFirst);
+// code stops it (d.error). The hot state lives in locals and goes back to d
+// before anything that reads it there (growing the buffer) and at the end.
+template <bool LsbFirst>
+void DecodeUntil(TLzwDecoder& d, int64_t need, const uint8_t* in, int64_t n) {
+    const TCodeReader<LsbFirst> reader{in, n, n * 8};
+    int64_t bitPos = d.bitPos, filled = d.filled, prevOff = d.prevOff;
+    int width = d.width, next = d.next, prev = d.prev, prevLen = d.prevLen;
+    uint64_t prevHead = d.prevHead;
+    // buf[x - base] holds strip offset x; bytes up to `room` (a strip
+    // offset) may be written without growing.
+    uint8_t* buf = d.buf;
+    int64_t base = d.base, room = d.base + d.cap - kSlack;
+    auto at = [&](int64_t stripOffset) { return buf + (stripOffset - base); };
+    auto sync = [&] {
+        d.bitPos = bitPos;
+        d.filled = filled;
+        d.prevOff = prevOff;
+        d.width = width;
+        d.next = next;
+        d.prev = prev;
+        d.prevLen = prevLen;
+        d.prevHead = prevHead;
+    };
+    // False when the buffer cannot grow; d.error then says so.
+    auto reserve = [&](int64_t extra) {
+        if (filled + extra <= room) return true;
+        sync();
+        if (!d.Reserve(extra)) {
+            d.error = kStripNoMemory;
+            return false;
+        }
+        buf = d.buf;
+        base = d.base;
+        room = d.base + d.cap - kSlack;
+        return true;
+    };
+    while (filled < need) {
+        int code = reader.Next(bitPos, width);
         if (code < 0 || code == kEOI) {
             d.ended = true;
             break;
         }
-        if (code == kClear) {
-            d.next = kFirstFree;
-            d.width = 9;
-            do code = ReadCode(d, in, n, lsbFirst);
+        if (code == kClear) [[unlikely]] {
+            next = kFirstFree;
+            width = 9;
+            do code = reader.Next(bitPos, width);
             while (code == kClear);
             if (code < 0 || code == kEOI) {
                 d.ended = true;
                 break;
             }
-            if (code >= kFirstFree) return fail(kStripBadCode);
-            if (!d.Reserve(1)) return fail(kStripNoMemory);
-            *d.At(d.filled) = static_cast<uint8_t>(code);
-            d.genStart = d.filled;
-            d.prev = code;
-            d.prevOff = d.filled;
-            d.prevLen = 1;
-            d.filled += 1;
+            if (code >= kFirstFree) {
+                d.error = kStripBadCode;
+                break;
+            }
+            if (!reserve(1)) break;
+            *at(filled) = static_cast<uint8_t>(code);
+            d.genStart = filled;
+            prev = code;
+            prevOff = filled;
+            prevLen = 1;
+            prevHead = static_cast<uint64_t>(code);
+            filled += 1;
             continue;
         }
-        int64_t curOff = d.filled;
+        const int64_t curOff = filled;
         int curLen;
-        if (code < 256) {
-            if (!d.Reserve(1)) return fail(kStripNoMemory);
-            *d.At(curOff) = static_cast<uint8_t>(code);
-            curLen = 1;
-        } else if (code < d.next) {
+        uint64_t curHead;
+        if (code < next) {
             curLen = d.len[code];
-            if (!d.Reserve(curLen)) return fail(kStripNoMemory);
-            CopyString(d.At(curOff), d.At(d.off[code]), curLen);
-        } else if (code == d.next && d.prev >= 0) {
+            curHead = d.head[code];
+            if (!reserve(curLen)) break;
+            if (curLen <= kHeadBytes)
+                PutHead(at(curOff), curHead);
+            else
+                CopyString(at(curOff), at(d.off[code]), curLen);
+        } else if (code == next && prev >= 0) {
             // The string being defined: the previous one and its own first byte.
-            curLen = d.prevLen + 1;
-            if (!d.Reserve(curLen)) return fail(kStripNoMemory);
-            uint8_t* dst = d.At(curOff);
-            const uint8_t* src = d.At(d.prevOff);
-            CopyString(dst, src, d.prevLen);
-            dst[d.prevLen] = src[0];
+            curLen = prevLen + 1;
+            curHead = Extend(prevHead, prevLen, static_cast<uint8_t>(prevHead));
+            if (!reserve(curLen)) break;
+            uint8_t* dst = at(curOff);
+            if (curLen <= kHeadBytes) {
+                PutHead(dst, curHead);
+            } else {
+                const uint8_t* src = at(prevOff);
+                CopyString(dst, src, prevLen);
+                dst[prevLen] = static_cast<uint8_t>(prevHead);
+            }
         } else {
-            return fail(kStripBadCode);  // beyond the table
+            d.error = kStripBadCode;  // beyond the table
+            break;
         }
-        if (d.prev >= 0) {
-            if (d.next >= 4096) return fail(kStripTableFull);
-            d.off[d.next] = d.prevOff;
-            d.len[d.next] = static_cast<uint16_t>(d.prevLen + 1);
-            ++d.next;
-            if (d.next == 511)
-                d.width = 10;
-            else if (d.next == 1023)
-                d.width = 11;
-            else if (d.next == 2047)
-                d.width = 12;
+        if (prev >= 0) {
+            if (next >= 4096) {
+                d.error = kStripTableFull;
+                break;
+            }
+            d.off[next] = prevOff;
+            d.len[next] = static_cast<uint16_t>(prevLen + 1);
+            d.head[next] = Extend(prevHead, prevLen, static_cast<uint8_t>(curHead));
+            ++next;
+            // The early change: one code before the width is used up.
+            if (next == (1 << width) - 1 && width < 12) ++width;
         }
-        d.prev = code;
-        d.prevOff = curOff;
-        d.prevLen = curLen;
-        d.filled += curLen;
+        prev = code;
+        prevOff = curOff;
+        prevLen = curLen;
+        prevHead = curHead;
+        filled += curLen;
     }
+    sync();
 }
 
 // ---- encoding ----
@@ -319,7 +401,12 @@ TStripResult TIELzwStripReader::ReadRows(uint8_t* dst, int rows) {
             d.rowStart += rowLength_;
         else
             d.started = true;
-        DecodeUntil(d, d.rowStart + rowLength_, input_, inputLength_, lsbFirst_);
+        if (!d.ended && !d.error) {
+            if (lsbFirst_)
+                DecodeUntil<true>(d, d.rowStart + rowLength_, input_, inputLength_);
+            else
+                DecodeUntil<false>(d, d.rowStart + rowLength_, input_, inputLength_);
+        }
         int64_t have = std::clamp<int64_t>(d.filled - d.rowStart, 0, rowLength_);
         if (have > 0) std::memcpy(dst, d.At(d.rowStart), static_cast<size_t>(have));
         if (have == rowLength_) {
