@@ -10,14 +10,20 @@
 #include "views/TImageProc.h"
 #include "views/TImageView.h"
 
-bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& shown, bool* bilevelSubstituted) {
+bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& shown, bool* bilevelSubstituted,
+                   bool moveImage) {
+    // Moved, the picture is never held twice: the second view takes the
+    // first one's image and everything else is copied as usual.
+    TIEBitmap moved;
+    if (moveImage) source.GetBitmap()->MoveImageTo(moved);
     target.AssignView(&source);
+    if (moveImage) moved.MoveImageTo(*target.GetBitmap());
     const TBorderSettings s = BorderOnStoredEdges(shown, StoredOrientation(source.GetImageIO()->Params()));
     // A negative width would crop the image that is written back in place.
     const int top = s.top > 0 ? s.top : 0, left = s.left > 0 ? s.left : 0;
     const int right = s.right > 0 ? s.right : 0, bottom = s.bottom > 0 ? s.bottom : 0;
-    const int W = source.GetBitmap()->Width();
-    const int H = source.GetBitmap()->Height();
+    const int W = target.GetBitmap()->Width();
+    const int H = target.GetBitmap()->Height();
     // Sizes beyond the integer range are no canvas at all.
     const int64_t wantW64 = s.uniform ? int64_t(W) + 2 * int64_t(left) : int64_t(W) + left + right;
     const int64_t wantH64 = s.uniform ? int64_t(H) + 2 * int64_t(left) : int64_t(H) + top + bottom;

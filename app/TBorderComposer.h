@@ -25,5 +25,7 @@ struct TBorderSettings {
 // bilevel page took black or white instead of the colour.
 // False when the bordered canvas could not be had (target then holds the
 // image without its full border and should not be saved over the original).
+// With moveImage the first view gives its image to the second instead of
+// a copy, and is left empty (for a caller that loads again before showing it).
 bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& s,
-                   bool* bilevelSubstituted = nullptr);
+                   bool* bilevelSubstituted = nullptr, bool moveImage = false);

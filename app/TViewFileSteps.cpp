@@ -103,7 +103,7 @@ TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
 
 bool TViewFileSteps::ComposeBorder() {
     bool substituted = false;
-    const bool ok = ::ComposeBorder(source_, target_, settings_(), &substituted);
+    const bool ok = ::ComposeBorder(source_, target_, settings_(), &substituted, moveImage_);
     bilevelSubstituted_ = bilevelSubstituted_ || substituted;
     return ok;
 }

@@ -23,6 +23,10 @@ public:
     TLoadOutcome LoadFile(const std::string& path) override;
     bool ComposeBorder() override;
     TSaveOutcome SaveFile(const std::string& path) override;
+    // The second view takes the first one's image instead of a copy (the
+    // first is empty afterwards): a run without a window to show the
+    // original needs only one image's memory for it.
+    void SetMoveImage(bool move) { moveImage_ = move; }
     bool TakeBilevelBorderNote() override { return std::exchange(bilevelSubstituted_, false); }
 
 private:
@@ -43,4 +47,5 @@ private:
     std::function<int64_t()> maxImageBytes_;
     int pages_ = 1;  // pages of the file loaded last
     bool bilevelSubstituted_ = false;
+    bool moveImage_ = false;
 };

@@ -136,6 +136,7 @@ struct TQuillet {
           }) {
         if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
         IERegisterBuiltinCodecs();
+        steps.SetMoveImage(true);  // as quillet-batch runs
     }
     bool Once(const fs::path& file, double* phases = nullptr) {
         using Clock = std::chrono::steady_clock;

@@ -114,6 +114,7 @@ struct TQuillet {
           }) {
         if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
         IERegisterBuiltinCodecs();
+        steps.SetMoveImage(true);  // as quillet-batch runs
     }
     bool Once(const fs::path& file) {
         if (steps.LoadFile(file.string()) != TLoadOutcome::loaded) return false;

@@ -27,7 +27,10 @@ public:
                   s.color = o.color;
                   return s;
               },
-              [cap = o.maxImageBytes] { return cap; }) {}
+              [cap = o.maxImageBytes] { return cap; }) {
+        // No window shows the original: the bordered view may take its image.
+        steps_.SetMoveImage(true);
+    }
     TLoadOutcome LoadFile(const std::string& path) override { return steps_.LoadFile(path); }
     bool ComposeBorder() override { return steps_.ComposeBorder(); }
     TSaveOutcome SaveFile(const std::string& path) override { return steps_.SaveFile(path); }

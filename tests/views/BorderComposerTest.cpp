@@ -240,3 +240,29 @@ TEST(Border, ACanvasThatCannotBeHadLeavesTheImageAndIsReported) {
 }
 
 }  // namespace
+
+// Moving the image gives the same bordered page as copying it, the record
+// and resolution included, and leaves the first view empty.
+TEST(Border, MovedImageBordersLikeACopiedOne) {
+    for (const TIEPixelFormat f : {ie24RGB, ie1g, ie16gray, ie8p}) {
+        SCOPED_TRACE(IEPixelFormatName(f));
+        TImageView copySource, copyTarget, moveSource, moveTarget;
+        for (TImageView* v : {&copySource, &copyTarget, &moveSource, &moveTarget}) v->SetLegacyBitmap(false);
+        for (TImageView* v : {&copySource, &moveSource}) {
+            ASSERT_TRUE(v->GetBitmap()->Allocate(30, 20, f));
+            FillPattern(*v->GetBitmap());
+            v->GetImageIO()->Params().SetDpiX(150);
+        }
+        const TBorderSettings s{1, 2, 3, 4, false, 0x00336699};
+        ASSERT_TRUE(ComposeBorder(copySource, copyTarget, s));
+        ASSERT_TRUE(ComposeBorder(moveSource, moveTarget, s, nullptr, true));
+        TIEBitmap &a = *copyTarget.GetBitmap(), &b = *moveTarget.GetBitmap();
+        ASSERT_EQ(b.PixelFormat(), a.PixelFormat());
+        ASSERT_EQ(b.Width(), a.Width());
+        ASSERT_EQ(b.Height(), a.Height());
+        for (int y = 0; y < a.Height(); ++y)
+            for (int x = 0; x < a.Width(); ++x) ASSERT_EQ(Pixel(b, x, y), Pixel(a, x, y)) << x << "," << y;
+        EXPECT_EQ(moveTarget.GetImageIO()->Params().dpiX, 150);
+        EXPECT_TRUE(moveSource.GetBitmap()->IsEmpty());
+    }
+}
