@@ -40,6 +40,7 @@
 #include "codecs/IEInitialize.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
+#include "views/TImageProc.h"
 #include "views/TImageView.h"
 
 namespace fs = std::filesystem;
@@ -136,7 +137,9 @@ struct TQuillet {
           }) {
         if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
         IERegisterBuiltinCodecs();
-        steps.SetMoveImage(true);  // as quillet-batch runs
+        // As quillet-batch runs.
+        steps.SetMoveImage(true);
+        target.GetImageProc()->SetUndoLimit(0);
     }
     bool Once(const fs::path& file, double* phases = nullptr) {
         using Clock = std::chrono::steady_clock;

@@ -28,6 +28,7 @@
 #include "codecs/IEInitialize.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
+#include "views/TImageProc.h"
 #include "views/TImageView.h"
 
 namespace fs = std::filesystem;
@@ -114,7 +115,9 @@ struct TQuillet {
           }) {
         if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
         IERegisterBuiltinCodecs();
-        steps.SetMoveImage(true);  // as quillet-batch runs
+        // As quillet-batch runs.
+        steps.SetMoveImage(true);
+        target.GetImageProc()->SetUndoLimit(0);
     }
     bool Once(const fs::path& file) {
         if (steps.LoadFile(file.string()) != TLoadOutcome::loaded) return false;

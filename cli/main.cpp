@@ -6,6 +6,7 @@
 #include "app/TViewFileSteps.h"
 #include "cli/BatchCommand.h"
 #include "codecs/IEInitialize.h"
+#include "views/TImageProc.h"
 #include "views/TImageView.h"
 
 
@@ -28,8 +29,10 @@ public:
                   return s;
               },
               [cap = o.maxImageBytes] { return cap; }) {
-        // No window shows the original: the bordered view may take its image.
+        // No window shows the original: the bordered view may take its image,
+        // and no one can undo the border, so no snapshot is written.
         steps_.SetMoveImage(true);
+        target_.GetImageProc()->SetUndoLimit(0);
     }
     TLoadOutcome LoadFile(const std::string& path) override { return steps_.LoadFile(path); }
     bool ComposeBorder() override { return steps_.ComposeBorder(); }
