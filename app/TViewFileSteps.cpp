@@ -25,8 +25,12 @@ bool IsGrayPhotometric(TTIFFPhotometric p) { return p == tiffpWhiteIsZero || p =
 // A TIFF page comes back exact only when a pixel format holds its samples:
 // 8 bits or fewer take the ordinary path; 16 bits only as one gray sample or
 // three RGB samples. Anything else (16-bit CMYK or Lab, 16 bits with alpha,
-// 12 or 32-bit samples) would be written back reduced.
+// 12 or 32-bit samples) would be written back reduced, and signed or
+// floating-point samples changed in meaning.
 bool HeldExactly(const TIOParamsVals& p, TIEPixelFormat format) {
+    // Signed samples load shifted to unsigned and would go back so, their
+    // SampleFormat lost.
+    if (p.tiffSampleFormat != 1) return false;
     if (p.bitsPerSample <= 8) return true;
     if (p.bitsPerSample != 16) return false;
     if (IsGrayPhotometric(p.tiffPhotometric)) return p.samplesPerPixel == 1 && format == ie16gray;

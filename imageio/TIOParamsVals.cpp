@@ -107,6 +107,7 @@ void TIOParamsVals::ResetToDefaults() {
     tiffImageSourceData.clear();
     tiffBigTiff = false;
     tiffPredictor = 1;
+    tiffSampleFormat = 1;
     SetImageIndex(0);
     SetOrientation(1);
     tiffLzwDecompress = IECodecEntryPoints().tiffLzwDecompress;
@@ -304,6 +305,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     tiffImageSourceData = s.tiffImageSourceData;
     tiffBigTiff = s.tiffBigTiff;
     tiffPredictor = s.tiffPredictor;
+    tiffSampleFormat = s.tiffSampleFormat;
 
     // GIF, JPEG and the other format groups.
     gifVersion = s.gifVersion;

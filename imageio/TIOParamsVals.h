@@ -217,6 +217,9 @@ public:
     // Predictor (317) of the page read, 1 none or 2 horizontal differencing:
     // kept so a save does not lose it where it costs nothing.
     int32_t tiffPredictor = 1;
+    // SampleFormat (339) of the page read: 1 unsigned, 2 signed, 3 floating
+    // point. Only unsigned samples are written, so a run leaves others alone.
+    int32_t tiffSampleFormat = 1;
 
     // =================== GIF group ===================
     std::string gifVersion = "GIF89a";

@@ -118,6 +118,7 @@ void StoreTIFFPageFields(TIETIFFIFDReader& ifd, const TTIFFImageValues& v, int i
     params.tiffFillOrder = v.fillOrder;
     params.tiffNewSubfileType = Clamp32(ifd.GetInteger(TTIFFTag::newSubfileType, 0));
     params.tiffPredictor = v.predictor;
+    params.tiffSampleFormat = v.sampleFormat;
 
     // The page's directory is the EXIF block's first directory: the same
     // fields, the resolution as stored, the sub-directories.

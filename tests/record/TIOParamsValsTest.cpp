@@ -60,6 +60,7 @@ const std::vector<DefaultCase>& ResetTable() {
         DEF(tiffLittleEndian, true), DEF(tiffPhotoshopData.size(), 0u), DEF(tiffImageSourceData.size(), 0u),
         DEF(tiffBigTiff, false),
         DEF(tiffPredictor, 1),
+        DEF(tiffSampleFormat, 1),
         DEF(tiffLzwDecompress, IECodecEntryPoints().tiffLzwDecompress),
         DEF(tiffLzwCompress, IECodecEntryPoints().tiffLzwCompress),
         // JPEG group

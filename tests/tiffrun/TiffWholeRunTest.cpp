@@ -229,23 +229,27 @@ TEST(TiffWholeRun, DamagedAndUnsupportedFilesAreLeftByteForByte) {
     TempDir dir;
     const fs::path run = dir.path();
     Make(run, "convert rose: -colorspace CMYK -depth 16 cmyk16.tif");
+    Make(run, "convert -size 64x48 gradient:black-white -colorspace Gray -depth 16 -define quantum:format=signed "
+              "-compress Zip signed16.tif");
     Make(run, std::string(kLayouts[12].make) + " && cp multi.tif reduced.tif && tiffset -d 1 -s 254 1 reduced.tif");
     Make(run, "convert rose: -compress LZW cut.tif && " + SpoilStrip("cut.tif", 0));
     // A three-page file whose last page is damaged: nothing of it is written.
     Make(run, "cp multi.tif lastcut.tif && " + SpoilStrip("lastcut.tif", 2));
     std::vector<std::pair<std::string, std::string>> before;
-    for (const char* n : {"cmyk16.tif", "reduced.tif", "cut.tif", "lastcut.tif"}) before.emplace_back(n, ReadBytes(run / n));
+    for (const char* n : {"cmyk16.tif", "signed16.tif", "reduced.tif", "cut.tif", "lastcut.tif"})
+        before.emplace_back(n, ReadBytes(run / n));
     fs::rename(run / "multi.tif", dir.path() / "multi.keep");
 
     TRun r(Border(clBlack));
     const TRunSummary s = r.Go(run);
     EXPECT_EQ(s.processed, 0);
-    EXPECT_EQ(s.skipped, 4);
+    EXPECT_EQ(s.skipped, 5);
     for (const auto& [name, bytes] : before) EXPECT_EQ(ReadBytes(run / name), bytes) << name;
     std::vector<std::string> skipped;
     for (const auto& [path, why] : r.host.skipped)
         skipped.push_back(fs::path(path).filename().string() + (why == TLoadOutcome::damaged ? " damaged" : why == TLoadOutcome::unsupported ? " unsupported" : " failed"));
-    EXPECT_THAT(skipped, ::testing::UnorderedElementsAre("cmyk16.tif unsupported", "reduced.tif unsupported",
+    EXPECT_THAT(skipped, ::testing::UnorderedElementsAre("cmyk16.tif unsupported", "signed16.tif unsupported",
+                                                         "reduced.tif unsupported",
                                                          "cut.tif damaged", "lastcut.tif damaged"));
 }
 
