@@ -13,6 +13,7 @@
 
 #include "bench/BenchCorpus.h"
 #include "bench/BenchMemory.h"
+#include "bench/BenchQuillet.h"
 #include "bench/BenchRatio.h"
 
 #include <algorithm>
@@ -124,43 +125,9 @@ bool FloorOnce(const fs::path& in, const fs::path& out) {
     return true;
 }
 
-// One file of quillet-batch: the same two views and per-file steps.
-struct TQuillet {
-    TImageView source, target;
-    TViewFileSteps steps;
-    TQuillet()
-        : steps(source, target, [] {
-              TBorderSettings s;
-              s.left = kBorder;
-              s.uniform = true;
-              return s;
-          }) {
-        if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
-        IERegisterBuiltinCodecs();
-        // As quillet-batch runs.
-        steps.SetMoveImage(true);
-        target.GetImageProc()->SetUndoLimit(0);
-    }
-    bool Once(const fs::path& file, double* phases = nullptr) {
-        using Clock = std::chrono::steady_clock;
-        const auto t0 = Clock::now();
-        if (steps.LoadFile(file.string()) != TLoadOutcome::loaded) return false;
-        const auto t1 = Clock::now();
-        steps.ComposeBorder();
-        const auto t2 = Clock::now();
-        const bool ok = steps.SaveFile(file.string()).saved;
-        const auto t3 = Clock::now();
-        if (phases) {
-            phases[0] = std::chrono::duration<double, std::milli>(t1 - t0).count();
-            phases[1] = std::chrono::duration<double, std::milli>(t2 - t1).count();
-            phases[2] = std::chrono::duration<double, std::milli>(t3 - t2).count();
-        }
-        return ok;
-    }
-};
 
 TQuillet& Quillet() {
-    static TQuillet* q = new TQuillet();
+    static TQuillet* q = new TQuillet(kBorder);
     return *q;
 }
 

@@ -10,6 +10,7 @@
 
 #include "bench/BenchCorpus.h"
 #include "bench/BenchMemory.h"
+#include "bench/BenchQuillet.h"
 #include "bench/BenchRatio.h"
 
 #include <cstdio>
@@ -102,31 +103,9 @@ bool FloorOnce(const fs::path& file) {
     return std::rename(temp.c_str(), file.c_str()) == 0;
 }
 
-struct TQuillet {
-    TImageView source, target;
-    TViewFileSteps steps;
-    TQuillet()
-        : steps(source, target, [] {
-              TBorderSettings s;
-              s.left = kBorder;
-              s.uniform = true;
-              s.color = clWhite;
-              return s;
-          }) {
-        if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
-        IERegisterBuiltinCodecs();
-        // As quillet-batch runs.
-        steps.SetMoveImage(true);
-        target.GetImageProc()->SetUndoLimit(0);
-    }
-    bool Once(const fs::path& file) {
-        if (steps.LoadFile(file.string()) != TLoadOutcome::loaded) return false;
-        return steps.ComposeBorder() && steps.SaveFile(file.string()).saved;
-    }
-};
 
 TQuillet& Quillet() {
-    static TQuillet* q = new TQuillet();
+    static TQuillet* q = new TQuillet(kBorder);
     return *q;
 }
 
@@ -176,7 +155,9 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "no %s: %s\n", BenchCorpusFile(scan).c_str(), kMakeBenchCorpusHint);
             return 1;
         }
-    // Peak memory of one file each, above what the process held before it.
+    // Peak memory of one file each, above what the process held before it
+    // (the program's start-up, views and codec table, is not the file's).
+    Quillet();
     std::vector<std::string> memory;
     for (const char* scan : kScans) {
         const double decoded = DecodedBytes(BenchCorpusFile(scan));
