@@ -244,20 +244,26 @@ TEST_F(MainFormTest, FileErrorStopsTheRunInTheErrorBox) {
     EXPECT_FALSE(form.Showing());
 }
 
-// The window with its own views: changing a width composes on the empty
-// first view without harm, and a run borders a real file by the edits.
-TEST(MainFormViews, RunOnTheWindowsOwnViews) {
-    EnsureTestApplication();
-    IERegisterBuiltinFileFormats();
-    IERegisterBuiltinCodecs();
+// The window with its own views and steps, as the program starts it.
+struct MainFormViews : ::testing::Test {
+    static void SetUpTestSuite() {
+        EnsureTestApplication();
+        IERegisterBuiltinFileFormats();
+        IERegisterBuiltinCodecs();
+    }
     TScriptedDialogs dialogs;
     TMainForm form;
-    form.Show();
+    TempDir dir;
+    void SetUp() override { form.Show(); }
+};
+
+// The window with its own views: changing a width composes on the empty
+// first view without harm, and a run borders a real file by the edits.
+TEST_F(MainFormViews, RunOnTheWindowsOwnViews) {
     form.Edit1.SetText("5");
     EXPECT_THAT(std::vector<std::string>({form.Edit2.Text(), form.Edit4.Text()}), ElementsAre("5", "5"));
     EXPECT_EQ(form.ImageView2.Background(), clBtnFace);
 
-    TempDir dir;
     fs::copy_file(quillet::test::TestDataDir() / "pillow/hopper.jpg", dir / "a.jpg");  // 128 x 128
     form.CheckBox1.SetChecked(false);
     form.Edit1.SetText("1");  // top
@@ -272,14 +278,7 @@ TEST(MainFormViews, RunOnTheWindowsOwnViews) {
 
 // The run's cap on decoded size is a field of the window: a file above it is
 // left untouched and counted among the files not processed.
-TEST(MainFormViews, TheRunsImageCapLeavesALargerFileAlone) {
-    EnsureTestApplication();
-    IERegisterBuiltinFileFormats();
-    IERegisterBuiltinCodecs();
-    TScriptedDialogs dialogs;
-    TMainForm form;
-    form.Show();
-    TempDir dir;
+TEST_F(MainFormViews, TheRunsImageCapLeavesALargerFileAlone) {
     fs::copy_file(quillet::test::TestDataDir() / "pillow/hopper.jpg", dir / "a.jpg");  // 128 x 128
     const std::string original = quillet::test::ReadFileBytes(dir / "a.jpg");
     form.edtCheckDir.SetText(dir.path().string());
@@ -295,14 +294,7 @@ TEST(MainFormViews, TheRunsImageCapLeavesALargerFileAlone) {
 
 // The window borders every page of a multi-page TIFF in its own layout, and
 // says once that its bilevel pages took black for a red border.
-TEST(MainFormViews, RunBordersEveryPageOfATiffAndSaysWhyABilevelBorderIsBlack) {
-    EnsureTestApplication();
-    IERegisterBuiltinFileFormats();
-    IERegisterBuiltinCodecs();
-    TScriptedDialogs dialogs;
-    TMainForm form;
-    form.Show();
-    TempDir dir;
+TEST_F(MainFormViews, RunBordersEveryPageOfATiffAndSaysWhyABilevelBorderIsBlack) {
     quillet::test::RunCommand("cd " + quillet::test::Quote(dir.path()) +
                               " && convert -size 60x40 xc:white -fill black -draw 'rectangle 5,5 20,20' -monochrome "
                               "-compress Group4 a.tif && convert rose: -compress LZW b.tif && tiffcp a.tif b.tif a.tif "
