@@ -207,35 +207,6 @@ TEST(TiffBigTiffWriter, ARecordFromAClassicFileStaysClassic) {
     EXPECT_FALSE(p.tiffBigTiff);
 }
 
-// The pages of a three-page BigTIFF, the last put in front, each read by
-// libtiff; a record without the flag still takes the file's layout.
-TEST(TiffBigTiffWriter, AppendModeBuildsAThreePageBigTiff) {
-    TempDir dir;
-    const auto path = dir / "pages.tif";
-    TIEBitmap first = GrayRamp(ie8g, 10, 6), second = NoisyRGB(7, 5, 9), third = Bilevel(30, 4);
-    TIOParamsVals p1, p2, p3;
-    TiffRecord(p1, 8, 1, tiffpBlackIsZero, tiffcLZW);
-    TiffRecord(p2, 8, 3, tiffpRGB, tiffcPackBits);
-    TiffRecord(p3, 1, 1, tiffpWhiteIsZero, tiffcG4Fax);
-    p1.tiffBigTiff = true;
-    p2.tiffImageIndex = 1;
-    p3.tiffImageIndex = 0;
-    p3.tiffBigTiff = true;
-    EXPECT_EQ(WriteTiffFile(path, first, p1), 1);
-    bool aborted = true;
-    EXPECT_EQ(WriteTiffFile(path, second, p2, &aborted, true), 2);
-    EXPECT_FALSE(aborted);
-    EXPECT_TRUE(p2.tiffBigTiff);
-    EXPECT_EQ(WriteTiffFile(path, third, p3, &aborted, true), 3);
-    EXPECT_FALSE(aborted);
-    const TLibtiffPage page0 = LibtiffRead(path, 0);
-    EXPECT_TRUE(page0.bigTiff);
-    EXPECT_EQ(page0.directories, 3);
-    ExpectSamples(page0, third, true);
-    ExpectSamples(LibtiffRead(path, 1), first, false);
-    ExpectSamples(LibtiffRead(path, 2), second, false);
-}
-
 // A page appended behind 5 GiB of earlier data: its strips and its
 // directory lie past what 32 bits reach, and libtiff reads it there.
 TEST(TiffBigTiffWriter, APageBeyond4GiBGetsSixtyFourBitOffsetsThatLibtiffFollows) {

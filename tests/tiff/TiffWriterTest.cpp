@@ -339,25 +339,36 @@ TEST(TiffWriter, TheResolutionGoesBackAsReadUntilTheProgramChangesIt) {
     EXPECT_EQ(TagValue(path, 283), (uint64_t{1} << 32) | 400);
 }
 
+// Three pages, the last put in front, each read by libtiff, in both
+// layouts; an appended page takes the file's layout whatever its record says.
 TEST(TiffWriter, AppendModeInsertsAPageThatLibtiffReads) {
-    TempDir dir;
-    const auto path = dir / "pages.tif";
-    TIEBitmap first = GrayRamp(ie8g, 10, 6), second = NoisyRGB(7, 5, 9), third = Bilevel(30, 4);
-    TIOParamsVals p1, p2, p3;
-    TiffRecord(p1, 8, 1, tiffpBlackIsZero, tiffcLZW);
-    TiffRecord(p2, 8, 3, tiffpRGB, tiffcPackBits);
-    TiffRecord(p3, 1, 1, tiffpWhiteIsZero, tiffcG4Fax);
-    p2.tiffImageIndex = 1;
-    p3.tiffImageIndex = 0;  // before the others
-    EXPECT_EQ(WriteTiffFile(path, first, p1), 1);
-    EXPECT_EQ(WriteTiffFile(path, second, p2, nullptr, true), 2);
-    bool aborted = true;
-    EXPECT_EQ(WriteTiffFile(path, third, p3, &aborted, true), 3);
-    EXPECT_FALSE(aborted);
-    EXPECT_EQ(LibtiffRead(path).directories, 3);
-    ExpectSamples(LibtiffRead(path, 0), third, true);
-    ExpectSamples(LibtiffRead(path, 1), first, false);
-    ExpectSamples(LibtiffRead(path, 2), second, false);
+    for (const bool bigTiff : {false, true}) {
+        SCOPED_TRACE(bigTiff ? "BigTIFF" : "classic");
+        TempDir dir;
+        const auto path = dir / "pages.tif";
+        TIEBitmap first = GrayRamp(ie8g, 10, 6), second = NoisyRGB(7, 5, 9), third = Bilevel(30, 4);
+        TIOParamsVals p1, p2, p3;
+        TiffRecord(p1, 8, 1, tiffpBlackIsZero, tiffcLZW);
+        TiffRecord(p2, 8, 3, tiffpRGB, tiffcPackBits);
+        TiffRecord(p3, 1, 1, tiffpWhiteIsZero, tiffcG4Fax);
+        p1.tiffBigTiff = p3.tiffBigTiff = bigTiff;
+        p2.tiffImageIndex = 1;
+        p3.tiffImageIndex = 0;  // before the others
+        EXPECT_EQ(WriteTiffFile(path, first, p1), 1);
+        bool aborted = true;
+        EXPECT_EQ(WriteTiffFile(path, second, p2, &aborted, true), 2);
+        EXPECT_FALSE(aborted);
+        EXPECT_EQ(p2.tiffBigTiff, bigTiff);
+        aborted = true;
+        EXPECT_EQ(WriteTiffFile(path, third, p3, &aborted, true), 3);
+        EXPECT_FALSE(aborted);
+        const TLibtiffPage page0 = LibtiffRead(path, 0);
+        EXPECT_EQ(page0.bigTiff, bigTiff);
+        EXPECT_EQ(page0.directories, 3);
+        ExpectSamples(page0, third, true);
+        ExpectSamples(LibtiffRead(path, 1), first, false);
+        ExpectSamples(LibtiffRead(path, 2), second, false);
+    }
 }
 
 TEST(TiffWriter, AppendModeRefusesAStreamThatIsNoLittleEndianTiff) {
