@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the benchmarks need; only what is missing.
 set -euo pipefail
 PKGS=(
-  cmake g++ make pkg-config
+  cmake g++ make pkg-config ccache
   libjpeg62-turbo-dev zlib1g-dev liblcms2-dev libpugixml-dev qt6-base-dev libgl-dev
   fonts-wqy-zenhei fonts-dejavu-core
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
