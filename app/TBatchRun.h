@@ -104,6 +104,10 @@ public:
     // refilled with the walk's result, which it keeps after the run.
     TRunSummary Run(const std::string& sourceText, std::vector<std::string>& fileList);
 
+    // One image file: load, border, save; the result goes to summary and
+    // the host. quillet-batch drives its own loop with it.
+    void ProcessEntry(const std::string& path, TRunSummary& summary);
+
     // Steps 1 to 4 alone, without messages: checks and normalises the text
     // and walks the folder. Returns emptyPath, noFiles or finished.
     static TRunStatus Collect(const std::string& sourceText, std::vector<std::string>& fileList);
@@ -116,8 +120,6 @@ public:
     bool Running() const { return running_; }
 
 private:
-    void ProcessEntry(const std::string& path, TRunSummary& summary);
-
     TFileSteps& steps_;
     TRunHost& host_;
     bool continueOnFileErrors_;

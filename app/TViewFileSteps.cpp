@@ -93,6 +93,7 @@ TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
 
 TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
     pages_ = 1;
+    sourcePath_ = path;
     const TLoadOutcome first = LoadPage(path, 0);
     if (first != TLoadOutcome::loaded || source_.GetImageIO()->Params().fileType != ioTIFF) return first;
     // Every page must come back: a chain with reduced-resolution copies or
@@ -126,7 +127,8 @@ TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
     io.SaveStream(out.Stream(), ioTIFF);
     if (io.Aborting()) return TSaveOutcome::Failed();
     for (int page = 1; page < pages_; ++page) {
-        const TLoadOutcome loaded = LoadPage(path, page);
+        // The save may go elsewhere than the file loaded (a copy beside it).
+        const TLoadOutcome loaded = LoadPage(sourcePath_, page);
         if (loaded != TLoadOutcome::loaded) return TSaveOutcome::PageNotLoaded(loaded);
         if (!ComposeBorder()) return TSaveOutcome::Failed();
         io.Params().SetImageIndex(page);

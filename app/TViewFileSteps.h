@@ -46,6 +46,7 @@ private:
     std::function<TBorderSettings()> settings_;
     std::function<int64_t()> maxImageBytes_;
     int pages_ = 1;  // pages of the file loaded last
+    std::string sourcePath_;  // that file
     bool bilevelSubstituted_ = false;
     bool moveImage_ = false;
 };
