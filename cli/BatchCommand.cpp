@@ -2,16 +2,27 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <cstring>
+#include <iostream>
 #include <ostream>
 
+#include "cli/BatchJsonReport.h"
+#include "cli/BatchWork.h"
+#include "cli/ConsoleHost.h"
+#include "cli/FileListInput.h"
+#include "cli/HardLinkMerge.h"
 #include "cli/InspectCommand.h"
+#include "cli/OutputMirror.h"
+#include "cli/WorkerCount.h"
 #include "imaging/TIEGlobalSettings.h"
 #include "platform/fs/FolderWalk.h"
 #include "platform/fs/PathText.h"
 
 const char* const kBatchUsage =
     "usage: quillet-batch [--width N | --top N --left N --right N --bottom N] [--color #RRGGBB] [--dry-run]\n"
-    "                     [--max-image-size N] FOLDER\n"
+    "                     [--max-image-size N] [-j N] [--report json] [--output DIR] FOLDER\n"
+    "       quillet-batch [options] --files-from LIST [-0] [--output DIR --base DIR]\n"
     "       quillet-batch [--max-image-size N] --inspect FILE\n"
     "  --width N        the same border width on all four edges (0 to 1000; default 2)\n"
     "  --top/--left/--right/--bottom N\n"
@@ -21,6 +32,13 @@ const char* const kBatchUsage =
     "  --max-image-size N\n"
     "                   leave alone, as too large, an image of more than N bytes decoded\n"
     "                   (suffix K, M or G; default 4G)\n"
+    "  -j, --jobs N     N worker processes (default: one per core, as many as memory holds)\n"
+    "  --files-from LIST\n"
+    "                   the files of LIST (- for standard input), one path a line, instead of a folder\n"
+    "  -0, --null       LIST's paths end with NUL, not newline\n"
+    "  --report json    one JSON document on standard output: each file's outcome, sizes and time\n"
+    "  --output DIR     write bordered copies into a mirror of the tree under DIR; originals stay\n"
+    "  --base DIR       with --files-from and --output: the folder the listed paths are mirrored from\n"
     "  --inspect FILE   load one file as a run would and print what was read, as JSON\n";
 
 namespace {
@@ -46,72 +64,6 @@ int HexDigit(char c) {
     return -1;
 }
 
-const char* SkipReason(TLoadOutcome why) {
-    switch (why) {
-        case TLoadOutcome::damaged: return "damaged";
-        case TLoadOutcome::unsupported: return "not supported";
-        case TLoadOutcome::tooLarge: return "too large";
-        default: return "load failed";
-    }
-}
-
-// Progress bar and per-file lines of the command line.
-class TConsoleHost : public TRunHost {
-public:
-    TConsoleHost(std::ostream& out, std::ostream& err, bool errIsTerminal)
-        : out_(out), err_(err), terminal_(errIsTerminal) {}
-
-    void ProcessMessages() override {}
-    int ProgressMax() const override { return max_; }
-    void SetProgressMax(int max) override { max_ = max; }
-    int ProgressPosition() const override { return position_; }
-    void SetProgressPosition(int position) override {
-        position_ = position;
-        if (!terminal_) return;
-        if (position == 0) {
-            ClearBar();
-        } else {
-            DrawBar();
-        }
-    }
-    void ShowMessage(const std::string& text) override {
-        // Standard output is often the same terminal: no text after the bar.
-        ClearBar();
-        out_ << text << '\n' << std::flush;
-    }
-    void FileSkipped(const std::string& path, TLoadOutcome why) override {
-        ClearBar();
-        err_ << "skipped (" << SkipReason(why) << "): " << DisplayPath(path) << '\n';
-        DrawBar();
-    }
-    void FileFailed(const std::string& path, const std::string& reason) override {
-        ClearBar();
-        err_ << "failed: " << DisplayPath(path) << ": " << EscapeInvalidUtf8(reason) << '\n';
-        DrawBar();
-    }
-
-private:
-    void DrawBar() {
-        if (!terminal_ || max_ <= 0 || position_ <= 0) return;
-        constexpr int cells = 40;
-        int done = static_cast<int>(static_cast<long long>(position_) * cells / max_);
-        err_ << "\r[" << std::string(done, '#') << std::string(cells - done, ' ') << "] " << position_ << '/'
-             << max_ << std::flush;
-        drawn_ = true;
-    }
-    void ClearBar() {
-        if (!drawn_) return;
-        err_ << "\r\x1b[K" << std::flush;
-        drawn_ = false;
-    }
-
-    std::ostream& out_;
-    std::ostream& err_;
-    bool terminal_;
-    bool drawn_ = false;
-    int max_ = 100;
-    int position_ = 0;
-};
 
 }  // namespace
 
@@ -160,142 +112,353 @@ bool ParseByteCount(const std::string& text, int64_t& bytes) {
     return true;
 }
 
-bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, bool& help, std::string& error) {
-    o = TBatchOptions{};
-    help = false;
-    bool width = false, edge = false, folder = false, endOfOptions = false, inspect = false;
-    std::string runOption;  // an option that only a run takes
+namespace {
+
+// What the parse has seen so far beside the options themselves.
+struct TParseState {
+    TBatchOptions& o;
+    std::string& error;
+    bool help = false;
+    bool width = false, edge = false, folder = false, inspect = false, report = false;
     int edges[4] = {0, 0, 0, 0};  // top, left, right, bottom
-    for (size_t i = 0; i < args.size(); ++i) {
-        std::string a = args[i];
-        std::string value;
-        bool hasInlineValue = false;
-        if (!endOfOptions && a.rfind("--", 0) == 0 && a.size() > 2) {
-            size_t eq = a.find('=');
-            if (eq != std::string::npos) {
-                value = a.substr(eq + 1);
-                a = a.substr(0, eq);
-                hasInlineValue = true;
-            }
-        }
-        auto takeValue = [&](std::string& v) {
-            if (hasInlineValue) {
-                v = value;
-                return true;
-            }
-            if (i + 1 >= args.size()) {
-                error = "option " + a + " needs a value";
-                return false;
-            }
-            v = args[++i];
-            return true;
-        };
-        auto flagOnly = [&] {
-            if (hasInlineValue) {
-                error = "option " + a + " takes no value";
-                return false;
-            }
-            return true;
-        };
-        if (endOfOptions || a.empty() || a[0] != '-' || a == "-") {
-            if (inspect) {
-                error = "--inspect takes one file, not also \"" + args[i] + "\"";
-                return false;
-            }
-            if (folder) {
-                error = "more than one folder given";
-                return false;
-            }
-            o.folder = args[i];
-            folder = true;
-            continue;
-        }
-        if (a == "--") {
-            endOfOptions = true;
-        } else if (a == "--help" || a == "-h") {
-            if (!flagOnly()) return false;
-            help = true;
-            return true;
-        } else if (a == "--dry-run") {
-            if (!flagOnly()) return false;
-            o.dryRun = true;
-            runOption = a;
-        } else if (a == "--inspect") {
-            if (!takeValue(o.inspect)) return false;
-            if (inspect || folder) {
-                error = "--inspect takes one file, not also \"" + (folder ? o.folder : o.inspect) + "\"";
-                return false;
-            }
-            if (o.inspect.empty()) {
-                error = "--inspect needs a file";
-                return false;
-            }
-            inspect = true;
-        } else if (a == "--max-image-size") {
-            std::string v;
-            if (!takeValue(v)) return false;
-            if (!ParseByteCount(v, o.maxImageBytes)) {
-                error = "option --max-image-size wants a number of bytes above 0, with K, M or G or none, not \"" +
-                        v + "\"";
-                return false;
-            }
-        } else if (a == "--width" || a == "--top" || a == "--left" || a == "--right" || a == "--bottom") {
-            std::string v;
-            if (!takeValue(v)) return false;
-            int n = 0;
-            runOption = a;
-            if (!ParseWidth(v, n)) {
-                error = "option " + a + " wants a width from 0 to 1000, not \"" + v + "\"";
-                return false;
-            }
-            if (a == "--width") {
-                width = true;
-                o.top = o.left = o.right = o.bottom = n;
-            } else {
-                edge = true;
-                int k = a == "--top" ? 0 : a == "--left" ? 1 : a == "--right" ? 2 : 3;
-                edges[k] = n;
-            }
-        } else if (a == "--color") {
-            std::string v;
-            if (!takeValue(v)) return false;
-            runOption = a;
-            if (!ParseBatchColor(v, o.color)) {
-                error = "option --color wants #RRGGBB or a colour name, not \"" + v + "\"";
-                return false;
-            }
-        } else {
-            error = "unknown option " + a;
-            return false;
-        }
-    }
-    if (inspect) {
-        if (!runOption.empty()) {
-            error = "--inspect looks at one file and runs nothing: " + runOption + " does not go with it";
-            return false;
-        }
-        return true;
-    }
-    if (width && edge) {
-        error = "--width cannot be combined with --top, --left, --right or --bottom";
+};
+
+using TOptionApply = bool (*)(TParseState&, const std::string& name, const std::string& value);
+
+struct TOptionRow {
+    const char* name;
+    const char* alias;  // a short spelling, or null
+    bool takesValue;
+    bool runOnly;  // --inspect runs nothing and takes none of these
+    TOptionApply apply;
+};
+
+bool ApplyWidth(TParseState& p, const std::string& name, const std::string& v) {
+    int n = 0;
+    if (!ParseWidth(v, n)) {
+        p.error = "option " + name + " wants a width from 0 to 1000, not \"" + v + "\"";
         return false;
     }
-    if (!folder) {
-        error = "no folder given";
-        return false;
-    }
-    if (edge) {
-        o.uniform = false;
-        o.top = edges[0];
-        o.left = edges[1];
-        o.right = edges[2];
-        o.bottom = edges[3];
+    if (name == "--width") {
+        p.width = true;
+        p.o.top = p.o.left = p.o.right = p.o.bottom = n;
+    } else {
+        p.edge = true;
+        p.edges[name == "--top" ? 0 : name == "--left" ? 1 : name == "--right" ? 2 : 3] = n;
     }
     return true;
 }
 
+bool ApplyInspect(TParseState& p, const std::string&, const std::string& v) {
+    if (p.inspect || p.folder) {
+        p.error = "--inspect takes one file, not also \"" + (p.folder ? p.o.folder : v) + "\"";
+        return false;
+    }
+    if (v.empty()) {
+        p.error = "--inspect needs a file";
+        return false;
+    }
+    p.o.inspect = v;
+    p.inspect = true;
+    return true;
+}
+
+bool ApplyJobs(TParseState& p, const std::string& name, const std::string& v) {
+    const bool digits = !v.empty() && v.size() <= 4 && std::all_of(v.begin(), v.end(), [](char c) {
+        return c >= '0' && c <= '9';
+    });
+    if (!digits || std::stoi(v) < 1) {
+        p.error = "option " + name + " wants a number of workers from 1 to 9999, not \"" + v + "\"";
+        return false;
+    }
+    p.o.jobs = std::stoi(v);
+    return true;
+}
+
+bool NeedsPath(TParseState& p, const std::string& name, const std::string& v, std::string& field) {
+    if (v.empty()) {
+        p.error = "option " + name + " needs a path";
+        return false;
+    }
+    field = v;
+    return true;
+}
+
+const TOptionRow kOptions[] = {
+    {"--help", "-h", false, false, [](TParseState& p, const std::string&, const std::string&) {
+         return p.help = true;
+     }},
+    {"--dry-run", nullptr, false, true, [](TParseState& p, const std::string&, const std::string&) {
+         return p.o.dryRun = true;
+     }},
+    {"--inspect", nullptr, true, false, ApplyInspect},
+    {"--max-image-size", nullptr, true, false,
+     [](TParseState& p, const std::string&, const std::string& v) {
+         if (ParseByteCount(v, p.o.maxImageBytes)) return true;
+         p.error = "option --max-image-size wants a number of bytes above 0, with K, M or G or none, not \"" + v +
+                   "\"";
+         return false;
+     }},
+    {"--width", nullptr, true, true, ApplyWidth},
+    {"--top", nullptr, true, true, ApplyWidth},
+    {"--left", nullptr, true, true, ApplyWidth},
+    {"--right", nullptr, true, true, ApplyWidth},
+    {"--bottom", nullptr, true, true, ApplyWidth},
+    {"--color", nullptr, true, true,
+     [](TParseState& p, const std::string&, const std::string& v) {
+         if (ParseBatchColor(v, p.o.color)) return true;
+         p.error = "option --color wants #RRGGBB or a colour name, not \"" + v + "\"";
+         return false;
+     }},
+    {"--files-from", nullptr, true, true,
+     [](TParseState& p, const std::string& name, const std::string& v) {
+         return NeedsPath(p, name, v, p.o.filesFrom);
+     }},
+    {"--null", "-0", false, true, [](TParseState& p, const std::string&, const std::string&) {
+         return p.o.nulSeparated = true;
+     }},
+    {"--report", nullptr, true, true,
+     [](TParseState& p, const std::string&, const std::string& v) {
+         if (v != "json" && v != "text") {
+             p.error = "option --report wants json or text, not \"" + v + "\"";
+             return false;
+         }
+         p.o.jsonReport = v == "json";
+         return true;
+     }},
+    {"--output", nullptr, true, true,
+     [](TParseState& p, const std::string& name, const std::string& v) {
+         return NeedsPath(p, name, v, p.o.output);
+     }},
+    {"--base", nullptr, true, true,
+     [](TParseState& p, const std::string& name, const std::string& v) {
+         return NeedsPath(p, name, v, p.o.base);
+     }},
+    {"--jobs", "-j", true, true, ApplyJobs},
+};
+
+// "--name=value", "--name value", "-j4" or "-j 4": the row and the value
+// given inline, if any.
+const TOptionRow* FindOption(const std::string& arg, std::string& name, std::string& value, bool& inlineValue) {
+    inlineValue = false;
+    name = arg;
+    if (arg.rfind("--", 0) == 0) {
+        const size_t eq = arg.find('=');
+        if (eq != std::string::npos) {
+            name = arg.substr(0, eq);
+            value = arg.substr(eq + 1);
+            inlineValue = true;
+        }
+    }
+    for (const TOptionRow& row : kOptions) {
+        if (name == row.name || (row.alias && name == row.alias)) return &row;
+        // A short option with a value may be written glued: -j4.
+        const size_t n = row.alias ? std::strlen(row.alias) : 0;
+        if (row.takesValue && n == 2 && arg.size() > n && arg.compare(0, n, row.alias) == 0) {
+            name = arg.substr(0, n);
+            value = arg.substr(n);
+            inlineValue = true;
+            return &row;
+        }
+    }
+    return nullptr;
+}
+
+bool TakePositional(TParseState& p, const std::string& arg) {
+    if (p.inspect) {
+        p.error = "--inspect takes one file, not also \"" + arg + "\"";
+        return false;
+    }
+    if (p.folder) {
+        p.error = "more than one folder given";
+        return false;
+    }
+    p.o.folder = arg;
+    p.folder = true;
+    return true;
+}
+
+// The combinations that make no sense once every option is read.
+bool CheckCombination(TParseState& p, const std::string& runOption) {
+    const TBatchOptions& o = p.o;
+    if (p.inspect) {
+        if (runOption.empty()) return true;
+        p.error = "--inspect looks at one file and runs nothing: " + runOption + " does not go with it";
+        return false;
+    }
+    if (p.width && p.edge) {
+        p.error = "--width cannot be combined with --top, --left, --right or --bottom";
+    } else if (!o.filesFrom.empty() && p.folder) {
+        p.error = "--files-from takes the list instead of a folder: not also \"" + o.folder + "\"";
+    } else if (o.filesFrom.empty() && !p.folder) {
+        p.error = "no folder given";
+    } else if (o.filesFrom.empty() && (o.nulSeparated || !o.base.empty())) {
+        p.error = std::string(o.nulSeparated ? "-0" : "--base") + " goes with --files-from";
+    } else if (!o.filesFrom.empty() && !o.output.empty() && o.base.empty()) {
+        p.error = "--output with --files-from needs --base DIR, the folder the listed paths are mirrored from";
+    } else if (!o.base.empty() && o.output.empty()) {
+        p.error = "--base goes with --output";
+    } else {
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, bool& help, std::string& error) {
+    o = TBatchOptions{};
+    help = false;
+    TParseState p{o, error};
+    bool endOfOptions = false;
+    std::string runOption;  // an option that only a run takes
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (endOfOptions || arg.empty() || arg[0] != '-' || arg == "-") {
+            if (!TakePositional(p, arg)) return false;
+            continue;
+        }
+        if (arg == "--") {
+            endOfOptions = true;
+            continue;
+        }
+        std::string name, value;
+        bool inlineValue = false;
+        const TOptionRow* row = FindOption(arg, name, value, inlineValue);
+        if (!row) {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (!row->takesValue && inlineValue) {
+            error = "option " + name + " takes no value";
+            return false;
+        }
+        if (row->takesValue && !inlineValue) {
+            if (i + 1 >= args.size()) {
+                error = "option " + name + " needs a value";
+                return false;
+            }
+            value = args[++i];
+        }
+        if (row->runOnly) runOption = name;
+        if (!row->apply(p, name, value)) return false;
+        if (p.help) {
+            help = true;
+            return true;
+        }
+    }
+    if (!CheckCombination(p, runOption)) return false;
+    if (p.edge) {
+        o.uniform = false;
+        o.top = p.edges[0];
+        o.left = p.edges[1];
+        o.right = p.edges[2];
+        o.bottom = p.edges[3];
+    }
+    return true;
+}
+
+namespace {
+
+// The files of the run: the folder's walk or the given list. Returns an exit
+// status to end with, or -1 to go on; root is the folder paths are mirrored
+// from.
+int CollectRunFiles(const TBatchOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
+                    std::vector<std::string>& fileList, std::string& root) {
+    if (!options.filesFrom.empty()) {
+        std::string problem;
+        if (!ReadFileListFrom(options.filesFrom, options.nulSeparated, in, fileList, problem)) {
+            err << "quillet-batch: " << problem << '\n';
+            return 2;
+        }
+        root = options.base;
+        return -1;
+    }
+    // A folder that is not there or not readable is the caller's mistake, not
+    // a folder without images.
+    if (!IsBlankFolderText(options.folder)) {
+        const std::string problem = FolderWalkProblem(NormalizeFolderText(options.folder));
+        if (!problem.empty()) {
+            err << "quillet-batch: " << problem << '\n';
+            return 2;
+        }
+    }
+    switch (TBatchRun::Collect(options.folder, fileList)) {
+        case TRunStatus::emptyPath:
+            out << TRunTexts::emptyPath << '\n';
+            return 2;
+        case TRunStatus::noFiles:
+            out << TRunTexts::noFiles << '\n';
+            return 2;
+        default:
+            root = NormalizeFolderText(options.folder);
+            return -1;
+    }
+}
+
+// Checks --output against the source tree; empty when the run may go on.
+std::string OutputProblem(const TBatchOptions& options, const TOutputMirror& mirror,
+                          const std::vector<std::string>& fileList) {
+    std::string problem = mirror.Problem();
+    if (problem.empty() && !options.filesFrom.empty()) {
+        const std::string outside = mirror.OutsideRoot(fileList);
+        if (!outside.empty()) problem = "not under --base " + options.base + ": " + DisplayPath(outside);
+    }
+    return problem;
+}
+
+// The loop over the image files and what is said about it.
+int RunWork(const TBatchOptions& options, const std::vector<std::string>& work, const std::vector<TSameFile>& same,
+            int entries, int workers, const TOutputMirror* mirror, std::ostream& out, std::ostream& err,
+            bool errIsTerminal, const TBatchStepsFactory& makeSteps) {
+    TConsoleHost host(out, err, errIsTerminal);
+    TBatchJsonReport report;
+    int processed = 0, skipped = 0, failed = 0;
+    bool bilevel = false;
+    const TTargetOf targetOf = [mirror](const std::string& source) {
+        return mirror ? mirror->TargetOf(source) : source;
+    };
+    host.SetProgressMax(static_cast<int>(work.size()));
+    out.flush();
+    err.flush();
+    const auto start = std::chrono::steady_clock::now();
+    RunFileWork(work, workers, [&] { return makeSteps(options); }, targetOf, [&](const TFileRecord& r) {
+        const std::string& path = work[r.index];
+        bilevel = bilevel || r.bilevelNote;
+        if (r.outcome == TFileOutcome::processed) ++processed;
+        if (r.outcome == TFileOutcome::skipped) {
+            ++skipped;
+            host.FileSkipped(path, r.why);
+        }
+        if (r.outcome == TFileOutcome::failed) {
+            ++failed;
+            host.FileFailed(path, r.reason);
+        }
+        if (options.jsonReport) report.AddFile(path, targetOf(path), r);
+        host.SetProgressPosition(host.ProgressPosition() + 1);
+    });
+    const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    host.SetProgressPosition(0);
+
+    std::vector<std::string> messages;
+    if (!work.empty()) messages.push_back(TRunTexts::finished);
+    if (bilevel) messages.push_back(TRunTexts::bilevelBorder);
+    if (skipped + failed > 0) messages.push_back(UntouchedFilesText(skipped + failed));
+    if (options.jsonReport) {
+        for (const TSameFile& s : same) report.AddSameFile(s.name, s.firstName);
+        for (const std::string& m : messages) report.AddMessage(m);
+        report.Write(out, entries, workers, wall);
+    } else {
+        for (const std::string& m : messages) host.ShowMessage(m);
+        out << "processed " << processed << ", skipped " << skipped << ", failed " << failed << '\n';
+    }
+    return skipped == 0 && failed == 0 ? 0 : 1;
+}
+
+}  // namespace
+
 int RunBatchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                    bool errIsTerminal, const TBatchStepsFactory& makeSteps) {
+                    bool errIsTerminal, const TBatchStepsFactory& makeSteps, std::istream* in) {
     TBatchOptions options;
     bool help = false;
     std::string error;
@@ -308,42 +471,38 @@ int RunBatchCommand(const std::vector<std::string>& args, std::ostream& out, std
         return 0;
     }
 
-    // The cap holds for --inspect as for the run (whose steps also apply it).
+    // Set once, before any worker starts: the cap holds for --inspect as for
+    // the run (whose steps also apply it).
     IEGlobalSettings().maxImageBytes = options.maxImageBytes;
     if (!options.inspect.empty()) return RunInspect(options.inspect, out);
 
-    // A folder that is not there or not readable is the caller's mistake, not
-    // a folder without images.
-    if (!IsBlankFolderText(options.folder)) {
-        const std::string problem = FolderWalkProblem(NormalizeFolderText(options.folder));
+    std::vector<std::string> fileList;
+    std::string root;
+    const int early = CollectRunFiles(options, in ? *in : std::cin, out, err, fileList, root);
+    if (early >= 0) return early;
+    if (options.dryRun) {
+        for (const std::string& path : fileList)
+            if (IsBorderImageName(path)) out << DisplayPath(path) << '\n';
+        return 0;
+    }
+
+    std::unique_ptr<TOutputMirror> mirror;
+    if (!options.output.empty()) {
+        mirror = std::make_unique<TOutputMirror>(root, options.output);
+        const std::string problem = OutputProblem(options, *mirror, fileList);
         if (!problem.empty()) {
             err << "quillet-batch: " << problem << '\n';
             return 2;
         }
     }
 
-    std::vector<std::string> fileList;
-    if (options.dryRun) {
-        switch (TBatchRun::Collect(options.folder, fileList)) {
-            case TRunStatus::emptyPath:
-                out << TRunTexts::emptyPath << '\n';
-                return 2;
-            case TRunStatus::noFiles:
-                out << TRunTexts::noFiles << '\n';
-                return 2;
-            default:
-                break;
-        }
-        for (const std::string& path : fileList)
-            if (IsBorderImageName(path)) out << DisplayPath(path) << '\n';
-        return 0;
-    }
-
-    std::unique_ptr<TFileSteps> steps = makeSteps(options);
-    TConsoleHost host(out, err, errIsTerminal);
-    TBatchRun run(*steps, host, /*continueOnFileErrors=*/true);
-    TRunSummary s = run.Run(options.folder, fileList);
-    out << "processed " << s.processed << ", skipped " << s.skipped << ", failed " << s.failed << '\n';
-    if (s.status != TRunStatus::finished) return 2;
-    return s.skipped == 0 && s.failed == 0 ? 0 : 1;
+    std::vector<std::string> work;
+    for (const std::string& path : fileList)
+        if (IsBorderImageName(path)) work.push_back(path);
+    // In place, a file under two names would be bordered twice; copies to a
+    // mirror are made under every name.
+    const std::vector<TSameFile> same = mirror ? std::vector<TSameFile>{} : MergeHardLinks(work);
+    const int workers = options.jobs > 0 ? options.jobs : DefaultWorkerCount(work, options.maxImageBytes);
+    return RunWork(options, work, same, static_cast<int>(fileList.size()), workers, mirror.get(), out, err,
+                   errIsTerminal, makeSteps);
 }

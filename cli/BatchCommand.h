@@ -19,6 +19,16 @@ struct TBatchOptions {
     int64_t maxImageBytes = kIEDefaultMaxImageBytes;
     std::string folder;
     std::string inspect;  // --inspect FILE: that file alone, no run
+    // --files-from FILE ("-": standard input): the list instead of a walk,
+    // one path a line, or NUL-separated with -0.
+    std::string filesFrom;
+    bool nulSeparated = false;
+    bool jsonReport = false;  // --report json: one JSON document on standard output
+    // --output DIR: bordered copies in a mirror of the tree under DIR; the
+    // tree is the folder's, or --base's with --files-from.
+    std::string output;
+    std::string base;
+    int jobs = 0;  // -j N; 0: as many as cores and memory allow
 };
 
 // Parses the arguments after the program name. On a usage error returns
@@ -45,5 +55,6 @@ using TBatchStepsFactory = std::function<std::unique_ptr<TFileSteps>(const TBatc
 // do), 1 some skipped or failed, 2 usage error, empty path, a folder that is
 // missing, not a folder or unreadable, or no file found. With --inspect it is
 // the inspection's status.
+// --files-from - reads the list from in (standard input when null).
 int RunBatchCommand(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-                    bool errIsTerminal, const TBatchStepsFactory& makeSteps);
+                    bool errIsTerminal, const TBatchStepsFactory& makeSteps, std::istream* in = nullptr);

@@ -38,6 +38,7 @@ struct Script {
     std::vector<std::string> calls;
     std::map<std::string, TLoadOutcome> load;  // by file name
     std::map<std::string, bool> throwOnLoad;
+    std::string dieOn;  // the worker process ends at this file's load
     TBatchOptions seen;
     int made = 0;
 };
@@ -48,6 +49,7 @@ public:
     TLoadOutcome LoadFile(const std::string& path) override {
         std::string name = fs::path(path).filename().string();
         s_.calls.push_back("load " + name);
+        if (name == s_.dieOn) _exit(3);
         if (s_.throwOnLoad.count(name)) throw EFOpenError("Cannot open file \"" + path + "\". Permission denied");
         auto o = s_.load.find(name);
         return o == s_.load.end() ? TLoadOutcome::loaded : o->second;
@@ -70,13 +72,18 @@ struct Result {
     std::string out, err;
 };
 
-Result RunCommand(Script& script, const std::vector<std::string>& args, bool terminal = false) {
+Result RunCommand(Script& script, const std::vector<std::string>& args, bool terminal = false,
+                  const std::string& input = "") {
     std::ostringstream out, err;
-    int status = RunBatchCommand(args, out, err, terminal, [&](const TBatchOptions& o) {
-        ++script.made;
-        script.seen = o;
-        return std::make_unique<ScriptSteps>(script);
-    });
+    std::istringstream in(input);
+    int status = RunBatchCommand(
+        args, out, err, terminal,
+        [&](const TBatchOptions& o) {
+            ++script.made;
+            script.seen = o;
+            return std::make_unique<ScriptSteps>(script);
+        },
+        &in);
     return {status, out.str(), err.str()};
 }
 
@@ -203,6 +210,23 @@ TEST(BatchOptions, UsageErrorsExitTwoWithoutTouchingAnything) {
         {"--inspect", "a.jpg", "--inspect", "b.jpg"},
         {"--width", "3", "--inspect", "a.jpg"},
         {"--inspect", "a.jpg", "--dry-run"},
+        {"--files-from", "list", "D"},  // a list or a folder, not both
+        {"-0", "D"},                    // -0 only says how a list is split
+        {"--files-from", ""},
+        {"--files-from", "list", "--output", "O"},  // a list mirrors relative to --base
+        {"--output", "O", "--base", "B", "D"},
+        {"--files-from", "list", "--base", "B"},  // --base is only for --output
+        {"--report", "xml", "D"},
+        {"--report", "D"},
+        {"-j", "0", "D"},
+        {"-j", "x", "D"},
+        {"-j", "-1", "D"},
+        {"-j", "10000", "D"},
+        {"-j0", "D"},
+        {"--jobs", "", "D"},
+        {"--inspect", "a.jpg", "-j", "2"},
+        {"--inspect", "a.jpg", "--report", "json"},
+        {"--output", "", "D"},
     };
     for (const auto& args : cases) {
         Script script;
@@ -211,6 +235,42 @@ TEST(BatchOptions, UsageErrorsExitTwoWithoutTouchingAnything) {
         EXPECT_THAT(r.err, HasSubstr("usage: quillet-batch")) << ::testing::PrintToString(args);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(script.made, 0);
+    }
+}
+
+TEST(BatchOptions, ListsReportsMirrorsAndWorkers) {
+    const struct {
+        std::vector<std::string> args;
+        std::string folder, filesFrom;
+        bool nul, json;
+        std::string output, base;
+        int jobs;
+    } cases[] = {
+        {{"D"}, "D", "", false, false, "", "", 0},
+        {{"--files-from", "list.txt"}, "", "list.txt", false, false, "", "", 0},
+        {{"--files-from=-", "-0"}, "", "-", true, false, "", "", 0},
+        {{"--null", "--files-from", "-"}, "", "-", true, false, "", "", 0},
+        {{"--report", "json", "D"}, "D", "", false, true, "", "", 0},
+        {{"--report=text", "D"}, "D", "", false, false, "", "", 0},
+        {{"--output", "O", "D"}, "D", "", false, false, "O", "", 0},
+        {{"--files-from", "l", "--output=O", "--base", "B"}, "", "l", false, false, "O", "B", 0},
+        {{"-j", "3", "D"}, "D", "", false, false, "", "", 3},
+        {{"-j12", "D"}, "D", "", false, false, "", "", 12},
+        {{"--jobs=1", "D"}, "D", "", false, false, "", "", 1},
+        {{"D", "--jobs", "9999"}, "D", "", false, false, "", "", 9999},
+    };
+    for (const auto& c : cases) {
+        TBatchOptions o;
+        bool help = false;
+        std::string error;
+        ASSERT_TRUE(ParseBatchOptions(c.args, o, help, error)) << ::testing::PrintToString(c.args) << error;
+        EXPECT_EQ(o.folder, c.folder) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.filesFrom, c.filesFrom) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.nulSeparated, c.nul) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.jsonReport, c.json) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.output, c.output) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.base, c.base) << ::testing::PrintToString(c.args);
+        EXPECT_EQ(o.jobs, c.jobs) << ::testing::PrintToString(c.args);
     }
 }
 
@@ -317,8 +377,9 @@ TEST(BatchCommand, AllImagesDoneExitsZero) {
     TempDir dir;
     MakeFiles(dir.path(), {"a.jpg", "notes.txt", "sub/b.TIF"});
     Script script;
-    Result r = RunCommand(script, {"--top", "1", "--left", "2", "--right", "3", "--bottom", "4", "--color", "red",
-                                   dir.path().string()});
+    // One worker: the steps run in this process, where the script sees them.
+    Result r = RunCommand(script, {"-j", "1", "--top", "1", "--left", "2", "--right", "3", "--bottom", "4", "--color",
+                                   "red", dir.path().string()});
     EXPECT_EQ(r.status, 0);
     EXPECT_THAT(Lines(r.out), ElementsAre("加框处理完成", "processed 2, skipped 0, failed 0"));
     EXPECT_EQ(r.err, "");
@@ -345,7 +406,7 @@ TEST(BatchCommand, SkippedAndFailedFilesAreListedAndTheRunGoesOn) {
     script.load["b.jpg"] = TLoadOutcome::damaged;
     script.throwOnLoad["c.jpg"] = true;
     script.load["f.tif"] = TLoadOutcome::unsupported;
-    Result r = RunCommand(script, {dir.path().string()});
+    Result r = RunCommand(script, {"--jobs=1", dir.path().string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_THAT(Lines(r.out), ElementsAre("加框处理完成", "有 4 个文件无法读取或已损坏，未作修改",
                                           "processed 1, skipped 3, failed 1"));
@@ -407,6 +468,111 @@ TEST(BatchCommand, ProgressBarOnlyWhenStandardErrorIsATerminal) {
     EXPECT_THAT(tty.err, HasSubstr("] 2/2"));
     EXPECT_THAT(tty.err, HasSubstr("skipped (load failed): "));
     EXPECT_EQ(tty.out, plain.out);  // standard output stays clean
+}
+
+TEST(BatchCommand, FilesFromTakesTheListInItsOrderInsteadOfAWalk) {
+    TempDir dir;
+    MakeFiles(dir.path(), {"a.jpg", "b.tif", "c.txt", "sub/d.jpg", "n\nl.jpg"});
+    const std::string b = dir.path().string();
+    WriteFileBytes(dir / "list.txt", b + "/sub/d.jpg\n" + b + "/c.txt\n\n" + b + "/a.jpg\n");
+    const struct {
+        std::vector<std::string> args;
+        std::string input;
+        std::vector<std::string> calls;
+    } cases[] = {
+        {{"--files-from", b + "/list.txt"}, "", {"load d.jpg", "compose", "save d.jpg", "load a.jpg", "compose", "save a.jpg"}},
+        {{"--files-from", "-"}, b + "/a.jpg\n" + b + "/sub/d.jpg", {"load a.jpg", "compose", "save a.jpg", "load d.jpg", "compose", "save d.jpg"}},
+        // NUL-separated: a newline is part of a name.
+        {{"-0", "--files-from", "-"}, b + "/n\nl.jpg" + std::string(1, '\0') + b + "/b.tif" + std::string(1, '\0'),
+         {"load n\nl.jpg", "compose", "save n\nl.jpg", "load b.tif", "compose", "save b.tif"}},
+    };
+    for (const auto& c : cases) {
+        Script script;
+        std::vector<std::string> args = c.args;
+        args.insert(args.begin(), {"-j", "1"});
+        Result r = RunCommand(script, args, false, c.input);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_THAT(Lines(r.out), ElementsAre("加框处理完成", "processed 2, skipped 0, failed 0"));
+        EXPECT_EQ(script.calls, c.calls);
+    }
+    // An empty shard is nothing to do; a list that cannot be read is an error.
+    Script script;
+    Result empty = RunCommand(script, {"--files-from", "-"}, false, "\n\n");
+    EXPECT_EQ(empty.status, 0);
+    EXPECT_THAT(Lines(empty.out), ElementsAre("processed 0, skipped 0, failed 0"));
+    Result missing = RunCommand(script, {"--files-from", b + "/none.txt"});
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_EQ(missing.err, "quillet-batch: cannot read list " + b + "/none.txt: No such file or directory\n");
+    EXPECT_THAT(script.calls, IsEmpty());
+}
+
+// Workers change nothing a reader of the output sees: the same lines in the
+// same (list) order, the same totals and exit status.
+TEST(BatchCommand, WorkersReportInListOrderAsOneProcessDoes) {
+    TempDir dir;
+    MakeFiles(dir.path(), {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.tif", "h.jpg", "s/i.jpg",
+                           "s/j.tif", "s/k.jpg", "x.txt"});
+    Script script;
+    script.load["b.jpg"] = TLoadOutcome::damaged;
+    script.load["f.jpg"] = TLoadOutcome::tooLarge;
+    script.throwOnLoad["s/k.jpg"] = true;
+    script.throwOnLoad["k.jpg"] = true;
+    script.load["j.tif"] = TLoadOutcome::unsupported;
+    const Result one = RunCommand(script, {"-j", "1", dir.path().string()});
+    EXPECT_EQ(one.status, 1);
+    EXPECT_EQ(Lines(one.err).size(), 4u);
+    for (const char* jobs : {"2", "3", "11", "40"}) {
+        const Result many = RunCommand(script, {"-j", jobs, dir.path().string()});
+        EXPECT_EQ(many.status, one.status) << jobs;
+        EXPECT_EQ(many.out, one.out) << jobs;
+        EXPECT_EQ(many.err, one.err) << jobs;
+    }
+}
+
+TEST(BatchCommand, AWorkerThatDiesCostsOnlyTheFileItWasOn) {
+    TempDir dir;
+    MakeFiles(dir.path(), {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"});
+    Script script;
+    script.dieOn = "c.jpg";
+    const Result r = RunCommand(script, {"-j", "2", dir.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_THAT(Lines(r.err), ElementsAre("failed: " + (dir / "c.jpg").string() +
+                                          ": its worker process ended before the file was done; the file is as it was"));
+    EXPECT_EQ(Lines(r.out).back(), "processed 5, skipped 0, failed 1");
+}
+
+TEST(BatchCommand, JsonReportIsOneDocumentWithAResultPerFile) {
+    TempDir dir;
+    MakeFiles(dir.path(), {"a.jpg", "b.jpg", "c.tif", "d.txt"});
+    WriteFileBytes(dir / "q\"\xFF.jpg", "12345");
+    Script script;
+    script.load["b.jpg"] = TLoadOutcome::damaged;
+    script.throwOnLoad["c.tif"] = true;
+    TempDir reports;
+    for (const char* jobs : {"1", "2"}) {
+        const Result r = RunCommand(script, {"--report", "json", "-j", jobs, dir.path().string()});
+        EXPECT_EQ(r.status, 1);
+        WriteFileBytes(reports / "report.json", r.out);
+        // Python's own parser judges the document.
+        const std::string seen = quillet::test::RunCommand(
+            "/usr/bin/python3 -c 'import json,sys,os\n"
+            "d = json.load(open(sys.argv[1]))\n"
+            "for f in d[\"files\"]:\n"
+            "    print(os.path.basename(f[\"path\"]), f[\"outcome\"], f[\"reason\"], f[\"bytes_before\"], "
+            "f[\"bytes_after\"], type(f[\"milliseconds\"]).__name__)\n"
+            "t = d[\"totals\"]\n"
+            "print(t[\"entries\"], t[\"images\"], t[\"processed\"], t[\"skipped\"], t[\"failed\"], t[\"bytes_before\"], "
+            "t[\"workers\"])\n"
+            "print(\"|\".join(d[\"messages\"]))' " +
+            quillet::test::Quote(reports / "report.json"));
+        const std::string c = (dir / "c.tif").string();
+        EXPECT_THAT(Lines(seen),
+                    ElementsAre("a.jpg processed None 1 1 float", "b.jpg skipped damaged 1 None float",
+                                "c.tif failed Cannot open file \"" + c + "\". Permission denied 1 None float",
+                                "q\"\\xFF.jpg processed None 5 5 float", std::string("5 4 2 1 1 8 ") + jobs,
+                                "加框处理完成|有 2 个文件无法读取或已损坏，未作修改"))
+            << seen;
+    }
 }
 
 // The program itself: built without Qt, exit status and dry-run order.

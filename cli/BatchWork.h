@@ -1,0 +1,40 @@
+#pragma once
+// The per-file work of quillet-batch, on this process or spread over worker
+// processes, with every file's result handed back in list order.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/TBatchRun.h"
+
+enum class TFileOutcome : uint8_t { processed, skipped, failed };
+
+// What became of one image file.
+struct TFileRecord {
+    size_t index = 0;  // in the work list
+    TFileOutcome outcome = TFileOutcome::failed;
+    TLoadOutcome why = TLoadOutcome::loaded;  // why it was skipped
+    std::string reason;                       // why it failed
+    int64_t bytesBefore = -1;                 // the source's size, -1 when unknown
+    int64_t bytesAfter = -1;                  // the written file's size, when processed
+    double milliseconds = 0;
+    bool bilevelNote = false;  // a bilevel page took black or white for the colour
+};
+
+// One worker's per-file steps; made in the worker, so each has its own views.
+using TStepsMaker = std::function<std::unique_ptr<TFileSteps>()>;
+// Where the bordered file of a source goes (the source itself in place).
+using TTargetOf = std::function<std::string(const std::string& source)>;
+// Called once per file, in list order.
+using TRecordSink = std::function<void(const TFileRecord&)>;
+
+// Loads, borders and saves each file of work. With workers above 1 the files
+// are shared out, one at a time, among that many forked processes, each
+// making its own steps after the fork; what the process set up before (codec
+// table, fax tables, settings) is only read by them. A worker that dies takes
+// only its current file with it, reported failed (the save is atomic, so
+// that file is as it was).
+void RunFileWork(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
+                 const TTargetOf& targetOf, const TRecordSink& sink);

@@ -1,0 +1,26 @@
+#include "cli/HardLinkMerge.h"
+
+#include <map>
+#include <sys/stat.h>
+#include <utility>
+
+std::vector<TSameFile> MergeHardLinks(std::vector<std::string>& paths) {
+    std::vector<TSameFile> merged;
+    std::map<std::pair<dev_t, ino_t>, size_t> seen;  // file -> index of its first name
+    std::vector<std::string> kept;
+    kept.reserve(paths.size());
+    for (std::string& path : paths) {
+        struct stat st {};
+        // Only a file with more than one name can come twice.
+        if (::stat(path.c_str(), &st) == 0 && st.st_nlink > 1) {
+            auto [it, first] = seen.emplace(std::make_pair(st.st_dev, st.st_ino), kept.size());
+            if (!first) {
+                merged.push_back({std::move(path), kept[it->second]});
+                continue;
+            }
+        }
+        kept.push_back(std::move(path));
+    }
+    paths = std::move(kept);
+    return merged;
+}

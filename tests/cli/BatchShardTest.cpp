@@ -1,0 +1,214 @@
+// quillet-batch as scripts and clusters run it: lists split into shards,
+// several workers, bordered copies beside the originals, two names of one
+// file. Each bordered file is judged by Pillow (size and border pixels).
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "cli/WorkerCount.h"
+#include "tests/support/Shell.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+using quillet::test::Quote;
+using quillet::test::ReadFileBytes;
+using quillet::test::TempDir;
+using ::testing::HasSubstr;
+
+namespace {
+
+const std::string kProgram = std::string(QUILLET_BINARY_DIR) + "/quillet-batch";
+constexpr int kWidth = 40, kHeight = 30;
+
+// A small photo-like JPEG (a gradient, no pure red anywhere), folders made.
+void MakeJpeg(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    quillet::test::RunCommand("convert -size " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                              " gradient:navy-lime ppm:- | cjpeg -quality 90 -outfile " + Quote(file));
+}
+
+// "W H border" as Pillow sees the file: border is "red" when the corner and
+// the middle of each edge are near pure red, else "no".
+std::string Looks(const fs::path& file, int page = 0) {
+    return quillet::test::RunCommand(
+        "/usr/bin/python3 -c 'import sys\n"
+        "from PIL import Image\n"
+        "im = Image.open(sys.argv[1])\n"
+        "im.seek(int(sys.argv[2]))\n"
+        "im = im.convert(\"RGB\")\n"
+        "w, h = im.size\n"
+        "red = lambda p: p[0] > 200 and p[1] < 60 and p[2] < 60\n"
+        "pts = [(0, 0), (w // 2, 0), (0, h // 2), (w - 1, h - 1), (w // 2, h - 1)]\n"
+        "print(w, h, \"red\" if all(red(im.getpixel(p)) for p in pts) else \"no\", end=\"\")' " +
+        Quote(file) + " " + std::to_string(page));
+}
+
+std::string Bordered(int width) {
+    return std::to_string(kWidth + 2 * width) + " " + std::to_string(kHeight + 2 * width) + " red";
+}
+
+int Shell(const std::string& command, std::string* out = nullptr) {
+    int st = -1;
+    const std::string text = quillet::test::RunCommand(command, &st);
+    if (out) *out = text;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+}  // namespace
+
+// Two processes over the two halves of one list, at the same time, as GNU
+// parallel or a scheduler's array job would run them: every file once.
+TEST(BatchShards, TwoShardsOverOneListBorderEveryFileOnce) {
+    TempDir dir;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 14; ++i) files.push_back(dir / ("tree/f" + std::to_string(i % 3) + "/p" + std::to_string(i) + ".jpg"));
+    for (const fs::path& f : files) MakeJpeg(f);
+    std::string list;
+    for (const fs::path& f : files) list += f.string() + "\n";
+    quillet::test::WriteFileBytes(dir / "list.txt", list);
+    const std::string common = kProgram + " --width 3 --color red --files-from - -j 2";
+    const int status = Shell("cd " + Quote(dir.path()) + " && split -n l/2 list.txt shard. && (" + common +
+                           " < shard.aa > a.out 2>&1 & " + common + " < shard.ab > b.out 2>&1 & wait)");
+    ASSERT_EQ(status, 0);
+    int processed = 0;
+    for (const char* out : {"a.out", "b.out"}) {
+        const std::string text = ReadFileBytes(dir / out);
+        const size_t at = text.find("processed ");
+        ASSERT_NE(at, std::string::npos) << text;
+        processed += std::stoi(text.substr(at + 10));
+        EXPECT_THAT(text, HasSubstr(", skipped 0, failed 0")) << text;
+    }
+    EXPECT_EQ(processed, 14);
+    for (const fs::path& f : files) EXPECT_EQ(Looks(f), Bordered(3)) << f;
+}
+
+// A file under two names is bordered once in place, whichever worker gets it.
+TEST(BatchShards, TwoNamesOfOneFileAreBorderedOnce) {
+    TempDir dir;
+    MakeJpeg(dir / "a/one.jpg");
+    MakeJpeg(dir / "b/other.jpg");
+    fs::create_hard_link(dir / "a/one.jpg", dir / "b/same.jpg");
+    for (int i = 0; i < 4; ++i) MakeJpeg(dir / ("c/x" + std::to_string(i) + ".jpg"));
+    std::string out;
+    ASSERT_EQ(Shell(kProgram + " -j 3 --width 2 --color red --report json " + Quote(dir.path()), &out), 0);
+    EXPECT_EQ(Looks(dir / "a/one.jpg"), Bordered(2));
+    EXPECT_EQ(fs::hard_link_count(dir / "a/one.jpg"), 2u);  // the names stay one file
+    EXPECT_EQ(Looks(dir / "b/other.jpg"), Bordered(2));
+    EXPECT_THAT(out, HasSubstr("\"outcome\": \"same file\""));
+    EXPECT_THAT(out, HasSubstr("\"processed\": 6,"));
+}
+
+// --output: a mirror of the tree, the originals byte for byte as they were.
+TEST(BatchShards, OutputMirrorsTheTreeAndLeavesTheOriginals) {
+    TempDir dir;
+    const std::vector<std::string> names = {"a.jpg", "s/b.jpg", "s/t/c.JPG"};
+    for (const std::string& n : names) MakeJpeg(dir / ("src/" + n));
+    quillet::test::WriteFileBytes(dir / "src/notes.txt", "x");
+    // Two pages: the second is read from the source while the copy is written.
+    const std::string size = std::to_string(kWidth) + "x" + std::to_string(kHeight);
+    quillet::test::RunCommand("convert -size " + size + " gradient:navy-lime -size " + size +
+                              " gradient:black-white -compress lzw " + Quote(dir / "src/s/m.tif"));
+    std::vector<std::string> before;
+    for (const std::string& n : names) before.push_back(ReadFileBytes(dir / ("src/" + n)));
+    const fs::path out = dir / "out";
+    fs::create_directories(out / "s");
+    quillet::test::WriteFileBytes(out / "s/b.jpg", "an older copy");  // replaced
+    for (const char* jobs : {"1", "2"}) {
+        ASSERT_EQ(Shell(kProgram + " -j " + jobs + " --width 4 --color red --output " + Quote(out) + " " +
+                      Quote(dir / "src")),
+                  0);
+        for (size_t i = 0; i < names.size(); ++i) {
+            EXPECT_EQ(ReadFileBytes(dir / ("src/" + names[i])), before[i]) << names[i];
+            EXPECT_EQ(Looks(out / names[i]), Bordered(4)) << names[i];
+        }
+        EXPECT_FALSE(fs::exists(out / "notes.txt"));
+        EXPECT_EQ(Looks(out / "s/m.tif", 0), Bordered(4));
+        EXPECT_EQ(Looks(out / "s/m.tif", 1), Bordered(4));
+    }
+    // A list mirrors its paths relative to --base.
+    const fs::path listed = dir / "listed";
+    std::string result;
+    ASSERT_EQ(Shell("printf '%s\\n' " + Quote(dir / "src/s/t/c.JPG") + " " + Quote(dir / "src/a.jpg") + " | " +
+                      kProgram + " --files-from - --width 6 --color red --base " + Quote(dir / "src") +
+                      " --output " + Quote(listed)),
+              0);
+    EXPECT_EQ(Looks(listed / "s/t/c.JPG"), Bordered(6));
+    EXPECT_EQ(Looks(listed / "a.jpg"), Bordered(6));
+    EXPECT_FALSE(fs::exists(listed / "s/b.jpg"));
+}
+
+TEST(BatchShards, OutputInsideTheSourceOrAPathOutsideTheBaseIsRefused) {
+    TempDir dir;
+    MakeJpeg(dir / "src/a.jpg");
+    const std::string before = ReadFileBytes(dir / "src/a.jpg");
+    fs::create_directory_symlink(dir / "src", dir / "link");
+    const struct {
+        std::string args;
+        std::string error;
+    } cases[] = {
+        {"--output " + Quote(dir / "src") + " " + Quote(dir / "src"), "is the source folder or inside it"},
+        {"--output " + Quote(dir / "src/sub/out") + " " + Quote(dir / "src/"), "is the source folder or inside it"},
+        {"--output " + Quote(dir / "link/out") + " " + Quote(dir / "src"), "is the source folder or inside it"},
+        {"--files-from " + Quote(dir / "list") + " --base " + Quote(dir / "src/sub") + " --output " +
+             Quote(dir / "o"),
+         "not under --base"},
+    };
+    quillet::test::WriteFileBytes(dir / "list", (dir / "src/a.jpg").string() + "\n");
+    for (const auto& c : cases) {
+        std::string out;
+        EXPECT_EQ(Shell(kProgram + " " + c.args + " 2>&1", &out), 2) << c.args;
+        EXPECT_THAT(out, HasSubstr(c.error)) << c.args;
+        EXPECT_EQ(ReadFileBytes(dir / "src/a.jpg"), before);
+    }
+    EXPECT_FALSE(fs::exists(dir / "src/sub"));
+    EXPECT_FALSE(fs::exists(dir / "o"));
+}
+
+// The default number of workers: one per core, as many as memory holds.
+TEST(BatchWorkers, DefaultCountFitsTheCoresTheMemoryAndTheFiles) {
+    constexpr int64_t MiB = int64_t{1} << 20;
+    const struct {
+        int cores;
+        int64_t available, largest;
+        size_t files;
+        int workers;
+    } cases[] = {
+        {8, 64 * 1024 * MiB, 36 * MiB, 1000, 8},    // photos: cores decide
+        {8, 1000 * MiB, 100 * MiB, 1000, 4},        // 4 x (2 x 100 + 8) MiB fit, 5 do not
+        {8, 100 * MiB, 400 * MiB, 1000, 1},         // never fewer than one
+        {8, 64 * 1024 * MiB, 36 * MiB, 3, 3},       // never more than files
+        {2, 0, 36 * MiB, 100, 2},                   // memory unknown: cores
+        {4, 64 * 1024 * MiB, INT64_MAX, 100, 1},    // a header claiming anything
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(WorkerCountFor(c.cores, c.available, c.largest, c.files), c.workers)
+            << c.cores << " " << c.available << " " << c.largest;
+}
+
+TEST(BatchWorkers, DecodedSizeFromTheHeaderAlone) {
+    TempDir dir;
+    const auto make = [&](const std::string& name, const std::string& command) {
+        quillet::test::RunCommand(command + " " + Quote(dir / name));
+        return (dir / name).string();
+    };
+    // An EXIF block before the frame header is stepped over.
+    const std::string jpeg = make("a.jpg", "convert -size 300x200 gradient: -quality 80");
+    quillet::test::RunCommand("exiftool -q -overwrite_original -Artist=someone -ImageDescription=" +
+                              std::string(3000, 'x') + " " + Quote(jpeg));
+    EXPECT_EQ(HeaderDecodedBytes(jpeg), 300 * 200 * 3);
+    EXPECT_EQ(HeaderDecodedBytes(make("g.jpg", "convert -size 30x20 gradient: -colorspace gray")), 30 * 20 * 3);
+    EXPECT_EQ(HeaderDecodedBytes(make("c.jpg", "convert -size 30x20 gradient: -colorspace cmyk")), 30 * 20 * 4);
+    EXPECT_EQ(HeaderDecodedBytes(make("b.tif", "convert -size 30x20 gradient:red-blue -depth 16 -endian MSB")), 30 * 20 * 6);
+    EXPECT_EQ(HeaderDecodedBytes(make("l.tif", "convert -size 33x20 gradient: -monochrome -compress group4")),
+              5 * 20);
+    EXPECT_EQ(HeaderDecodedBytes(make("r.tif", "convert -size 30x20 gradient:red-blue -depth 8 -compress lzw -endian LSB")),
+              30 * 20 * 3);
+    quillet::test::WriteFileBytes(dir / "x.jpg", "\xFF\xD8\xFF");
+    EXPECT_EQ(HeaderDecodedBytes((dir / "x.jpg").string()), 0);
+    EXPECT_EQ(HeaderDecodedBytes((dir / "none.jpg").string()), 0);
+}
