@@ -11,8 +11,8 @@ std::vector<TSameFile> MergeHardLinks(std::vector<std::string>& paths) {
     kept.reserve(paths.size());
     for (std::string& path : paths) {
         struct stat st {};
-        // Only a file with more than one name can come twice.
-        if (::stat(path.c_str(), &st) == 0 && st.st_nlink > 1) {
+        // Not only hard links: a list may name one file twice, or spell it twice.
+        if (::stat(path.c_str(), &st) == 0) {
             auto [it, first] = seen.emplace(std::make_pair(st.st_dev, st.st_ino), kept.size());
             if (!first) {
                 merged.push_back({std::move(path), kept[it->second]});

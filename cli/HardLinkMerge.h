@@ -1,5 +1,6 @@
 #pragma once
-// Two names of one file (hard links) must not be bordered twice.
+// Two names of one file (hard links, or one path listed twice) must not be
+// bordered twice.
 #include <string>
 #include <vector>
 

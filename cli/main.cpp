@@ -6,6 +6,7 @@
 #include "app/TViewFileSteps.h"
 #include "cli/BatchCommand.h"
 #include "codecs/IEInitialize.h"
+#include "imaging/TIEBitmap.h"
 #include "views/TImageProc.h"
 #include "views/TImageView.h"
 
@@ -36,7 +37,13 @@ public:
     }
     TLoadOutcome LoadFile(const std::string& path) override { return steps_.LoadFile(path); }
     bool ComposeBorder() override { return steps_.ComposeBorder(); }
-    TSaveOutcome SaveFile(const std::string& path) override { return steps_.SaveFile(path); }
+    TSaveOutcome SaveFile(const std::string& path) override {
+        const TSaveOutcome saved = steps_.SaveFile(path);
+        // Nothing shows the bordered image once it is written: holding it
+        // until the next file would double a worker's peak memory.
+        target_.GetBitmap()->FreeImage(true);
+        return saved;
+    }
     bool TakeBilevelBorderNote() override { return steps_.TakeBilevelBorderNote(); }
 
 private:

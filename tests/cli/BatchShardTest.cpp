@@ -101,6 +101,16 @@ TEST(BatchShards, TwoNamesOfOneFileAreBorderedOnce) {
     EXPECT_EQ(Looks(dir / "b/other.jpg"), Bordered(2));
     EXPECT_THAT(out, HasSubstr("\"outcome\": \"same file\""));
     EXPECT_THAT(out, HasSubstr("\"processed\": 6,"));
+
+    // A list naming one file twice, spelt two ways, or under its other name.
+    MakeJpeg(dir / "d/twice.jpg");
+    fs::create_hard_link(dir / "d/twice.jpg", dir / "d/again.jpg");
+    const std::string d = (dir / "d").string();
+    quillet::test::WriteFileBytes(dir / "list", d + "/twice.jpg\n" + d + "/../d/twice.jpg\n" + d +
+                                                    "/again.jpg\n" + d + "/twice.jpg\n");
+    ASSERT_EQ(Shell(kProgram + " -j 2 --width 2 --color red --files-from " + Quote(dir / "list"), &out), 0);
+    EXPECT_EQ(Looks(dir / "d/twice.jpg"), Bordered(2));
+    EXPECT_THAT(out, HasSubstr("processed 1, skipped 0, failed 0"));
 }
 
 // --output: a mirror of the tree, the originals byte for byte as they were.
