@@ -4,15 +4,6 @@
 
 #include "platform/fs/PathText.h"
 
-const char* SkipReasonText(TLoadOutcome why) {
-    switch (why) {
-        case TLoadOutcome::damaged: return "damaged";
-        case TLoadOutcome::unsupported: return "not supported";
-        case TLoadOutcome::tooLarge: return "too large";
-        default: return "load failed";
-    }
-}
-
 std::string JsonString(const std::string& text) {
     const std::string shown = EscapeInvalidUtf8(text);
     std::string o = "\"";

@@ -27,9 +27,6 @@ private:
     double milliseconds_ = 0;
 };
 
-// The reason a load gave for leaving a file: "damaged", "not supported"...
-const char* SkipReasonText(TLoadOutcome why);
-
 // A JSON string of text: printable UTF-8 as it is; other bytes as they show
 // in messages (\xHH, which DisplayPath uses for names).
 std::string JsonString(const std::string& text);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fcntl.h>
 #include <poll.h>
+#include <stdexcept>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -260,6 +261,15 @@ void RunForked(const std::vector<std::string>& work, int workers, const TStepsMa
 }
 
 }  // namespace
+
+const char* SkipReasonText(TLoadOutcome why) {
+    switch (why) {
+        case TLoadOutcome::damaged: return "damaged";
+        case TLoadOutcome::unsupported: return "not supported";
+        case TLoadOutcome::tooLarge: return "too large";
+        default: return "load failed";
+    }
+}
 
 void RunFileWork(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
                  const TTargetOf& targetOf, const TRecordSink& sink) {

@@ -23,6 +23,9 @@ struct TFileRecord {
     bool bilevelNote = false;  // a bilevel page took black or white for the colour
 };
 
+// Why a file was left as it was: "damaged", "not supported"...
+const char* SkipReasonText(TLoadOutcome why);
+
 // One worker's per-file steps; made in the worker, so each has its own views.
 using TStepsMaker = std::function<std::unique_ptr<TFileSteps>()>;
 // Where the bordered file of a source goes (the source itself in place).

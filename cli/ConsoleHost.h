@@ -5,7 +5,7 @@
 #include <string>
 
 #include "app/TBatchRun.h"
-#include "cli/BatchJsonReport.h"
+#include "cli/BatchWork.h"
 #include "platform/fs/PathText.h"
 
 // Progress bar and per-file lines of the command line.
