@@ -129,6 +129,7 @@ void TIOParamsVals::ResetToDefaults() {
     jpegLastMessage = 0;
     loadDamaged = false;
     loadTooLarge.clear();
+    loadStopOnDamage = false;
     jpegAutoRotate = false;
     SetGetThumbnail(false);
     originalWidth = 0;

@@ -264,6 +264,13 @@ public:
     // header claims far more than the file's data holds). Empty otherwise;
     // reset by every load; not copied by Assign.
     std::string loadTooLarge;
+    // Asked by the caller before a load: stop decoding at the first sign of
+    // damage (the warnings of loadDamaged, a strip or tile not whole) rather
+    // than deliver what the rest of the data gives. The load then fails with
+    // loadDamaged set, having cost no more than the data up to the damage.
+    // Off, a load delivers every row it can (a viewer's partial picture).
+    // Reset to off by ResetToDefaults; not copied by Assign.
+    bool loadStopOnDamage = false;
     bool jpegAutoRotate = false;
     bool jpegLoadExifThumbnail = false;  // mirrors getThumbnail
 
