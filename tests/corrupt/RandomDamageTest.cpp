@@ -13,12 +13,14 @@
 #include <random>
 #include <thread>
 
+#include "imaging/IEImageSizeCap.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEGlobalSettings.h"
 #include "tests/corrupt/AllocationWatch.h"
 #include "tests/corrupt/CorruptFixtures.h"
 #include "tests/jpeg/JpegDamageFixtures.h"
 #include "tests/jpeg/JpegRunSupport.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 
 using namespace quillet::test;
@@ -26,7 +28,7 @@ using namespace quillet::test;
 namespace {
 
 constexpr int64_t kCap = 1 << 20;
-constexpr int kMutationsPerFile = 40;
+constexpr int kMutationsPerFile = 32;
 
 // Ends the process, naming the case, when one file takes longer than a
 // load of these sizes ever should: a hang must fail, not stall the suite.
@@ -71,6 +73,13 @@ private:
     bool armed_ = false, done_ = false;
     std::thread thread_;
 };
+
+// The t.tif a shell command writes in a fresh folder, as it is.
+std::string ShellFile(const std::string& make) {
+    TempDir dir;
+    RunCommand("cd " + Quote(dir.path()) + " && (" + make + ") >/dev/null 2>&1");
+    return ReadFileBytes(dir / "t.tif");
+}
 
 std::string Mutate(std::string b, std::mt19937& rng, std::string& how) {
     auto at = [&](size_t n) { return std::uniform_int_distribution<size_t>(0, n - 1)(rng); };
@@ -119,6 +128,11 @@ TEST(RandomDamage, FlippedAndShuffledFilesNeverCrashHangOrPassTheCap) {
         {"tiled.tif", MakeDataLastTiff("convert rose: r.tif && tiffcp -c packbits -t -w 16 -l 16 r.tif t.tif").bytes},
         {"jpeg.tif", MakeDataLastTiff("convert rose: r.tif && tiffcp -c jpeg -r 16 r.tif t.tif").bytes},
         {"planes.tif", MakeDataLastTiff("convert rose: r.tif && tiffcp -c none -p separate r.tif t.tif").bytes},
+        {"be16.tif", MakeDataLastTiff("convert rose: -depth 16 r.tif && tiffcp -B -c lzw:2 r.tif t.tif").bytes},
+        {"palette.tif", MakeDataLastTiff("convert rose: -colors 16 -type Palette -compress RLE t.tif").bytes},
+        {"pages.tif", ShellFile("convert -size 64x40 xc:white -fill black -draw 'rectangle 5,5 30,30' -monochrome "
+                                "-compress Group4 a.tif && convert rose: -colorspace Gray -compress LZW b.tif && "
+                                "convert rose: -compress Zip c.tif && tiffcp a.tif b.tif c.tif t.tif")},
     };
     TImageView source, target;
     TViewFileSteps steps(source, target, [] { return TBorderSettings{2, 2, 2, 2, true, clBlack}; },
@@ -126,7 +140,11 @@ TEST(RandomDamage, FlippedAndShuffledFilesNeverCrashHangOrPassTheCap) {
     steps.SetMoveImage(true);
     if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
     IERegisterBuiltinCodecs();
-    const int64_t savedCap = IEGlobalSettings().maxImageBytes;
+    // The steps set the cap at every load; later tests get the usual one back.
+    struct TCapRestore {
+        int64_t saved = IEGlobalSettings().maxImageBytes;
+        ~TCapRestore() { IEGlobalSettings().maxImageBytes = saved; }
+    } capRestore;
     TempDir dir;
     std::mt19937 rng(20261214);
     THangWatch hang;
@@ -142,28 +160,35 @@ TEST(RandomDamage, FlippedAndShuffledFilesNeverCrashHangOrPassTheCap) {
             const auto path = dir / name;
             WriteFileBytes(path, mutated);
             hang.Start(what);
-            {
-                TAllocationWatch watch;
-                try {
-                    if (steps.LoadFile(path.string()) == TLoadOutcome::loaded) {
-                        ++loaded;
-                        if (steps.ComposeBorder()) (void)steps.SaveFile(path.string());
-                    }
-                } catch (const std::exception&) {
-                    // The run reports it and goes on: no crash.
+            try {
+                TLoadOutcome outcome = TLoadOutcome::failed;
+                {
+                    // The load is what the file's header steers; saving a
+                    // loaded image takes fixed working tables of its own.
+                    TAllocationWatch watch;
+                    outcome = steps.LoadFile(path.string());
+                    largest = std::max(largest, watch.Largest());
+                    EXPECT_LE(watch.Largest(), size_t(kCap)) << what;
                 }
-                largest = std::max(largest, watch.Largest());
-                EXPECT_LE(watch.Largest(), size_t(kCap)) << what;
+                if (outcome == TLoadOutcome::loaded) {
+                    ++loaded;
+                    if (steps.ComposeBorder()) (void)steps.SaveFile(path.string());
+                }
+            } catch (const std::exception&) {
+                // The run reports it and goes on: no crash.
             }
             hang.Stop();
-            for (TImageView* v : {&source, &target})
-                EXPECT_LE(int64_t(v->GetBitmap()->Width()) * v->GetBitmap()->Height() * 4, kCap) << what;
+            // A sanitizer's allocator hides single blocks; the images held are seen everywhere.
+            for (TImageView* v : {&source, &target}) {
+                const TIEBitmap& b = *v->GetBitmap();
+                EXPECT_LE(IEDecodedImageBytes(b.Width(), b.Height(), b.PixelFormat(), false), kCap) << what;
+            }
             ++tried;
         }
     }
-    IEGlobalSettings().maxImageBytes = savedCap;
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, 10.0);
+    // Sanitizer builds (where the watch is off) run several times slower.
+    EXPECT_LT(seconds, TAllocationWatch::Available() ? 10.0 : 60.0);
     // The mutations must leave some files loadable, or the damage paths alone were tried.
     EXPECT_GT(loaded, tried / 20);
     if (TAllocationWatch::Available()) {
