@@ -89,6 +89,16 @@ public:
         err_ << "failed: " << DisplayPath(path) << ": " << EscapeInvalidUtf8(reason) << '\n';
         DrawBar();
     }
+    void FileSameAs(const std::string& path, const std::string& first) override {
+        ClearBar();
+        err_ << "skipped (same file as " << DisplayPath(first) << "): " << DisplayPath(path) << '\n';
+        DrawBar();
+    }
+    void FolderUnreadable(const std::string& folder, const std::string& reason) override {
+        ClearBar();
+        err_ << "failed: cannot read folder: " << DisplayPath(folder) << ": " << EscapeInvalidUtf8(reason) << '\n';
+        DrawBar();
+    }
 
 private:
     void DrawBar() {
