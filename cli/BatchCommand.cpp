@@ -320,7 +320,7 @@ int RunBatchCommand(const std::vector<std::string>& args, std::ostream& out, std
 
     // The cap holds for --inspect as for the run (whose steps also apply it).
     IEGlobalSettings().maxImageBytes = options.maxImageBytes;
-    if (!options.inspect.empty()) return RunInspect(options.inspect, out);
+    if (!options.inspect.empty()) return RunInspect(options.inspect, out, err);
 
     // A folder that is not there or not readable is the caller's mistake, not
     // a folder without images.
