@@ -35,12 +35,15 @@ struct TScopedTranslator {
     ~TScopedTranslator() { QCoreApplication::removeTranslator(&t); }
 };
 
-// The details are there to be copied into a report: selectable by mouse and
-// keyboard, and reachable by the keyboard.
-void MakeDetailsSelectable(QMessageBox& box) {
+// The details are there to be read and copied into a report: one entry a
+// line, wide and tall enough for paths, selectable by mouse and keyboard.
+void ShapeDetailsArea(QMessageBox& box) {
     for (QTextEdit* details : box.findChildren<QTextEdit*>()) {
         details->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         details->setFocusPolicy(Qt::StrongFocus);
+        details->setLineWrapMode(QTextEdit::NoWrap);
+        details->setMinimumWidth(details->fontMetrics().averageCharWidth() * 80);
+        details->setFixedHeight(details->fontMetrics().lineSpacing() * 12);
     }
 }
 
@@ -67,7 +70,7 @@ public:
                         QMessageBox::Ok, QApplication::activeWindow());
         if (!details.empty()) {
             box.setDetailedText(QString::fromStdString(details));
-            MakeDetailsSelectable(box);
+            ShapeDetailsArea(box);
         }
         box.exec();
     }
