@@ -3,7 +3,9 @@
 #include <cstdio>
 #include <exception>
 
+#include "platform/fs/FileLock.h"
 #include "platform/fs/FolderWalk.h"
+#include "platform/fs/LeftoverSweep.h"
 #include "platform/fs/PathText.h"
 
 std::string UntouchedFilesText(int count) {
@@ -47,6 +49,8 @@ TRunSummary TBatchRun::Run(const std::string& sourceText, std::vector<std::strin
         return summary;
     }
 
+    // Before any file is touched: what killed runs left half done.
+    RecoverInterruptedSaves(fileList);
     summary.entries = static_cast<int>(fileList.size());
     host_.SetProgressMax(summary.entries);
 
@@ -85,6 +89,8 @@ TRunSummary TBatchRun::Run(const std::string& sourceText, std::vector<std::strin
 
 void TBatchRun::ProcessEntry(const std::string& path, TRunSummary& summary) {
     try {
+        // Another run over the same file waits until this one has replaced it.
+        TFileLock lock(path);
         TLoadOutcome loaded = steps_.LoadFile(path);
         if (loaded != TLoadOutcome::loaded) {
             // Never write over a file with an image that was not (wholly)

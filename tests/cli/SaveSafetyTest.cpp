@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 #include <sys/stat.h>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,6 +38,17 @@ int ImageWidth(const fs::path& p) {
     return w.empty() ? 0 : std::stoi(w);
 }
 
+// The prefix that runs a command as nobody: the tests run as root, whom
+// permissions and owners do not bind.
+const std::string kAsNobody = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+constexpr uid_t kNobody = 65534;
+
+struct stat Stat(const fs::path& p) {
+    struct stat st {};
+    ::stat(p.c_str(), &st);
+    return st;
+}
+
 std::set<std::string> Listing(const fs::path& dir) {
     std::set<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.insert(e.path().filename().string());
@@ -64,4 +76,191 @@ TEST(SaveSafety, AFileSizeLimitFailsTheSaveNotTheRun) {
     EXPECT_EQ(ReadFileBytes(dir / "large.tif"), large);
     EXPECT_EQ(ImageWidth(dir / "small.jpg"), 28);
     EXPECT_EQ(Listing(dir.path()), (std::set<std::string>{"small.jpg", "large.tif", "err.txt"}));
+}
+
+// A writable file of another user, in a folder everybody may write: the new
+// file cannot be given the original's owner, so the original is rewritten
+// in place and keeps owner, group, mode and inode.
+TEST(SaveSafety, AnotherUsersFileKeepsItsOwnerGroupAndInode) {
+    ASSERT_TRUE(fs::exists(kProgram));
+    TempDir dir;
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
+    const fs::path theirs = dir / "theirs.jpg";
+    MakeJpeg(theirs, 40, 30);
+    ASSERT_EQ(::chown(theirs.c_str(), 12345, 12346), 0);
+    ASSERT_EQ(::chmod(theirs.c_str(), 0666), 0);
+    const struct stat before = Stat(theirs);
+
+    int st = -1;
+    quillet::test::RunCommand(kAsNobody + kProgram + " --width 2 " + Quote(dir.path()) + " >/dev/null 2>&1", &st);
+    EXPECT_EQ(ExitStatus(st), 0);
+    const struct stat after = Stat(theirs);
+    EXPECT_EQ(after.st_uid, 12345u);
+    EXPECT_EQ(after.st_gid, 12346u);
+    EXPECT_EQ(after.st_mode & 07777, 0666u);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(ImageWidth(theirs), 44);
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"theirs.jpg"});
+}
+
+// Three runs at once, two over a folder and one over its sub-folder: each
+// file is bordered three times, none of the borders lost to another run's
+// save.
+TEST(SaveSafety, RunsOverTheSameFilesAtOnceTakeTurns) {
+    ASSERT_TRUE(fs::exists(kProgram));
+    TempDir dir;
+    const std::vector<std::string> names = {"a.jpg", "b.jpg", "c.jpg", "d.jpg"};
+    fs::create_directories(dir / "sub");
+    for (const std::string& n : names) MakeJpeg(dir / "sub" / n, 600, 400);
+    const std::string run = kProgram + " --width 2 ";
+    int st = -1;
+    quillet::test::RunCommand("(" + run + Quote(dir.path()) + " & " + run + Quote(dir / "sub") + " & " + run +
+                                  Quote(dir.path()) + " & wait) >/dev/null 2>&1",
+                              &st);
+    for (const std::string& n : names) EXPECT_EQ(ImageWidth(dir / "sub" / n), 612) << n;
+    EXPECT_EQ(Listing(dir / "sub"), std::set<std::string>(names.begin(), names.end()));
+}
+
+namespace {
+
+// The ways a save replaces a file.
+enum class SaveWay { rename, hardLinked, readOnlyFolder, otherOwner };
+
+struct CrashCase {
+    SaveWay way;
+    const char* name;
+};
+
+// A folder w with the file, a folder o for a second link, a folder t for the
+// system's temporary folder; set up for one way of saving.
+struct CrashScene {
+    TempDir base;
+    fs::path folder = base / "w", file = base / "w" / "a.tif", tmp = base / "t";
+    std::string runAs;
+
+    CrashScene(SaveWay way, const std::string& original) {
+        fs::create_directories(folder);
+        fs::create_directories(tmp);
+        fs::create_directories(base / "o");
+        ::chmod(base.path().c_str(), 0755);
+        quillet::test::WriteFileBytes(file, original);
+        if (way == SaveWay::hardLinked) fs::create_hard_link(file, base / "o" / "a.tif");
+        if (way == SaveWay::readOnlyFolder || way == SaveWay::otherOwner) {
+            runAs = kAsNobody;
+            ::chown(tmp.c_str(), kNobody, kNobody);
+        }
+        if (way == SaveWay::readOnlyFolder) {
+            ::chown(file.c_str(), kNobody, kNobody);
+            ::chmod(folder.c_str(), 0555);
+        }
+        if (way == SaveWay::otherOwner) {
+            ::chown(file.c_str(), 12345, 12345);
+            ::chmod(file.c_str(), 0666);
+            ::chmod(folder.c_str(), 0777);
+        }
+    }
+    ~CrashScene() { ::chmod(folder.c_str(), 0755); }
+
+    // One run; inject, when given, is strace's "syscall:when=N" at whose
+    // call the run is killed.
+    void Run(const std::string& inject = {}) const {
+        std::string command = "TMPDIR=" + Quote(tmp) + " ";
+        if (!inject.empty()) {
+            const std::string call = inject.substr(0, inject.find(':'));
+            command += "strace -o /dev/null -e trace=" + call + " -e inject=" + call + ":error=EIO:signal=SIGKILL:" +
+                       inject.substr(inject.find(':') + 1) + " ";
+        }
+        quillet::test::RunCommand(command + runAs + kProgram + " --width 2 " + Quote(folder) + " >/dev/null 2>&1");
+    }
+};
+
+std::vector<std::string> TempNames(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const std::string& n : Listing(dir))
+        if (n.rfind(".quillet-", 0) == 0) names.push_back(n);
+    return names;
+}
+
+}  // namespace
+
+// A run killed at each step of each way of saving: the file is then the
+// original or the bordered file, or the next run makes it whole before it
+// borders it again; a temporary beside the file is always complete; after the
+// next run no temporary is left, beside the file or in the temporary folder.
+TEST(SaveSafety, AKillAtAnyStepLosesNothingAndTheNextRunLeavesNothingBehind) {
+    ASSERT_TRUE(fs::exists(kProgram));
+    // Uncompressed, above the copy's 1 MiB buffer: a kill between two writes
+    // of the copy leaves the file half old, half new.
+    TempDir work;
+    quillet::test::RunCommand("convert -size 700x520 plasma: -depth 8 -compress none " + Quote(work / "a.tif"));
+    const std::string original = ReadFileBytes(work / "a.tif");
+    ASSERT_GT(original.size(), 1u << 20);
+    quillet::test::RunCommand(kProgram + " --width 2 " + Quote(work.path()) + " >/dev/null 2>&1");
+    const std::string once = ReadFileBytes(work / "a.tif");
+    quillet::test::RunCommand(kProgram + " --width 2 " + Quote(work.path()) + " >/dev/null 2>&1");
+    const std::string twice = ReadFileBytes(work / "a.tif");
+    ASSERT_NE(once, original);
+    ASSERT_NE(twice, once);
+    // Names for the versions, so that a failure reads as words, not bytes.
+    auto version = [&](const std::string& bytes) -> std::string {
+        if (bytes == original) return "original";
+        if (bytes == once) return "bordered once";
+        if (bytes == twice) return "bordered twice";
+        return "neither (" + std::to_string(bytes.size()) + " bytes)";
+    };
+
+    const std::vector<std::string> steps = {
+        "write:when=100", "fsync:when=1",  "linkat:when=1",    "rename:when=1",    "fsync:when=2",
+        "fsync:when=3",   "pwrite64:when=1", "pwrite64:when=2", "ftruncate:when=1", "fsync:when=4",
+        "unlink:when=1",  "unlink:when=2",  "exit_group:when=1",
+    };
+    const CrashCase cases[] = {
+        {SaveWay::rename, "renamed"},
+        {SaveWay::hardLinked, "hard-linked"},
+        {SaveWay::readOnlyFolder, "read-only folder"},
+        {SaveWay::otherOwner, "another user's file"},
+    };
+    for (const CrashCase& c : cases) {
+        bool sawHalfCopied = false, sawTempBeside = false;
+        for (const std::string& step : steps) {
+            SCOPED_TRACE(std::string(c.name) + ", killed at " + step);
+            CrashScene scene(c.way, original);
+            const struct stat before = Stat(scene.file);
+            scene.Run(step);
+            const std::string killed = version(ReadFileBytes(scene.file));
+            if (killed.rfind("neither", 0) == 0) sawHalfCopied = true;
+            for (const std::string& n : TempNames(scene.folder)) {
+                if (n.size() > 5 && n.compare(n.size() - 5, 5, ".copy") == 0) continue;
+                sawTempBeside = true;
+                EXPECT_EQ(version(ReadFileBytes(scene.folder / n)), "bordered once") << n;
+            }
+
+            scene.Run();
+            // A kill before the record of an in-place copy was complete loses
+            // that run's border; one after it has it finished by the next run.
+            const std::string next = version(ReadFileBytes(scene.file));
+            if (killed == "original") {
+                EXPECT_TRUE(next == "bordered once" || next == "bordered twice") << next;
+            } else {
+                EXPECT_EQ(next, "bordered twice") << "after the kill: " << killed;
+            }
+            EXPECT_EQ(Listing(scene.folder), std::set<std::string>{"a.tif"});
+            EXPECT_EQ(Listing(scene.tmp), std::set<std::string>{});
+            const struct stat after = Stat(scene.file);
+            EXPECT_EQ(after.st_uid, before.st_uid);
+            if (c.way != SaveWay::rename) {
+                EXPECT_EQ(after.st_ino, before.st_ino);
+            }
+            if (c.way == SaveWay::hardLinked) {
+                EXPECT_TRUE(ReadFileBytes(scene.base / "o" / "a.tif") == ReadFileBytes(scene.file));
+            }
+        }
+        // The steps must reach into the copy and past the naming of the new file.
+        if (c.way != SaveWay::rename) {
+            EXPECT_TRUE(sawHalfCopied) << c.name;
+        }
+        if (c.way != SaveWay::readOnlyFolder) {
+            EXPECT_TRUE(sawTempBeside) << c.name;
+        }
+    }
 }

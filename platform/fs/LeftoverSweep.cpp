@@ -1,0 +1,63 @@
+#include "platform/fs/LeftoverSweep.h"
+
+#include <algorithm>
+#include <dirent.h>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/fs/CopyJournal.h"
+#include "platform/fs/TempFileNames.h"
+
+namespace {
+
+std::string FolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string NameOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+    return (folder == "/" ? std::string() : folder) + "/" + name;
+}
+
+bool Exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+void SweepLeftovers(const std::string& folder) {
+    std::vector<std::string> records, others;
+    if (DIR* d = ::opendir(folder.c_str())) {
+        while (const dirent* e = ::readdir(d)) {
+            const std::string name = e->d_name;
+            if (!IsTempFileName(name) || !IsLeftoverOfGoneProcess(name)) continue;
+            TTempFileOwner owner;
+            std::string suffix;
+            ParseTempFileName(name, owner, suffix);
+            (suffix == ".copy" ? records : others).push_back(Join(folder, name));
+        }
+        ::closedir(d);
+    }
+    // Records first: their temporaries are the only complete copy of a file.
+    for (const std::string& record : records) FinishInterruptedCopy(record);
+    for (const std::string& path : others)
+        if (!Exists(CopyJournalPath(path))) ::unlink(path.c_str());
+}
+
+void RecoverInterruptedSaves(std::vector<std::string>& list) {
+    std::set<std::string> folders;
+    for (const std::string& path : list) folders.insert(FolderOf(path));
+    for (const std::string& folder : folders) SweepLeftovers(folder);
+    SweepLeftovers(SystemTempFolder());
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [](const std::string& p) { return IsTempFileName(NameOf(p)) && !Exists(p); }),
+               list.end());
+}
