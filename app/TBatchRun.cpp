@@ -91,6 +91,9 @@ void TBatchRun::ProcessEntry(const std::string& path, TRunSummary& summary) {
     try {
         // Another run over the same file waits until this one has replaced it.
         TFileLock lock(path);
+        // The run we waited for may have been killed half-way through an
+        // in-place rewrite.
+        if (lock.Waited()) FinishInterruptedCopiesOf(path);
         TLoadOutcome loaded = steps_.LoadFile(path);
         if (loaded != TLoadOutcome::loaded) {
             // Never write over a file with an image that was not (wholly)

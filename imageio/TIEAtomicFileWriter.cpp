@@ -193,7 +193,11 @@ bool TIEAtomicFileWriter::CommitByCopy(int fd) {
     if (out < 0) return false;
     struct stat os {};
     TCopyRecord record;
-    record.target = realTarget_;
+    // Whole, so that a run from another working folder finds it.
+    if (char* resolved = ::realpath(realTarget_.c_str(), nullptr)) {
+        record.target = resolved;
+        std::free(resolved);
+    }
     record.size = ts.st_size;
     if (::fstat(out, &os) == 0) {
         record.dev = os.st_dev;

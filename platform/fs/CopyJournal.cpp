@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -61,6 +62,7 @@ void RemoveBoth(const std::string& journal, const std::string& temp) {
 std::string CopyJournalPath(const std::string& temp) { return temp + kSuffix; }
 
 bool WriteCopyJournal(const std::string& temp, const TCopyRecord& r) {
+    if (r.target.empty()) return false;
     char line[128];
     std::snprintf(line, sizeof line, "%" PRIuMAX " %" PRIuMAX " %" PRIdMAX " %zu\n", uintmax_t(r.dev),
                   uintmax_t(r.ino), intmax_t(r.size), r.target.size());
@@ -103,7 +105,7 @@ void EndCopyJournal(const std::string& temp) {
     ::unlink(temp.c_str());
 }
 
-void FinishInterruptedCopy(const std::string& journal) {
+void FinishInterruptedCopy(const std::string& journal, bool targetLocked) {
     const size_t suffix = std::char_traits<char>::length(kSuffix);
     if (journal.size() <= suffix || journal.compare(journal.size() - suffix, suffix, kSuffix) != 0) return;
     const std::string temp = journal.substr(0, journal.size() - suffix);
@@ -114,7 +116,8 @@ void FinishInterruptedCopy(const std::string& journal) {
         return;
     }
     // A run over the target waits, so that it loads the finished file.
-    TFileLock lock(r.target);
+    std::optional<TFileLock> lock;
+    if (!targetLocked) lock.emplace(r.target);
     // Another run may have finished it while we waited.
     if (::access(journal.c_str(), F_OK) != 0) return;
     struct stat now {};

@@ -33,5 +33,6 @@ void EndCopyJournal(const std::string& temp);
 // temporary; only records of a process that is gone may be passed. A record
 // whose target has been replaced or removed since is dropped with its
 // temporary; one whose target may not be written here is left for a run
-// that may.
-void FinishInterruptedCopy(const std::string& journal);
+// that may. Unless targetLocked (the caller holds the target's lock), the
+// target's lock is taken for the copy.
+void FinishInterruptedCopy(const std::string& journal, bool targetLocked = false);

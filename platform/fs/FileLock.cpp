@@ -24,10 +24,13 @@ TFileLock::TFileLock(const std::string& path) {
             ::close(fd);
             return;
         }
-        int r;
-        do {
-            r = ::flock(fd, LOCK_EX);
-        } while (r != 0 && errno == EINTR);
+        int r = ::flock(fd, LOCK_EX | LOCK_NB);
+        if (r != 0 && errno == EWOULDBLOCK) {
+            waited_ = true;
+            do {
+                r = ::flock(fd, LOCK_EX);
+            } while (r != 0 && errno == EINTR);
+        }
         struct stat now {};
         if (r != 0) {
             ::close(fd);

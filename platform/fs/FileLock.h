@@ -18,7 +18,11 @@ public:
     TFileLock& operator=(const TFileLock&) = delete;
 
     bool Held() const { return fd_ >= 0; }
+    // Another holder had to be waited for: it may have been killed with
+    // the file half rewritten.
+    bool Waited() const { return waited_; }
 
 private:
     int fd_ = -1;
+    bool waited_ = false;
 };

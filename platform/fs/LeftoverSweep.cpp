@@ -1,6 +1,7 @@
 #include "platform/fs/LeftoverSweep.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <dirent.h>
 #include <set>
 #include <sys/stat.h>
@@ -31,21 +32,26 @@ bool Exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
+// The leftovers of ended processes in folder: copy records and the rest.
+void FindLeftovers(const std::string& folder, std::vector<std::string>& records, std::vector<std::string>& others) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (!IsTempFileName(name) || !IsLeftoverOfGoneProcess(name)) continue;
+        TTempFileOwner owner;
+        std::string suffix;
+        ParseTempFileName(name, owner, suffix);
+        (suffix == ".copy" ? records : others).push_back(Join(folder, name));
+    }
+    ::closedir(d);
+}
+
 }  // namespace
 
 void SweepLeftovers(const std::string& folder) {
     std::vector<std::string> records, others;
-    if (DIR* d = ::opendir(folder.c_str())) {
-        while (const dirent* e = ::readdir(d)) {
-            const std::string name = e->d_name;
-            if (!IsTempFileName(name) || !IsLeftoverOfGoneProcess(name)) continue;
-            TTempFileOwner owner;
-            std::string suffix;
-            ParseTempFileName(name, owner, suffix);
-            (suffix == ".copy" ? records : others).push_back(Join(folder, name));
-        }
-        ::closedir(d);
-    }
+    FindLeftovers(folder, records, others);
     // Records first: their temporaries are the only complete copy of a file.
     for (const std::string& record : records) FinishInterruptedCopy(record);
     for (const std::string& path : others)
@@ -60,4 +66,18 @@ void RecoverInterruptedSaves(std::vector<std::string>& list) {
     list.erase(std::remove_if(list.begin(), list.end(),
                               [](const std::string& p) { return IsTempFileName(NameOf(p)) && !Exists(p); }),
                list.end());
+}
+
+void FinishInterruptedCopiesOf(const std::string& path) {
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (!resolved) return;
+    const std::string target = resolved;
+    std::free(resolved);
+    std::vector<std::string> records, others;
+    FindLeftovers(FolderOf(target), records, others);
+    FindLeftovers(SystemTempFolder(), records, others);
+    for (const std::string& record : records) {
+        TCopyRecord r;
+        if (ReadCopyJournal(record, r) && r.target == target) FinishInterruptedCopy(record, /*targetLocked=*/true);
+    }
 }

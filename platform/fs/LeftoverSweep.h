@@ -14,3 +14,8 @@ void SweepLeftovers(const std::string& folder);
 // The folders that hold the files of list, and the system's temporary folder;
 // entries of list that were leftovers and are gone now are taken out of it.
 void RecoverInterruptedSaves(std::vector<std::string>& list);
+
+// With the lock on path held after waiting for it: finishes the copies over
+// path that a holder killed meanwhile left, recorded beside the file or in
+// the system's temporary folder.
+void FinishInterruptedCopiesOf(const std::string& path);

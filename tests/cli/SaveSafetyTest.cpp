@@ -1,9 +1,16 @@
 // quillet-batch as a process: what a save does to files under limits, other
 // runs, other owners and kills at any moment.
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,6 +18,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/fs/CopyJournal.h"
+#include "platform/fs/TempFileNames.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 
@@ -48,6 +57,29 @@ struct stat Stat(const fs::path& p) {
     ::stat(p.c_str(), &st);
     return st;
 }
+
+// An uncompressed TIFF above the in-place copy's 1 MiB buffer, and the same
+// file bordered once and twice by the program.
+struct BigTiff {
+    std::string original, once, twice;
+
+    BigTiff() {
+        TempDir work;
+        quillet::test::RunCommand("convert -size 700x520 plasma: -depth 8 -compress none " + Quote(work / "a.tif"));
+        original = ReadFileBytes(work / "a.tif");
+        quillet::test::RunCommand(kProgram + " --width 2 " + Quote(work.path()) + " >/dev/null 2>&1");
+        once = ReadFileBytes(work / "a.tif");
+        quillet::test::RunCommand(kProgram + " --width 2 " + Quote(work.path()) + " >/dev/null 2>&1");
+        twice = ReadFileBytes(work / "a.tif");
+    }
+    // Names for the versions, so that a failure reads as words, not bytes.
+    std::string Version(const std::string& bytes) const {
+        if (bytes == original) return "original";
+        if (bytes == once) return "bordered once";
+        if (bytes == twice) return "bordered twice";
+        return "neither (" + std::to_string(bytes.size()) + " bytes)";
+    }
+};
 
 std::set<std::string> Listing(const fs::path& dir) {
     std::set<std::string> names;
@@ -189,25 +221,14 @@ std::vector<std::string> TempNames(const fs::path& dir) {
 // next run no temporary is left, beside the file or in the temporary folder.
 TEST(SaveSafety, AKillAtAnyStepLosesNothingAndTheNextRunLeavesNothingBehind) {
     ASSERT_TRUE(fs::exists(kProgram));
-    // Uncompressed, above the copy's 1 MiB buffer: a kill between two writes
-    // of the copy leaves the file half old, half new.
-    TempDir work;
-    quillet::test::RunCommand("convert -size 700x520 plasma: -depth 8 -compress none " + Quote(work / "a.tif"));
-    const std::string original = ReadFileBytes(work / "a.tif");
+    // A kill between two writes of the copy leaves the file half old, half new.
+    const BigTiff tiff;
+    const std::string& original = tiff.original;
+    const std::string& once = tiff.once;
     ASSERT_GT(original.size(), 1u << 20);
-    quillet::test::RunCommand(kProgram + " --width 2 " + Quote(work.path()) + " >/dev/null 2>&1");
-    const std::string once = ReadFileBytes(work / "a.tif");
-    quillet::test::RunCommand(kProgram + " --width 2 " + Quote(work.path()) + " >/dev/null 2>&1");
-    const std::string twice = ReadFileBytes(work / "a.tif");
     ASSERT_NE(once, original);
-    ASSERT_NE(twice, once);
-    // Names for the versions, so that a failure reads as words, not bytes.
-    auto version = [&](const std::string& bytes) -> std::string {
-        if (bytes == original) return "original";
-        if (bytes == once) return "bordered once";
-        if (bytes == twice) return "bordered twice";
-        return "neither (" + std::to_string(bytes.size()) + " bytes)";
-    };
+    ASSERT_NE(tiff.twice, once);
+    auto version = [&](const std::string& bytes) { return tiff.Version(bytes); };
 
     const std::vector<std::string> steps = {
         "write:when=100", "fsync:when=1",  "linkat:when=1",    "rename:when=1",    "fsync:when=2",
@@ -263,4 +284,67 @@ TEST(SaveSafety, AKillAtAnyStepLosesNothingAndTheNextRunLeavesNothingBehind) {
             EXPECT_TRUE(sawTempBeside) << c.name;
         }
     }
+}
+
+namespace {
+
+// True once some process waits in /proc/locks for a lock on inode.
+bool SomeoneWaitsFor(ino_t inode) {
+    char key[32];
+    std::snprintf(key, sizeof key, ":%ju ", static_cast<uintmax_t>(inode));
+    for (int i = 0; i < 1000; ++i) {
+        std::ifstream locks("/proc/locks");
+        for (std::string line; std::getline(locks, line);)
+            if (line.find("->") != std::string::npos && line.find(key) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+}  // namespace
+
+// A run waits for a file whose holder is then killed half-way through an
+// in-place rewrite: the waiter finishes that copy before it loads the file,
+// so it borders the complete new file instead of skipping a torn one.
+TEST(SaveSafety, ARunThatWaitedFinishesTheCopyItsKilledHolderLeft) {
+    ASSERT_TRUE(fs::exists(kProgram));
+    const BigTiff tiff;
+    TempDir dir;
+    const fs::path file = dir / "a.tif";
+    quillet::test::WriteFileBytes(file, tiff.original);
+    const struct stat st = Stat(file);
+
+    // The test plays the holder.
+    const int holder = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    std::thread waiter(
+        [&] { quillet::test::RunCommand(kProgram + " --width 2 " + Quote(dir.path()) + " >/dev/null 2>&1"); });
+    const bool waiting = SomeoneWaitsFor(st.st_ino);
+
+    // What the holder leaves when killed in the copy: the complete new file
+    // under a temporary name of an ended process, its record, and the file
+    // overwritten for its first MiB only.
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ::waitpid(gone, nullptr, 0);
+    TTempFileOwner me;
+    std::string suffix;
+    ParseTempFileName(TempFilePrefix() + "r", me, suffix);
+    const std::string temp =
+        (dir / (".quillet-" + me.host + "-" + me.boot + "-" + std::to_string(gone) + "-k1ll3d")).string();
+    quillet::test::WriteFileBytes(temp, tiff.once);
+    TCopyRecord record;
+    record.target = fs::canonical(file).string();
+    record.dev = st.st_dev;
+    record.ino = st.st_ino;
+    record.size = static_cast<off_t>(tiff.once.size());
+    EXPECT_TRUE(WriteCopyJournal(temp, record));
+    EXPECT_EQ(::pwrite(holder, tiff.once.data(), 1 << 20, 0), 1 << 20);
+    ::close(holder);
+    waiter.join();
+
+    EXPECT_TRUE(waiting) << "the run did not wait for the file";
+    EXPECT_EQ(tiff.Version(ReadFileBytes(file)), "bordered twice");
+    EXPECT_EQ(Listing(dir.path()), std::set<std::string>{"a.tif"});
 }
