@@ -4,7 +4,9 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/fs/FileLock.h"
 #include "platform/fs/FolderWalk.h"
+#include "platform/fs/LeftoverSweep.h"
 #include "platform/fs/PathText.h"
 #include "platform/fs/SameFile.h"
 
@@ -76,6 +78,8 @@ TRunSummary TBatchRun::Run(const std::string& sourceText, std::vector<std::strin
         return summary;
     }
 
+    // Before any file is touched: what killed runs left half done.
+    RecoverInterruptedSaves(fileList);
     summary.entries = static_cast<int>(fileList.size());
     // Only unreadable folders: a bar of maximum 0 would show as busy.
     if (summary.entries > 0) host_.SetProgressMax(summary.entries);
@@ -137,6 +141,11 @@ void TBatchRun::ReportFolder(const TUnreadableFolder& folder, TRunSummary& summa
 
 void TBatchRun::ProcessEntry(const std::string& path, TRunSummary& summary) {
     try {
+        // Another run over the same file waits until this one has replaced it.
+        TFileLock lock(path);
+        // The run we waited for may have been killed half-way through an
+        // in-place rewrite.
+        if (lock.Waited()) FinishInterruptedCopiesOf(path);
         TLoadOutcome loaded = steps_.LoadFile(path);
         if (loaded != TLoadOutcome::loaded) {
             // Never write over a file with an image that was not (wholly)
