@@ -1,3 +1,4 @@
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <unistd.h>
@@ -48,6 +49,9 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Beyond a file-size limit a write should fail and the save with it, not
+    // end the whole run.
+    std::signal(SIGXFSZ, SIG_IGN);
     IEInitialize();
     std::vector<std::string> args(argv + 1, argv + argc);
     return RunBatchCommand(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1,
