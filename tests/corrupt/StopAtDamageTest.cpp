@@ -10,6 +10,7 @@
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 #include "tests/corrupt/CorruptFixtures.h"
+#include "tests/jpeg/JpegRunSupport.h"
 #include "tests/jpeg/JpegDamageFixtures.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
@@ -187,4 +188,16 @@ TEST(StopAtDamage, TiffBlockCutByTheFileEndIsNotRead) {
     EXPECT_TRUE(o.aborted);
     EXPECT_TRUE(o.damaged);
     EXPECT_FALSE(stream.ReadWithin(last.offset, last.End()));
+}
+
+TEST(StopAtDamage, TheRunsLoadStopsAndCallsTheFileDamaged) {
+    if (IEFileFormats().empty()) IERegisterBuiltinFileFormats();
+    IERegisterBuiltinCodecs();
+    TempDir dir;
+    WriteFileBytes(dir / "p.jpg", WithBadCodeEarly(TallJpeg("-progressive")));
+    TImageView source, target;
+    TViewFileSteps steps(source, target, [] { return TBorderSettings{}; });
+    EXPECT_EQ(steps.LoadFile((dir / "p.jpg").string()), TLoadOutcome::damaged);
+    // Stopped in the first scan: the picture was never given memory.
+    EXPECT_TRUE(source.GetBitmap()->IsEmpty());
 }
