@@ -79,9 +79,9 @@ TDataLastTiff MakeDataLastTiff(const std::string& make) {
     TempDir dir;
     WriteFileBytes(dir / "data_last.py", kDataLast);
     int status = 0;
-    const std::string listing =
-        RunCommand("cd " + Quote(dir.path()) + " && (" + make + ") >/dev/null 2>&1 && /usr/bin/python3 data_last.py t.tif d.tif",
-                   &status);
+    const std::string listing = RunCommand("cd " + Quote(dir.path()) + " && (" + make +
+                                               ") >/dev/null 2>&1 && /usr/bin/python3 data_last.py t.tif d.tif",
+                                           &status);
     EXPECT_EQ(status, 0) << make;
     TDataLastTiff out;
     out.bytes = ReadFileBytes(dir / "d.tif");
