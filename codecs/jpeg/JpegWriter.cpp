@@ -9,6 +9,7 @@
 #include "codecs/jpeg/JpegIccChunks.h"
 #include "codecs/jpeg/JpegMetadataBlocks.h"
 #include "codecs/jpeg/JpegPhotoshopSegments.h"
+#include "codecs/jpeg/JpegRecordMarkers.h"
 #include "codecs/jpeg/JpegResolution.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
 #include "imageio/TIOParamsVals.h"
@@ -159,6 +160,39 @@ void RefreshJpegMarkers(TIOParamsVals& params) {
                      params.annotationBlock.SaveToBlock());
 }
 
+namespace quillet::detail {
+
+bool JpegWriteRecordMarkers(jpeg_compress_struct* c, TIOParamsVals& params) {
+    // The profile goes back as fresh chunks. Only ICC chunks are replaced;
+    // other APP2 payloads stay, but a multi-picture index never does: the
+    // pictures it points at behind the end marker are not written.
+    TIEMarkerList& markers = params.jpegMarkers;
+    for (int i = markers.Count() - 1; i >= 0; --i)
+        if (markers.MarkerType(i) == 0xE2 && IsMultiPictureIndex(markers.MarkerData(i), markers.MarkerLength(i)))
+            markers.DeleteMarker(i);
+    TIEICC* profile = params.GetInputProfile();
+    if (!profile->IsApplied() && IEIccIsValid(*profile)) {
+        const auto chunks = JpegIccChunkPayloads(profile->Data(), profile->Size());
+        if (!chunks.empty()) {
+            for (int i = markers.Count() - 1; i >= 0; --i)
+                if (markers.MarkerType(i) == 0xE2 && JpegIsIccChunk(markers.MarkerData(i), markers.MarkerLength(i)))
+                    markers.DeleteMarker(i);
+            for (const auto& chunk : chunks) markers.AddMarker(0xE2, chunk.data(), static_cast<int>(chunk.size()));
+        }
+    }
+    markers.SortMarkers();
+    // Everything but APP14, which the library makes itself.
+    for (int i = 0; i < markers.Count(); ++i) {
+        if (markers.MarkerType(i) == 0xEE) continue;
+        if (!GuardedWriteMarker(c, markers.MarkerType(i), markers.MarkerData(i),
+                                static_cast<unsigned>(markers.MarkerLength(i))))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace quillet::detail
+
 void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
     bool localAbort = false;
     bool* abortFlag = progress.Aborting ? progress.Aborting : &localAbort;
@@ -250,32 +284,8 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
     // 10.
     if (!GuardedStart(c)) Raise(*w, abortFlag);
 
-    // 11. The profile goes back as fresh chunks. Only ICC chunks are
-    // replaced; other APP2 payloads stay, but a multi-picture index never
-    // does: the pictures it points at behind the end marker are not written.
-    TIEMarkerList& markers = params.jpegMarkers;
-    for (int i = markers.Count() - 1; i >= 0; --i)
-        if (markers.MarkerType(i) == 0xE2 && IsMultiPictureIndex(markers.MarkerData(i), markers.MarkerLength(i)))
-            markers.DeleteMarker(i);
-    TIEICC* profile = params.GetInputProfile();
-    if (!profile->IsApplied() && IEIccIsValid(*profile)) {
-        const auto chunks = JpegIccChunkPayloads(profile->Data(), profile->Size());
-        if (!chunks.empty()) {
-            for (int i = markers.Count() - 1; i >= 0; --i)
-                if (markers.MarkerType(i) == 0xE2 && JpegIsIccChunk(markers.MarkerData(i), markers.MarkerLength(i)))
-                    markers.DeleteMarker(i);
-            for (const auto& chunk : chunks) markers.AddMarker(0xE2, chunk.data(), static_cast<int>(chunk.size()));
-        }
-    }
-    // 12.
-    markers.SortMarkers();
-    // 13. Everything but APP14, which the library makes itself.
-    for (int i = 0; i < markers.Count(); ++i) {
-        if (markers.MarkerType(i) == 0xEE) continue;
-        if (!GuardedWriteMarker(c, markers.MarkerType(i), markers.MarkerData(i),
-                                static_cast<unsigned>(markers.MarkerLength(i))))
-            Raise(*w, abortFlag);
-    }
+    // 11.-13.
+    if (!JpegWriteRecordMarkers(c, params)) Raise(*w, abortFlag);
 
     // 14. Rows.
     std::vector<uint8_t> cmykRow(cmykTarget && !nativeCmyk ? size_t(width) * 4 : 0);
