@@ -8,6 +8,8 @@
 #include "app/TViewFileSteps.h"
 #include "cli/BatchCommand.h"
 #include "codecs/IEInitialize.h"
+#include "codecs/jpeg/JpegSourceTables.h"
+#include "imageio/TIEWideFileStream.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TImageIO.h"
@@ -43,13 +45,21 @@ public:
         steps_.SetMoveImage(true);
         target_.GetImageProc()->SetUndoLimit(0);
     }
-    TLoadOutcome LoadFile(const std::string& path) override { return Steps().LoadFile(path); }
+    TLoadOutcome LoadFile(const std::string& path) override {
+        path_ = path;
+        return Steps().LoadFile(path);
+    }
     bool ComposeBorder() override {
         if (!Steps().ComposeBorder()) return false;
-        // The ordinary save of a JPEG at the quality asked (the lossless
-        // path writes from its own record and ignores this).
+        // The ordinary save of a JPEG at the quality asked, or with the
+        // file's own tables and sampling (the lossless path keeps them anyway).
         TIOParamsVals& p = target_.GetImageIO()->Params();
-        if (jpegQuality_ > 0 && p.fileType == ioJPEG) p.jpegQuality = jpegQuality_;
+        if (p.fileType != ioJPEG) return true;
+        if (jpegQuality_ > 0) p.jpegQuality = jpegQuality_;
+        if (jpegQuality_ == TBatchOptions::kJpegQualitySource) {
+            TIEWideFileStream in(path_, fmOpenRead);
+            ReadJpegSourceTables(in, p.jpegSourceTables);
+        }
         return true;
     }
     TSaveOutcome SaveFile(const std::string& path) override { return Steps().SaveFile(path); }
@@ -63,6 +73,7 @@ private:
     TViewFileSteps steps_;
     std::unique_ptr<TLosslessJpegSteps> lossless_;
     int jpegQuality_ = 0;
+    std::string path_;
 };
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "codecs/jpeg/JpegPhotoshopSegments.h"
 #include "codecs/jpeg/JpegRecordMarkers.h"
 #include "codecs/jpeg/JpegResolution.h"
+#include "codecs/jpeg/JpegSourceTables.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
@@ -32,6 +33,9 @@ bool GuardedSetQuality(jpeg_compress_struct* c, int quality) {
     return JpegGuarded(c, [&] {
         jpeg_set_quality(c, quality, TRUE);
     });
+}
+bool GuardedSourceTables(jpeg_compress_struct* c, const TIOJpegSourceTables& t, int space) {
+    return JpegGuarded(c, [&] { JpegUseSourceTables(c, t, space); });
 }
 bool GuardedProgression(jpeg_compress_struct* c) { return JpegGuarded(c, [&] { jpeg_simple_progression(c); }); }
 bool GuardedStart(jpeg_compress_struct* c) { return JpegGuarded(c, [&] { jpeg_start_compress(c, TRUE); }); }
@@ -275,6 +279,8 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
         c->comp_info[0].v_samp_factor = v;
         for (int i = 1; i < 3; ++i) c->comp_info[i].h_samp_factor = c->comp_info[i].v_samp_factor = 1;
     }
+    // The file's own tables and sampling, when the caller asked for them.
+    if (!GuardedSourceTables(c, params.jpegSourceTables, params.jpegColorSpace)) Raise(*w, abortFlag);
     // 8. CMYK files carry the density too; a file read without a JFIF
     // header gets none.
     if (params.jpegColorSpace == jcCmyk) c->write_JFIF_header = TRUE;
