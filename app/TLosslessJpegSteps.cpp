@@ -68,33 +68,33 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
 
     params.loadDamaged = false;
     params.loadTooLarge.clear();
-    TJpegCoefficientRead read = TJpegCoefficientRead::failed;
-    {
-        TIEWideFileStream in(path, fmOpenRead);
-        read = image_.Read(in);
+    TIEWideFileStream in(path, fmOpenRead);
+    TJpegCoefficientRead read = image_.ReadHeader(in);
+    if (read == TJpegCoefficientRead::loaded) {
+        const TBorderSettings shown = settings_();
+        color_ = shown.color;
+        widths_ = StoredWidths(BorderOnStoredEdges(shown, StoredOrientation(params)));
+        const std::string problem = LosslessWidthsProblem(image_, widths_);
+        if (!problem.empty()) {
+            image_.Clear();
+            if (mode_ == TLosslessMode::strict) throw std::runtime_error("not bordered losslessly: " + problem);
+            note_ = std::string(TLosslessTexts::reEncoded) + ": " + problem;
+            return ordinary_.LoadFile(path);
+        }
+        read = image_.ReadCoefficients(widths_);
     }
     switch (read) {
-        case TJpegCoefficientRead::failed: image_.Clear(); return TLoadOutcome::failed;
+        case TJpegCoefficientRead::loaded:
+            params.jpegTrailer = image_.Trailer();
+            pending_ = true;
+            return TLoadOutcome::loaded;
         case TJpegCoefficientRead::damaged: image_.Clear(); return TLoadOutcome::damaged;
         case TJpegCoefficientRead::tooLarge:
             params.loadTooLarge = image_.TooLargeText();
             image_.Clear();
             return TLoadOutcome::tooLarge;
-        default: break;
+        default: image_.Clear(); return TLoadOutcome::failed;
     }
-    const TBorderSettings shown = settings_();
-    color_ = shown.color;
-    widths_ = StoredWidths(BorderOnStoredEdges(shown, StoredOrientation(params)));
-    const std::string problem = LosslessWidthsProblem(image_, widths_);
-    if (problem.empty()) {
-        params.jpegTrailer = image_.Trailer();
-        pending_ = true;
-        return TLoadOutcome::loaded;
-    }
-    image_.Clear();
-    if (mode_ == TLosslessMode::strict) throw std::runtime_error("not bordered losslessly: " + problem);
-    note_ = std::string(TLosslessTexts::reEncoded) + ": " + problem;
-    return ordinary_.LoadFile(path);
 }
 
 bool TLosslessJpegSteps::ComposeBorder() { return pending_ || ordinary_.ComposeBorder(); }
@@ -109,7 +109,7 @@ TSaveOutcome TLosslessJpegSteps::SaveFile(const std::string& path) {
     TIOParamsVals& params = source_.GetImageIO()->Params();
     RefreshJpegMarkers(params);
     quillet::detail::TIEAtomicFileWriter out(path);
-    const bool written = image_.Write(out.Stream(), params, widths_, color_) && WriteTrailer(out.Stream(), params.jpegTrailer);
+    const bool written = image_.Write(out.Stream(), params, color_) && WriteTrailer(out.Stream(), params.jpegTrailer);
     image_.Clear();
     if (!written || !out.Commit()) return TSaveOutcome::Failed();
     TSaveOutcome saved = TSaveOutcome::Saved();

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/jpeg/JpegBlockDct.h"
+#include "codecs/jpeg/JpegBlockFrame.h"
 #include "codecs/jpeg/JpegErrorManager.h"
 #include "codecs/jpeg/JpegRecordMarkers.h"
 #include "codecs/jpeg/JpegResolution.h"
@@ -30,23 +31,6 @@ bool GuardedCopyParameters(jpeg_decompress_struct* d, jpeg_compress_struct* c) {
     return JpegGuarded(c, [&] { jpeg_copy_critical_parameters(d, c); });
 }
 bool GuardedProgression(jpeg_compress_struct* c) { return JpegGuarded(c, [&] { jpeg_simple_progression(c); }); }
-bool GuardedRequestArrays(jpeg_compress_struct* c, jvirt_barray_ptr* arrays) {
-    return JpegGuarded(c, [&] {
-        for (int ci = 0; ci < c->num_components; ++ci) {
-            const jpeg_component_info& comp = c->comp_info[ci];
-            // Whole iMCUs, as the library's own arrays are.
-            const auto roundUp = [](JDIMENSION n, int m) { return (n + m - 1) / m * m; };
-            arrays[ci] = c->mem->request_virt_barray(reinterpret_cast<j_common_ptr>(c), JPOOL_IMAGE, FALSE,
-                                                     roundUp(comp.width_in_blocks, comp.h_samp_factor),
-                                                     roundUp(comp.height_in_blocks, comp.v_samp_factor),
-                                                     static_cast<JDIMENSION>(comp.v_samp_factor));
-        }
-        c->mem->realize_virt_arrays(reinterpret_cast<j_common_ptr>(c));
-    });
-}
-bool GuardedAccess(j_common_ptr info, jvirt_barray_ptr array, JDIMENSION row, boolean writable, JBLOCKARRAY* out) {
-    return JpegGuarded(info, [&] { *out = info->mem->access_virt_barray(info, array, row, 1, writable); });
-}
 bool GuardedWriteCoefficients(jpeg_compress_struct* c, jvirt_barray_ptr* arrays) {
     return JpegGuarded(c, [&] { jpeg_write_coefficients(c, arrays); });
 }
@@ -73,21 +57,22 @@ JCOEF FlatDc(double value, const UINT16* quant) {
     return static_cast<JCOEF>(std::clamp(dc, -2047.0, 2047.0));
 }
 
-void FillBorder(JBLOCKROW blocks, int count, JCOEF dc) {
-    std::memset(blocks, 0, sizeof(JBLOCK) * size_t(count));
-    for (int i = 0; i < count; ++i) blocks[i][0] = dc;
+// Border blocks: the DC alone. zero: the blocks may hold the padding the
+// decoder wrote there (else they are still as allocated, all zero).
+void FillBorder(JBLOCKROW blocks, JDIMENSION count, JCOEF dc, bool zero) {
+    if (zero) std::memset(blocks, 0, sizeof(JBLOCK) * size_t(count));
+    for (JDIMENSION i = 0; i < count; ++i) blocks[i][0] = dc;
 }
 
 // A block of the picture's right or bottom edge whose padding now lies
 // inside the frame: decoded, its padding samples set to the border, encoded.
-void RedrawEdgeBlock(const JCOEF* source, JCOEF* target, const UINT16* quant, int keepColumns, int keepRows,
-                     double value) {
+void RedrawEdgeBlock(JCOEF* block, const UINT16* quant, int keepColumns, int keepRows, double value) {
     double samples[DCTSIZE2];
-    JpegDecodeBlock(source, quant, samples);
+    JpegDecodeBlock(block, quant, samples);
     for (int y = 0; y < DCTSIZE; ++y)
         for (int x = 0; x < DCTSIZE; ++x)
             if (x >= keepColumns || y >= keepRows) samples[y * DCTSIZE + x] = value;
-    JpegEncodeBlock(samples, quant, target);
+    JpegEncodeBlock(samples, quant, block);
 }
 
 }  // namespace
@@ -128,15 +113,21 @@ struct TJpegCoefficientImage::TState {
     jpeg_decompress_struct d{};
     TJpegErrorManager errors;
     TJpegSourceManager source;
+    TStream* stream = nullptr;
+    int64_t start = 0;
     bool created = false;
     bool abort = false;
-    jvirt_barray_ptr* arrays = nullptr;
+    bool read = false;  // every scan is in the frame
+    TJpegBorderWidths widths;
+    TJpegBlockFrame frame;
     std::vector<uint8_t> trailer;
     std::string tooLarge;
     ~TState() {
         if (created) jpeg_destroy_decompress(&d);
     }
 };
+
+namespace {
 
 struct TJpegCompressor {
     jpeg_compress_struct c{};
@@ -147,6 +138,85 @@ struct TJpegCompressor {
         if (created) jpeg_destroy_compress(&c);
     }
 };
+
+// A component's frame and the picture's place in it, as libjpeg sizes
+// components: blocks = ceil(pixels x factor / (8 x largest factor)).
+std::vector<TFrameComponent> FrameLayout(const jpeg_decompress_struct& d, const TJpegBorderWidths& w) {
+    const int64_t width = int64_t(d.image_width) + w.left + w.right;
+    const int64_t height = int64_t(d.image_height) + w.top + w.bottom;
+    std::vector<TFrameComponent> layout;
+    for (int ci = 0; ci < d.num_components; ++ci) {
+        const jpeg_component_info& comp = d.comp_info[ci];
+        const int h = comp.h_samp_factor, v = comp.v_samp_factor;
+        TFrameComponent f;
+        f.left = JDIMENSION(w.left * h / (DCTSIZE * d.max_h_samp_factor));
+        f.top = JDIMENSION(w.top * v / (DCTSIZE * d.max_v_samp_factor));
+        f.width = JDIMENSION(DivRoundUp(DivRoundUp(width * h, DCTSIZE * d.max_h_samp_factor), h) * h);
+        f.height = JDIMENSION(DivRoundUp(DivRoundUp(height * v, DCTSIZE * d.max_v_samp_factor), v) * v);
+        layout.push_back(f);
+    }
+    return layout;
+}
+
+struct TComponentBorder {
+    JDIMENSION left = 0, top = 0;     // the picture's first block
+    JDIMENSION width = 0, height = 0;  // the picture's blocks
+    int keepColumns = DCTSIZE;         // picture samples in its last block column
+    int keepRows = DCTSIZE;            // and row
+    bool redrawRight = false, redrawBottom = false;
+    JCOEF dc = 0;
+    double value = 0;
+    const UINT16* quant = nullptr;
+};
+
+TComponentBorder PlanBorder(const jpeg_decompress_struct& d, int ci, const TJpegBorderWidths& w,
+                            const TFrameComponent& place, double value) {
+    const jpeg_component_info& comp = d.comp_info[ci];
+    TComponentBorder p;
+    p.left = place.left;
+    p.top = place.top;
+    p.width = comp.width_in_blocks;
+    p.height = comp.height_in_blocks;
+    const int samplesX = DivRoundUp(int64_t(d.image_width) * comp.h_samp_factor, d.max_h_samp_factor);
+    const int samplesY = DivRoundUp(int64_t(d.image_height) * comp.v_samp_factor, d.max_v_samp_factor);
+    if (samplesX % DCTSIZE) p.keepColumns = samplesX % DCTSIZE;
+    if (samplesY % DCTSIZE) p.keepRows = samplesY % DCTSIZE;
+    // With no border on that side the padding stays outside the frame.
+    p.redrawRight = w.right > 0 && p.keepColumns < DCTSIZE;
+    p.redrawBottom = w.bottom > 0 && p.keepRows < DCTSIZE;
+    p.quant = comp.quant_table->quantval;
+    p.value = value;
+    p.dc = FlatDc(value, p.quant);
+    return p;
+}
+
+// Everything of a component's frame that is not picture becomes border;
+// the picture's edge blocks that mix in padding are redrawn.
+void DrawBorder(TJpegBlockFrame& frame, int ci, const TComponentBorder& p) {
+    const JDIMENSION rowBlocks = frame.RowBlocks(ci), right = p.left + p.width;
+    const JDIMENSION decodedRight = p.left + frame.DecodedWidth(ci);
+    const JDIMENSION decodedBottom = p.top + frame.DecodedHeight(ci);
+    for (JDIMENSION y = 0; y < frame.Rows(ci); ++y) {
+        JBLOCKROW row = frame.Row(ci, y);
+        if (y < p.top || y >= p.top + p.height) {
+            FillBorder(row, rowBlocks, p.dc, y >= p.top && y < decodedBottom);
+            continue;
+        }
+        FillBorder(row, p.left, p.dc, false);
+        FillBorder(row + right, rowBlocks - right, p.dc, false);
+        if (decodedRight > right) FillBorder(row + right, decodedRight - right, p.dc, true);
+        const bool lastRow = y == p.top + p.height - 1;
+        const int keepRows = lastRow && p.redrawBottom ? p.keepRows : DCTSIZE;
+        const int keepColumns = p.redrawRight ? p.keepColumns : DCTSIZE;
+        if (keepRows == DCTSIZE && keepColumns == DCTSIZE) continue;
+        // The last block for a border on the right; the whole last row for one below.
+        const JDIMENSION first = keepRows < DCTSIZE ? p.left : right - 1;
+        for (JDIMENSION x = first; x < right; ++x)
+            RedrawEdgeBlock(row[x], p.quant, x == right - 1 ? keepColumns : DCTSIZE, keepRows, p.value);
+    }
+}
+
+}  // namespace
 
 TJpegCoefficientImage::TJpegCoefficientImage() = default;
 TJpegCoefficientImage::~TJpegCoefficientImage() = default;
@@ -189,12 +259,13 @@ bool TJpegCoefficientImage::Fits(const TJpegBorderWidths& w) const {
     return w.left % McuWidth() == 0 && w.top % McuHeight() == 0;
 }
 
-TJpegCoefficientRead TJpegCoefficientImage::Read(TStream& stream) {
+TJpegCoefficientRead TJpegCoefficientImage::ReadHeader(TStream& stream) {
     s_ = std::make_unique<TState>();
     TState& s = *s_;
-    const int64_t start = FindJpegStart(stream, true);
-    if (start < 0) return TJpegCoefficientRead::failed;
-    stream.SetPosition(start);
+    s.start = FindJpegStart(stream, true);
+    if (s.start < 0) return TJpegCoefficientRead::failed;
+    stream.SetPosition(s.start);
+    s.stream = &stream;
     jpeg_decompress_struct* d = &s.d;
     d->err = JpegInitErrorManager(s.errors, &s.abort);
     if (!GuardedCreate(d)) return TJpegCoefficientRead::failed;
@@ -210,100 +281,40 @@ TJpegCoefficientRead TJpegCoefficientImage::Read(TStream& stream) {
         return TJpegCoefficientRead::tooLarge;
     }
     d->mem->max_memory_to_use = static_cast<long>(IEGlobalSettings().maxImageBytes);
-    if (!GuardedReadCoefficients(d, &s.arrays) || !s.arrays) return TJpegCoefficientRead::failed;
-    if (s.errors.damaged || s.source.insertedEnd || ProgressionIncomplete(*d)) return TJpegCoefficientRead::damaged;
-    try {
-        const int64_t end = stream.Position() - static_cast<int64_t>(d->src->bytes_in_buffer);
-        s.trailer = ReadJpegTrailer(stream, start, end);
-    } catch (const std::exception&) {
-        return TJpegCoefficientRead::failed;  // a save would lose it
-    }
     return TJpegCoefficientRead::loaded;
 }
 
-namespace {
-
-struct TComponentPlan {
-    int dstWidth = 0, dstHeight = 0;  // destination blocks holding image samples
-    int allocWidth = 0, allocHeight = 0;  // whole iMCUs: every block must be defined
-    int left = 0, top = 0;            // the picture's first block
-    int srcWidth = 0, srcHeight = 0;  // the picture's blocks
-    int keepColumns = DCTSIZE;        // samples of the picture in its last block column
-    int keepRows = DCTSIZE;           // and row
-    bool redrawRight = false, redrawBottom = false;
-    JCOEF borderDc = 0;
-    double value = 0;
-    const UINT16* quant = nullptr;
-};
-
-TComponentPlan PlanComponent(const jpeg_decompress_struct& d, const jpeg_compress_struct& c, int ci,
-                             const TJpegBorderWidths& w, double value) {
-    const jpeg_component_info& src = d.comp_info[ci];
-    const jpeg_component_info& dst = c.comp_info[ci];
-    TComponentPlan p;
-    p.dstWidth = static_cast<int>(dst.width_in_blocks);
-    p.dstHeight = static_cast<int>(dst.height_in_blocks);
-    p.allocWidth = DivRoundUp(p.dstWidth, dst.h_samp_factor) * dst.h_samp_factor;
-    p.allocHeight = DivRoundUp(p.dstHeight, dst.v_samp_factor) * dst.v_samp_factor;
-    p.left = w.left * src.h_samp_factor / (DCTSIZE * d.max_h_samp_factor);
-    p.top = w.top * src.v_samp_factor / (DCTSIZE * d.max_v_samp_factor);
-    p.srcWidth = static_cast<int>(src.width_in_blocks);
-    p.srcHeight = static_cast<int>(src.height_in_blocks);
-    const int samplesX = DivRoundUp(int64_t(d.image_width) * src.h_samp_factor, d.max_h_samp_factor);
-    const int samplesY = DivRoundUp(int64_t(d.image_height) * src.v_samp_factor, d.max_v_samp_factor);
-    if (samplesX % DCTSIZE) p.keepColumns = samplesX % DCTSIZE;
-    if (samplesY % DCTSIZE) p.keepRows = samplesY % DCTSIZE;
-    // With no border on that side the padding stays outside the frame.
-    p.redrawRight = w.right > 0 && p.keepColumns < DCTSIZE;
-    p.redrawBottom = w.bottom > 0 && p.keepRows < DCTSIZE;
-    p.quant = src.quant_table->quantval;
-    p.value = value;
-    p.borderDc = FlatDc(value, p.quant);
-    return p;
-}
-
-// One destination block row of a component: border, the picture's blocks
-// shifted by the left width, border.
-void ComposeRow(const TComponentPlan& p, JBLOCKROW source, JBLOCKROW target, bool lastSourceRow) {
-    if (!source) {
-        FillBorder(target, p.allocWidth, p.borderDc);
-        return;
+TJpegCoefficientRead TJpegCoefficientImage::ReadCoefficients(const TJpegBorderWidths& w) {
+    if (!s_ || !s_->stream || !Fits(w)) return TJpegCoefficientRead::failed;
+    TState& s = *s_;
+    jpeg_decompress_struct* d = &s.d;
+    s.widths = w;
+    s.frame.AttachDecoder(d, FrameLayout(*d, w));
+    jvirt_barray_ptr* arrays = nullptr;
+    if (!GuardedReadCoefficients(d, &arrays) || !arrays || !s.frame.FrameArrays())
+        return TJpegCoefficientRead::failed;
+    if (s.errors.damaged || s.source.insertedEnd || ProgressionIncomplete(*d)) return TJpegCoefficientRead::damaged;
+    try {
+        const int64_t end = s.stream->Position() - static_cast<int64_t>(d->src->bytes_in_buffer);
+        s.trailer = ReadJpegTrailer(*s.stream, s.start, end);
+    } catch (const std::exception&) {
+        return TJpegCoefficientRead::failed;  // a save would lose it
     }
-    FillBorder(target, p.left, p.borderDc);
-    std::memcpy(target + p.left, source, sizeof(JBLOCK) * size_t(p.srcWidth));
-    const int after = p.left + p.srcWidth;
-    if (p.allocWidth > after) FillBorder(target + after, p.allocWidth - after, p.borderDc);
-    const int keepRows = lastSourceRow && p.redrawBottom ? p.keepRows : DCTSIZE;
-    const int keepColumns = p.redrawRight ? p.keepColumns : DCTSIZE;
-    if (keepRows == DCTSIZE && keepColumns == DCTSIZE) return;
-    // The last block is redrawn for a border on the right; every block of
-    // the last row for one at the bottom.
-    const int first = keepRows < DCTSIZE ? 0 : p.srcWidth - 1;
-    for (int x = first; x < p.srcWidth; ++x)
-        RedrawEdgeBlock(source[x], target[p.left + x], p.quant, x == p.srcWidth - 1 ? keepColumns : DCTSIZE,
-                        keepRows, p.value);
+    s.stream = nullptr;
+    s.read = true;
+    return TJpegCoefficientRead::loaded;
 }
 
-bool ComposeComponent(jpeg_decompress_struct* d, jvirt_barray_ptr srcArray, jpeg_compress_struct* c,
-                      jvirt_barray_ptr dstArray, const TComponentPlan& p) {
-    for (int y = 0; y < p.allocHeight; ++y) {
-        JBLOCKARRAY target = nullptr, source = nullptr;
-        if (!GuardedAccess(reinterpret_cast<j_common_ptr>(c), dstArray, JDIMENSION(y), TRUE, &target)) return false;
-        const int sy = y - p.top;
-        const bool inPicture = sy >= 0 && sy < p.srcHeight;
-        if (inPicture &&
-            !GuardedAccess(reinterpret_cast<j_common_ptr>(d), srcArray, JDIMENSION(sy), FALSE, &source))
-            return false;
-        ComposeRow(p, inPicture ? source[0] : nullptr, target[0], sy == p.srcHeight - 1);
-    }
-    return true;
-}
-
-}  // namespace
-
-bool TJpegCoefficientImage::Write(TStream& out, TIOParamsVals& params, const TJpegBorderWidths& w, TColor color) {
-    if (!s_ || !s_->arrays || !Fits(w)) return false;
+bool TJpegCoefficientImage::Write(TStream& out, TIOParamsVals& params, TColor color) {
+    if (!s_ || !s_->read) return false;
     jpeg_decompress_struct* d = &s_->d;
+    const TJpegBorderWidths& w = s_->widths;
+    const std::vector<double> values = JpegBorderComponents(color, d->jpeg_color_space, d->saw_Adobe_marker != 0);
+    if (int(values.size()) != d->num_components) return false;
+    const std::vector<TFrameComponent> layout = FrameLayout(*d, w);
+    for (int ci = 0; ci < d->num_components; ++ci)
+        DrawBorder(s_->frame, ci, PlanBorder(*d, ci, w, layout[size_t(ci)], values[size_t(ci)]));
+
     bool abort = false;
     auto k = std::make_unique<TJpegCompressor>();
     jpeg_compress_struct* c = &k->c;
@@ -311,6 +322,7 @@ bool TJpegCoefficientImage::Write(TStream& out, TIOParamsVals& params, const TJp
     const auto raise = [&] { throw EIEJpegException(k->errors.message); };
     if (!GuardedCreate(c)) raise();
     k->created = true;
+    TJpegBlockFrame::AttachEncoder(c);
     JpegAttachDestination(c, k->destination, out, &abort);
     if (abort) return false;
     if (!GuardedCopyParameters(d, c)) raise();
@@ -329,30 +341,10 @@ bool TJpegCoefficientImage::Write(TStream& out, TIOParamsVals& params, const TJp
     if (d->jpeg_color_space == JCS_CMYK) c->write_JFIF_header = TRUE;
     if (!jfif.write) c->write_JFIF_header = FALSE;
     c->write_Adobe_marker = d->saw_Adobe_marker || d->jpeg_color_space == JCS_YCCK;
-
-    // The library sizes its components only when it starts: the same sums here.
-    const int maxH = d->max_h_samp_factor, maxV = d->max_v_samp_factor;
-    for (int ci = 0; ci < c->num_components; ++ci) {
-        jpeg_component_info& comp = c->comp_info[ci];
-        comp.width_in_blocks = JDIMENSION(DivRoundUp(int64_t(c->image_width) * comp.h_samp_factor, DCTSIZE * maxH));
-        comp.height_in_blocks = JDIMENSION(DivRoundUp(int64_t(c->image_height) * comp.v_samp_factor, DCTSIZE * maxV));
-    }
-    std::vector<jvirt_barray_ptr> arrays(size_t(c->num_components));
-    if (!GuardedRequestArrays(c, arrays.data())) raise();
-    const std::vector<double> values =
-        JpegBorderComponents(color, d->jpeg_color_space, d->saw_Adobe_marker != 0);
-    if (int(values.size()) != c->num_components) return false;
-    for (int ci = 0; ci < c->num_components; ++ci) {
-        const TComponentPlan plan = PlanComponent(*d, *c, ci, w, values[size_t(ci)]);
-        if (!ComposeComponent(d, s_->arrays[ci], c, arrays[size_t(ci)], plan)) {
-            if (k->errors.message[0]) raise();
-            throw EIEJpegException(s_->errors.message);
-        }
-    }
-    // The source's blocks are no longer needed; the encoder's are.
-    if (!GuardedWriteCoefficients(c, arrays.data())) raise();
+    if (!GuardedWriteCoefficients(c, s_->frame.FrameArrays())) raise();
     if (!JpegWriteRecordMarkers(c, params)) raise();
     if (!GuardedFinish(c)) raise();
+    k.reset();
     Clear();
     return !abort;
 }

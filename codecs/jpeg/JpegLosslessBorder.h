@@ -1,9 +1,10 @@
 #pragma once
 // Bordering a JPEG without re-encoding its picture. The quantised DCT
-// blocks are read as they are stored and set into a larger frame at a
-// whole number of MCUs from its top-left corner; the border is written as
-// flat blocks of the colour. Only the blocks at the picture's right and
-// bottom edges that mix picture and padding are decoded and encoded again.
+// blocks are decoded from the file straight into a larger frame, a whole
+// number of MCUs from its top-left corner (one copy of the coefficients in
+// memory, no second pass over them); the border is written as flat blocks
+// of the colour. Only the blocks at the picture's right and bottom edges
+// that mix picture and padding are decoded and encoded again.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -28,13 +29,16 @@ public:
     TJpegCoefficientImage(const TJpegCoefficientImage&) = delete;
     TJpegCoefficientImage& operator=(const TJpegCoefficientImage&) = delete;
 
-    // Reads the datastream that starts at (or shortly after) the stream's
-    // position, all its scans, and what follows its end marker. Damaged as
-    // the pixel reader would say (corrupt entropy data, an early end, a
-    // progressive file missing scans); too large under the size cap as a
-    // decode would be (TooLargeText says why). Gray, YCbCr, RGB, CMYK and
-    // YCCK files only; anything else fails.
-    TJpegCoefficientRead Read(TStream& source);
+    // Reads the header of the datastream that starts at (or shortly after)
+    // the stream's position. Gray, YCbCr, RGB, CMYK and YCCK files only;
+    // too large under the size cap as a decode would be (TooLargeText says
+    // why). The stream must stay open until ReadCoefficients.
+    TJpegCoefficientRead ReadHeader(TStream& source);
+    // Reads every scan straight into the bordered frame (the widths must
+    // fit), and what follows the end marker. Damaged as the pixel reader
+    // would say: corrupt entropy data, an early end, a progressive file
+    // missing scans.
+    TJpegCoefficientRead ReadCoefficients(const TJpegBorderWidths& widths);
 
     int Width() const;
     int Height() const;
@@ -51,10 +55,10 @@ public:
 
     // Writes the bordered datastream: the file's quantisation tables,
     // sampling, colour space, restart interval and progression, the record's
-    // density, optimised coding and markers (refreshed by the caller). The
-    // widths must fit. A short write sets the result false; library errors
-    // raise EIEJpegException. The coefficients are freed afterwards.
-    bool Write(TStream& out, TIOParamsVals& params, const TJpegBorderWidths& widths, TColor color);
+    // density, optimised coding and markers (refreshed by the caller), the
+    // border in the colour. A short write sets the result false; library
+    // errors raise EIEJpegException. The coefficients are freed afterwards.
+    bool Write(TStream& out, TIOParamsVals& params, TColor color);
 
     void Clear();
 
