@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/FolderWalk.h"
+
 // The window's texts.
 struct TRunTexts {
     static constexpr const char* emptyPath = "路径不能为空";
@@ -80,6 +82,14 @@ public:
     // A file saved by the way its steps name (TSaveOutcome::path), when they
     // chose between ways.
     virtual void FileSaved(const std::string& /*path*/, const std::string& /*how*/) {}
+    // A second name (a hard link) of a file the run already met as first:
+    // the file is bordered once, under its first name.
+    virtual void FileSameAs(const std::string& /*path*/, const std::string& /*first*/) {}
+    // A folder whose files could not (all) be listed; reason is the system's.
+    virtual void FolderUnreadable(const std::string& /*folder*/, const std::string& /*reason*/) {}
+    // The closing message that counts the untouched files; a host that kept
+    // the reports above may show them with it.
+    virtual void ShowUntouchedMessage(const std::string& text) { ShowMessage(text); }
 };
 
 enum class TRunStatus {
@@ -95,7 +105,9 @@ struct TRunSummary {
     int imageCount = 0;  // .JPG/.TIF entries looked at
     int processed = 0;   // loaded, bordered and saved
     int skipped = 0;     // not loaded whole (failed, damaged, unsupported, too large): left byte for byte
-    int failed = 0;      // not bordered, or an open/create/write error: left untouched
+    int failed = 0;      // not bordered, an open/create/write error, or a folder not read
+    int unreadableFolders = 0;  // of failed: folders whose files could not be listed
+    int sameFile = 0;    // second names of a file met before: neither bordered nor counted above
 };
 
 class TBatchRun {
@@ -111,8 +123,10 @@ public:
     TRunSummary Run(const std::string& sourceText, std::vector<std::string>& fileList);
 
     // Steps 1 to 4 alone, without messages: checks and normalises the text
-    // and walks the folder. Returns emptyPath, noFiles or finished.
-    static TRunStatus Collect(const std::string& sourceText, std::vector<std::string>& fileList);
+    // and walks the folder. Returns emptyPath, noFiles or finished; noFiles
+    // only when the walk found neither a file nor a folder it could not read.
+    static TRunStatus Collect(const std::string& sourceText, std::vector<std::string>& fileList,
+                              std::vector<TUnreadableFolder>* unreadable = nullptr);
 
     // The folder walk: appends every file under folder (no trailing "/").
     static void CollectFiles(const std::string& folder, std::vector<std::string>& list,
@@ -123,6 +137,7 @@ public:
 
 private:
     void ProcessEntry(const std::string& path, TRunSummary& summary);
+    void ReportFolder(const TUnreadableFolder& folder, TRunSummary& summary);
 
     TFileSteps& steps_;
     TRunHost& host_;

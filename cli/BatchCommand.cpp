@@ -105,6 +105,16 @@ public:
         err_ << "failed: " << DisplayPath(path) << ": " << EscapeInvalidUtf8(reason) << '\n';
         DrawBar();
     }
+    void FileSameAs(const std::string& path, const std::string& first) override {
+        ClearBar();
+        err_ << "skipped (same file as " << DisplayPath(first) << "): " << DisplayPath(path) << '\n';
+        DrawBar();
+    }
+    void FolderUnreadable(const std::string& folder, const std::string& reason) override {
+        ClearBar();
+        err_ << "failed: cannot read folder: " << DisplayPath(folder) << ": " << EscapeInvalidUtf8(reason) << '\n';
+        DrawBar();
+    }
 
 private:
     void DrawBar() {
@@ -349,7 +359,7 @@ int RunBatchCommand(const std::vector<std::string>& args, std::ostream& out, std
 
     // The cap holds for --inspect as for the run (whose steps also apply it).
     IEGlobalSettings().maxImageBytes = options.maxImageBytes;
-    if (!options.inspect.empty()) return RunInspect(options.inspect, out);
+    if (!options.inspect.empty()) return RunInspect(options.inspect, out, err);
 
     // A folder that is not there or not readable is the caller's mistake, not
     // a folder without images.

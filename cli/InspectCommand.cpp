@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <exception>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "codecs/jpeg/JpegSourceTables.h"
 #include "codecs/tiff/TIETIFFIFDReader.h"
@@ -20,6 +21,7 @@
 #include "imageio/TImageIO.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/fs/PathText.h"
 #include "views/TImageView.h"
 
 namespace {
@@ -209,7 +211,14 @@ const char* ColorSpaceName(TIOJPEGColorSpace c) {
 
 }  // namespace
 
-int RunInspect(const std::string& path, std::ostream& out) {
+int RunInspect(const std::string& path, std::ostream& out, std::ostream& err) {
+    // Opening a FIFO waits for a writer, and a device may never end: look
+    // before opening. A missing file is the load's to report.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        err << "quillet-batch: not a regular file: " << DisplayPath(path) << '\n';
+        return 2;
+    }
     // The start-up, for a program that did not make it (tests).
     IEInitialize();
 
