@@ -9,7 +9,6 @@
 #include "imageio/TIEWideFileStream.h"
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TImageIO.h"
-#include "imaging/TIEGlobalSettings.h"
 #include "views/TImageView.h"
 
 namespace {
@@ -69,9 +68,6 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
 
     params.loadDamaged = false;
     params.loadTooLarge.clear();
-    // As a load leaves it: no resolution below 2 dots per inch.
-    if (params.dpiX < 2) params.SetDpiX(IEGlobalSettings().defaultDpiX);
-    if (params.dpiY < 2) params.SetDpiY(IEGlobalSettings().defaultDpiY);
     TIEWideFileStream in(path, fmOpenRead);
     TJpegCoefficientRead read = image_.ReadHeader(in);
     if (read == TJpegCoefficientRead::loaded) {
