@@ -407,3 +407,47 @@ TEST(JpegSourceTables, OrdinarySaveKeepsTheFilesTablesAndSampling) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picture stored turned (EXIF orientation 6 or 8) takes each width on the
+// stored edge the ordinary save puts it on, and keeps its tag.
+TEST(JpegLossless, WidthsGoToTheStoredEdgesOfATurnedPicture) {
+    for (const int orientation : {6, 8}) {
+        SCOPED_TRACE(orientation);
+        TempDir dir;
+        fs::create_directories(dir / "lossless");
+        fs::create_directories(dir / "ordinary");
+        WriteFileBytes(dir / "a.jpg", Cjpeg(64, 48, "-quality 90 -sample 1x1"));
+        int status = 0;
+        RunCommand("exiftool -q -overwrite_original -n -Orientation=" + std::to_string(orientation) + " " +
+                       Quote(dir / "a.jpg"), &status);
+        ASSERT_EQ(status, 0);
+        fs::copy_file(dir / "a.jpg", dir / "lossless" / "a.jpg");
+        fs::copy_file(dir / "a.jpg", dir / "ordinary" / "a.jpg");
+        const TBorderSettings shown = Edges(0, 16, 0, 0, 0x0000FF);  // red, on the shown left edge only
+        TLosslessRun lossless(shown, TLosslessMode::strict);
+        ASSERT_EQ(lossless.Go(dir / "lossless").processed, 1);
+        TRun ordinary(shown);
+        ASSERT_EQ(ordinary.Go(dir / "ordinary").processed, 1);
+        const TFrame ours = ReadFrame(ReadFileBytes(dir / "lossless" / "a.jpg"));
+        const TFrame theirs = ReadFrame(ReadFileBytes(dir / "ordinary" / "a.jpg"));
+        EXPECT_EQ(ours.width, theirs.width);
+        EXPECT_EQ(ours.height, theirs.height);
+        EXPECT_EQ(ours.height, 64);
+        // The border is red in both, at the same stored edge (top or bottom).
+        const TPnm a = DecodeWithDjpeg(dir / "lossless" / "a.jpg"), b = DecodeWithDjpeg(dir / "ordinary" / "a.jpg");
+        ASSERT_TRUE(a.ok && b.ok);
+        const auto red = [](const TPnm& p, int y) {
+            return Sample(p, 32, y, 0) > 240 && Sample(p, 32, y, 1) < 15 && Sample(p, 32, y, 2) < 15;
+        };
+        EXPECT_NE(red(a, 4), red(a, a.height - 5));
+        EXPECT_EQ(red(a, 4), red(b, 4));
+        EXPECT_EQ(red(a, a.height - 5), red(b, b.height - 5));
+        EXPECT_NE(red(a, 4), orientation == 6) << "orientation 6 shows the stored bottom on the left";
+        EXPECT_EQ(RunCommand("exiftool -s3 -n -Orientation " + Quote(dir / "lossless" / "a.jpg")),
+                  std::to_string(orientation) + "\n");
+    }
+}
+
+}  // namespace
