@@ -44,8 +44,8 @@ std::string LosslessWidthsProblem(const TJpegCoefficientImage& image, const TJpe
         would = "left " + Multiples(w.left, mx);
     }
     if (w.top % my) {
-        wrong += (wrong.empty() ? "top " : ", top ") + std::to_string(w.top) + " not a multiple of " +
-                 std::to_string(my);
+        wrong += (wrong.empty() ? "top " + std::to_string(w.top) + " is" : ", top " + std::to_string(w.top)) +
+                 " not a multiple of " + std::to_string(my);
         would += (would.empty() ? "top " : ", top ") + Multiples(w.top, my);
     }
     return wrong + " (MCU " + std::to_string(mx) + "x" + std::to_string(my) + ", " + image.SamplingText() +

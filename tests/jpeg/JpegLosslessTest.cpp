@@ -10,6 +10,7 @@
 
 #include "app/TLosslessJpegSteps.h"
 #include "codecs/jpeg/JpegSourceTables.h"
+#include "imageio/TIEMemoryStream.h"
 #include "imageio/TIEWideFileStream.h"
 #include "imageio/TImageIO.h"
 #include "tests/jpeg/JpegRunSupport.h"
@@ -213,6 +214,7 @@ TEST(JpegLossless, PictureKeepsItsPixelsTablesAndSamplingAndTheBorderIsTheColour
         {"4:2:2 per edge, restarts", 203, 101, "-quality 85 -sample 2x1 -restart 1",
          Edges(8, 32, 5, 3, 0x00FF00), 16, 8},
         {"4:4:4", 101, 99, "-quality 95 -sample 1x1", Edges(8, 8, 8, 8, 0x0000FF), 8, 8},
+        {"4:1:1", 203, 101, "-quality 90 -sample 4x1", Edges(8, 32, 32, 8, 0x20C040), 32, 8},
         {"gray 32", 77, 45, "-quality 75 -grayscale", Edges(32, 32, 32, 32, 0x808080), 8, 8},
         {"progressive 4:2:0 48", 150, 70, "-quality 80 -progressive -sample 2x2", Edges(48, 48, 48, 48, 0xFFFFFF),
          16, 16},
@@ -274,7 +276,7 @@ TEST(JpegLossless, WidthsOffTheGridFallBackOrFailWhenStrict) {
             const std::string& note = run.host.saved[0];
             EXPECT_EQ(note.rfind("re-encoded: ", 0), 0u) << note;
             EXPECT_NE(note.find("left 5 is not a multiple of 16"), std::string::npos) << note;
-            EXPECT_NE(note.find("top 8 not a multiple of 16"), std::string::npos) << note;
+            EXPECT_NE(note.find(", top 8 not a multiple of 16"), std::string::npos) << note;
             EXPECT_NE(note.find("left 0 or 16, top 0 or 16"), std::string::npos) << note;
             const TFrame f = ReadFrame(after);
             EXPECT_EQ(f.width, 74);
@@ -447,6 +449,43 @@ TEST(JpegLossless, WidthsGoToTheStoredEdgesOfATurnedPicture) {
         EXPECT_NE(red(a, 4), orientation == 6) << "orientation 6 shows the stored bottom on the left";
         EXPECT_EQ(RunCommand("exiftool -s3 -n -Orientation " + Quote(dir / "lossless" / "a.jpg")),
                   std::to_string(orientation) + "\n");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The MCU each sampling gives, and the words that say which widths would do.
+TEST(JpegLossless, McuOfEachSamplingAndTheWidthsThatWouldDo) {
+    const struct {
+        const char* cjpeg;
+        int mcuWidth, mcuHeight;
+        TJpegBorderWidths widths;
+        const char* problem;  // empty: lossless
+    } cases[] = {
+        {"-sample 2x2", 16, 16, {16, 32, 5, 5}, ""},
+        {"-sample 2x2", 16, 16, {5, 5, 5, 5},
+         "left 5 is not a multiple of 16, top 5 not a multiple of 16 (MCU 16x16, 4:2:0); lossless needs a left "
+         "width that is a multiple of 16 and a top width that is a multiple of 16: left 0 or 16, top 0 or 16"},
+        {"-sample 2x1", 16, 8, {4, 16, 0, 0}, "top 4 is not a multiple of 8 (MCU 16x8, 4:2:2)"},
+        {"-sample 4x1", 32, 8, {8, 16, 0, 0}, "left 16 is not a multiple of 32 (MCU 32x8, 4:1:1)"},
+        {"-sample 1x1", 8, 8, {8, 8, 3, 3}, ""},
+        {"-grayscale", 8, 8, {0, 20, 0, 0}, "left 20 is not a multiple of 8 (MCU 8x8, gray); lossless needs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cjpeg);
+        const std::string jpeg = Cjpeg(40, 24, c.cjpeg);
+        TIEMemoryStream stream(jpeg.data(), int64_t(jpeg.size()));
+        TJpegCoefficientImage image;
+        ASSERT_EQ(image.ReadHeader(stream), TJpegCoefficientRead::loaded);
+        EXPECT_EQ(image.McuWidth(), c.mcuWidth);
+        EXPECT_EQ(image.McuHeight(), c.mcuHeight);
+        const std::string problem = LosslessWidthsProblem(image, c.widths);
+        if (*c.problem == '\0')
+            EXPECT_EQ(problem, "");
+        else
+            EXPECT_EQ(problem.rfind(c.problem, 0), 0u) << problem;
     }
 }
 
