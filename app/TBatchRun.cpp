@@ -163,6 +163,7 @@ void TBatchRun::ProcessEntry(const std::string& path, TRunSummary& summary) {
         const TSaveOutcome saved = steps_.SaveFile(path);
         if (saved.saved) {
             ++summary.processed;
+            if (!saved.path.empty()) host_.FileSaved(path, saved.path);
         } else if (saved.page != TLoadOutcome::loaded) {
             ++summary.skipped;
             host_.FileSkipped(path, saved.page);

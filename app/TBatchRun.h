@@ -34,10 +34,13 @@ enum class TLoadOutcome { loaded, failed, damaged, unsupported, tooLarge };
 struct TSaveOutcome {
     bool saved = false;
     TLoadOutcome page = TLoadOutcome::loaded;  // a later page's load, when not loaded
+    // Which way a saved JPEG was written, for the report: "lossless", or
+    // "re-encoded: " and why not losslessly; empty when no choice was made.
+    std::string path;
 
-    static TSaveOutcome Saved() { return {true, TLoadOutcome::loaded}; }
-    static TSaveOutcome Failed() { return {false, TLoadOutcome::loaded}; }
-    static TSaveOutcome PageNotLoaded(TLoadOutcome why) { return {false, why}; }
+    static TSaveOutcome Saved() { return {true, TLoadOutcome::loaded, {}}; }
+    static TSaveOutcome Failed() { return {false, TLoadOutcome::loaded, {}}; }
+    static TSaveOutcome PageNotLoaded(TLoadOutcome why) { return {false, why, {}}; }
 };
 
 // The three calls the loop makes for one image file.
@@ -76,6 +79,9 @@ public:
     // A file that could not be opened, created or written (only reported
     // when the run goes on after such errors).
     virtual void FileFailed(const std::string& /*path*/, const std::string& /*reason*/) {}
+    // A file saved by the way its steps name (TSaveOutcome::path), when they
+    // chose between ways.
+    virtual void FileSaved(const std::string& /*path*/, const std::string& /*how*/) {}
     // A second name (a hard link) of a file the run already met as first:
     // the file is bordered once, under its first name.
     virtual void FileSameAs(const std::string& /*path*/, const std::string& /*first*/) {}

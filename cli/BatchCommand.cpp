@@ -11,7 +11,7 @@
 
 const char* const kBatchUsage =
     "usage: quillet-batch [--width N | --top N --left N --right N --bottom N] [--color #RRGGBB] [--dry-run]\n"
-    "                     [--max-image-size N] FOLDER\n"
+    "                     [--max-image-size N] [--lossless[=strict]] [--jpeg-quality N|source] FOLDER\n"
     "       quillet-batch [--max-image-size N] --inspect FILE\n"
     "  --width N        the same border width on all four edges (0 to 1000; default 2)\n"
     "  --top/--left/--right/--bottom N\n"
@@ -21,6 +21,13 @@ const char* const kBatchUsage =
     "  --max-image-size N\n"
     "                   leave alone, as too large, an image of more than N bytes decoded\n"
     "                   (suffix K, M or G; default 4G)\n"
+    "  --lossless[=strict]\n"
+    "                   border JPEGs without re-encoding the picture; the left and top widths\n"
+    "                   must be multiples of the MCU (16 for 4:2:0, 8 for 4:4:4 and gray), else\n"
+    "                   the file is re-encoded (strict: left untouched and counted as failed)\n"
+    "  --jpeg-quality N|source\n"
+    "                   re-encode JPEGs at quality N (1 to 100), or with each file's own\n"
+    "                   quantisation tables and sampling (default: quality 80, 4:2:0)\n"
     "  --inspect FILE   load one file as a run would and print what was read, as JSON\n";
 
 namespace {
@@ -82,6 +89,15 @@ public:
     void FileSkipped(const std::string& path, TLoadOutcome why) override {
         ClearBar();
         err_ << "skipped (" << SkipReason(why) << "): " << DisplayPath(path) << '\n';
+        DrawBar();
+    }
+    void FileSaved(const std::string& path, const std::string& how) override {
+        ClearBar();
+        // "lossless: FILE" or "re-encoded: FILE: why not lossless".
+        const size_t colon = how.find(": ");
+        err_ << how.substr(0, colon) << ": " << DisplayPath(path);
+        if (colon != std::string::npos) err_ << ": " << how.substr(colon + 2);
+        err_ << '\n';
         DrawBar();
     }
     void FileFailed(const std::string& path, const std::string& reason) override {
@@ -265,6 +281,29 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, b
                 edge = true;
                 int k = a == "--top" ? 0 : a == "--left" ? 1 : a == "--right" ? 2 : 3;
                 edges[k] = n;
+            }
+        } else if (a == "--lossless") {
+            runOption = a;
+            if (!hasInlineValue) {
+                o.lossless = TBatchOptions::TLossless::fallBack;
+            } else if (value == "strict") {
+                o.lossless = TBatchOptions::TLossless::strict;
+            } else {
+                error = "option --lossless takes no value or =strict, not \"" + value + "\"";
+                return false;
+            }
+        } else if (a == "--jpeg-quality") {
+            std::string v;
+            if (!takeValue(v)) return false;
+            runOption = a;
+            int q = 0;
+            if (v == "source") {
+                o.jpegQuality = TBatchOptions::kJpegQualitySource;
+            } else if (ParseWidth(v, q) && q >= 1 && q <= 100) {
+                o.jpegQuality = q;
+            } else {
+                error = "option --jpeg-quality wants 1 to 100 or source, not \"" + v + "\"";
+                return false;
             }
         } else if (a == "--color") {
             std::string v;

@@ -19,6 +19,12 @@ struct TBatchOptions {
     int64_t maxImageBytes = kIEDefaultMaxImageBytes;
     std::string folder;
     std::string inspect;  // --inspect FILE: that file alone, no run
+    // --lossless: JPEGs keep their coefficients where the widths allow,
+    // else are re-encoded (or, strict, left untouched as failed).
+    enum class TLossless { off, fallBack, strict } lossless = TLossless::off;
+    // --jpeg-quality: 0 the record's setting, 1..100, or kJpegQualitySource.
+    int jpegQuality = 0;
+    static constexpr int kJpegQualitySource = -1;
 };
 
 // Parses the arguments after the program name. On a usage error returns

@@ -1,4 +1,6 @@
 #include "cli/InspectCommand.h"
+
+#include <algorithm>
 #include "codecs/IEInitialize.h"
 
 #include <cmath>
@@ -7,6 +9,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
+#include "codecs/jpeg/JpegSourceTables.h"
 #include "codecs/tiff/TIETIFFIFDReader.h"
 #include "codecs/tiff/TIFFHeader.h"
 #include "codecs/tiff/TIFFImageValues.h"
@@ -180,6 +183,27 @@ std::string TiffObject(const std::string& path, const TIOParamsVals& p) {
     return j.str();
 }
 
+// The JPEG frame's block grid: the MCU in pixels (the steps of left and top
+// widths that a lossless border can take) and each component's sampling.
+std::string JpegFrameObject(const std::string& path) {
+    TIOJpegSourceTables t;
+    try {
+        TIEWideFileStream file(path, fmOpenRead);
+        if (!ReadJpegSourceTables(file, t)) return "null";
+    } catch (const std::exception&) {
+        return "null";
+    }
+    int maxH = 1, maxV = 1;
+    std::ostringstream sampling;
+    for (int c = 0; c < t.components; ++c) {
+        maxH = std::max<int>(maxH, t.h[c]);
+        maxV = std::max<int>(maxV, t.v[c]);
+        sampling << (c ? ", " : "") << "[" << int(t.h[c]) << ", " << int(t.v[c]) << "]";
+    }
+    return "{\"mcu\": [" + std::to_string(8 * maxH) + ", " + std::to_string(8 * maxV) + "], \"sampling\": [" +
+           sampling.str() + "]}";
+}
+
 const char* ColorSpaceName(TIOJPEGColorSpace c) {
     static const char* names[] = {"jcRgb", "jcGray", "jcYCbCr", "jcCmyk", "jcYcck"};
     return c < std::size(names) ? names[c] : "?";
@@ -242,6 +266,7 @@ int RunInspect(const std::string& path, std::ostream& out, std::ostream& err) {
     j << ", \"exifOrientation\": " << p.exifOrientation;
     j << ", \"exif\": " << (p.hasExif ? ExifObject(p) : "null");
     j << ", \"tiff\": " << (p.fileType == ioTIFF ? TiffObject(path, p) : "null");
+    j << ", \"jpegFrame\": " << (p.fileType == ioJPEG ? JpegFrameObject(path) : "null");
     j << "}\n";
     out << j.str();
     return loaded ? 0 : 1;
