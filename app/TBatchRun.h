@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/fs/FolderWalk.h"
+#include "platform/fs/SameFile.h"
+
 // The window's texts.
 struct TRunTexts {
     static constexpr const char* emptyPath = "路径不能为空";
@@ -32,10 +35,13 @@ enum class TLoadOutcome { loaded, failed, damaged, unsupported, tooLarge };
 struct TSaveOutcome {
     bool saved = false;
     TLoadOutcome page = TLoadOutcome::loaded;  // a later page's load, when not loaded
+    // Which way a saved JPEG was written, for the report: "lossless", or
+    // "re-encoded: " and why not losslessly; empty when no choice was made.
+    std::string path;
 
-    static TSaveOutcome Saved() { return {true, TLoadOutcome::loaded}; }
-    static TSaveOutcome Failed() { return {false, TLoadOutcome::loaded}; }
-    static TSaveOutcome PageNotLoaded(TLoadOutcome why) { return {false, why}; }
+    static TSaveOutcome Saved() { return {true, TLoadOutcome::loaded, {}}; }
+    static TSaveOutcome Failed() { return {false, TLoadOutcome::loaded, {}}; }
+    static TSaveOutcome PageNotLoaded(TLoadOutcome why) { return {false, why, {}}; }
 };
 
 // The three calls the loop makes for one image file.
@@ -74,6 +80,17 @@ public:
     // A file that could not be opened, created or written (only reported
     // when the run goes on after such errors).
     virtual void FileFailed(const std::string& /*path*/, const std::string& /*reason*/) {}
+    // A file saved by the way its steps name (TSaveOutcome::path), when they
+    // chose between ways.
+    virtual void FileSaved(const std::string& /*path*/, const std::string& /*how*/) {}
+    // A second name (a hard link) of a file the run already met as first:
+    // the file is bordered once, under its first name.
+    virtual void FileSameAs(const std::string& /*path*/, const std::string& /*first*/) {}
+    // A folder whose files could not (all) be listed; reason is the system's.
+    virtual void FolderUnreadable(const std::string& /*folder*/, const std::string& /*reason*/) {}
+    // The closing message that counts the untouched files; a host that kept
+    // the reports above may show them with it.
+    virtual void ShowUntouchedMessage(const std::string& text) { ShowMessage(text); }
 };
 
 enum class TRunStatus {
@@ -89,7 +106,9 @@ struct TRunSummary {
     int imageCount = 0;  // .JPG/.TIF entries looked at
     int processed = 0;   // loaded, bordered and saved
     int skipped = 0;     // not loaded whole (failed, damaged, unsupported, too large): left byte for byte
-    int failed = 0;      // not bordered, or an open/create/write error: left untouched
+    int failed = 0;      // not bordered, an open/create/write error, or a folder not read
+    int unreadableFolders = 0;  // of failed: folders whose files could not be listed
+    int sameFile = 0;    // second names of a file met before: neither bordered nor counted above
 };
 
 class TBatchRun {
@@ -109,8 +128,21 @@ public:
     void ProcessEntry(const std::string& path, TRunSummary& summary);
 
     // Steps 1 to 4 alone, without messages: checks and normalises the text
-    // and walks the folder. Returns emptyPath, noFiles or finished.
-    static TRunStatus Collect(const std::string& sourceText, std::vector<std::string>& fileList);
+    // and walks the folder. Returns emptyPath, noFiles or finished; noFiles
+    // only when the walk found neither a file nor a folder it could not read.
+    static TRunStatus Collect(const std::string& sourceText, std::vector<std::string>& fileList,
+                              std::vector<TUnreadableFolder>* unreadable = nullptr);
+
+    // For each entry of the list, the earlier entry naming the same image
+    // file, or kFirstName. Only the names a run borders take part: a.txt
+    // linked to b.jpg leaves b.jpg to be bordered. Decide it before any file
+    // is written: a save may give a file a new inode.
+    static std::vector<std::ptrdiff_t> SecondImageNames(const std::vector<std::string>& fileList);
+
+    // Before a run touches any file: finishes what killed runs left half
+    // done and takes their leftovers out of the list, keeping each
+    // unreadable folder's place among the entries that stay.
+    static void RecoverBeforeRun(std::vector<std::string>& fileList, std::vector<TUnreadableFolder>& unreadable);
 
     // The folder walk: appends every file under folder (no trailing "/").
     static void CollectFiles(const std::string& folder, std::vector<std::string>& list,
@@ -120,6 +152,8 @@ public:
     bool Running() const { return running_; }
 
 private:
+    void ReportFolder(const TUnreadableFolder& folder, TRunSummary& summary);
+
     TFileSteps& steps_;
     TRunHost& host_;
     bool continueOnFileErrors_;

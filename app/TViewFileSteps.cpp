@@ -56,6 +56,7 @@ TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
     // Only a decode sets the flag: a load must not inherit it from the last.
     io.Params().loadDamaged = false;
     io.Params().loadTooLarge.clear();
+    io.Params().loadStopOnDamage = true;  // a damaged file is never written: its rest is not worth decoding
     if (maxImageBytes_) IEGlobalSettings().maxImageBytes = maxImageBytes_();
     io.Params().SetImageIndex(page);
     // CMYK, 16-bit and Lab pages load as they are stored, so that they are
@@ -73,6 +74,7 @@ TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
         loaded = io.LoadFile(path, -1);
     }
     if (!io.Params().loadTooLarge.empty()) return TLoadOutcome::tooLarge;
+    if (io.Params().loadDamaged) return TLoadOutcome::damaged;  // a load stopped at the damage fails
     if (!loaded) return TLoadOutcome::failed;
     TIEBitmap* bitmap = source_.GetBitmap();
     if (io.Params().fileType == ioTIFF && !HeldExactly(io.Params(), bitmap->PixelFormat()))

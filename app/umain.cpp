@@ -1,5 +1,6 @@
 #include "app/umain.h"
 
+#include "app/TUntouchedList.h"
 #include "app/TViewFileSteps.h"
 #include "platform/toolkit/TApplication.h"
 #include "platform/toolkit/TDialogs.h"
@@ -37,9 +38,22 @@ public:
     int ProgressPosition() const override { return f_.ProgressBar1.Position(); }
     void SetProgressPosition(int position) override { f_.ProgressBar1.SetPosition(position); }
     void ShowMessage(const std::string& text) override { ::ShowMessage(text); }
+    // The closing message names, in its details, what it counts.
+    void FileSkipped(const std::string& path, TLoadOutcome why) override {
+        untouched_.Add(path, UntouchedReasonOf(why));
+    }
+    void FileFailed(const std::string& path, const std::string&) override {
+        untouched_.Add(path, TUntouchedReason::notWritten);
+    }
+    void FolderUnreadable(const std::string& folder, const std::string&) override {
+        untouched_.Add(folder, TUntouchedReason::folderUnreadable);
+    }
+    void ShowUntouchedMessage(const std::string& text) override { ::ShowMessage(text, untouched_.DetailsText()); }
+    void StartRun() { untouched_.Clear(); }
 
 private:
     TMainForm& f_;
+    TUntouchedList untouched_;
 };
 
 TMainForm::TMainForm(TFileSteps* steps)
@@ -217,6 +231,7 @@ void TMainForm::Button3Click(TControl&) {
     } enable{Button3};
     Button3.SetEnabled(false);
     lastRun_ = TRunSummary{};
+    host_->StartRun();
     lastRun_ = run_->Run(edtCheckDir.Text(), *fileList);
 }
 

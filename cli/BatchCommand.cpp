@@ -8,20 +8,22 @@
 #include <ostream>
 
 #include "cli/BatchJsonReport.h"
+#include "cli/BatchPlan.h"
 #include "cli/BatchWork.h"
 #include "cli/ConsoleHost.h"
 #include "cli/FileListInput.h"
-#include "cli/HardLinkMerge.h"
 #include "cli/InspectCommand.h"
 #include "cli/OutputMirror.h"
 #include "cli/WorkerCount.h"
 #include "imaging/TIEGlobalSettings.h"
 #include "platform/fs/FolderWalk.h"
+#include "platform/fs/LeftoverSweep.h"
 #include "platform/fs/PathText.h"
 
 const char* const kBatchUsage =
     "usage: quillet-batch [--width N | --top N --left N --right N --bottom N] [--color #RRGGBB] [--dry-run]\n"
-    "                     [--max-image-size N] [-j N] [--report json] [--output DIR] FOLDER\n"
+    "                     [--max-image-size N] [--lossless[=strict]] [--jpeg-quality N|source]\n"
+    "                     [-j N] [--report json] [--output DIR] FOLDER\n"
     "       quillet-batch [options] --files-from LIST [-0] [--output DIR --base DIR]\n"
     "       quillet-batch [--max-image-size N] --inspect FILE\n"
     "  --width N        the same border width on all four edges (0 to 1000; default 2)\n"
@@ -32,6 +34,13 @@ const char* const kBatchUsage =
     "  --max-image-size N\n"
     "                   leave alone, as too large, an image of more than N bytes decoded\n"
     "                   (suffix K, M or G; default 4G)\n"
+    "  --lossless[=strict]\n"
+    "                   border JPEGs without re-encoding the picture; the left and top widths\n"
+    "                   must be multiples of the MCU (16 for 4:2:0, 8 for 4:4:4 and gray), else\n"
+    "                   the file is re-encoded (strict: left untouched and counted as failed)\n"
+    "  --jpeg-quality N|source\n"
+    "                   re-encode JPEGs at quality N (1 to 100), or with each file's own\n"
+    "                   quantisation tables and sampling (default: quality 80, 4:2:0)\n"
     "  -j, --jobs N     N worker processes (default: one per core, as many as memory holds)\n"
     "  --files-from LIST\n"
     "                   the files of LIST (- for standard input), one path a line, instead of a folder\n"
@@ -125,10 +134,14 @@ struct TParseState {
 
 using TOptionApply = bool (*)(TParseState&, const std::string& name, const std::string& value);
 
+// How an option takes its value: none, always (inline or the next
+// argument), or only inline (--lossless=strict; bare --lossless is whole).
+enum class TTakes { none, value, inlineOnly };
+
 struct TOptionRow {
     const char* name;
     const char* alias;  // a short spelling, or null
-    bool takesValue;
+    TTakes takes;
     bool runOnly;  // --inspect runs nothing and takes none of these
     TOptionApply apply;
 };
@@ -175,6 +188,29 @@ bool ApplyJobs(TParseState& p, const std::string& name, const std::string& v) {
     return true;
 }
 
+bool ApplyLossless(TParseState& p, const std::string&, const std::string& v) {
+    using L = TBatchOptions::TLossless;
+    if (v.empty() || v == "strict") {
+        p.o.lossless = v.empty() ? L::fallBack : L::strict;
+        return true;
+    }
+    p.error = "option --lossless takes no value or =strict, not \"" + v + "\"";
+    return false;
+}
+
+bool ApplyJpegQuality(TParseState& p, const std::string&, const std::string& v) {
+    int q = 0;
+    if (v == "source") {
+        p.o.jpegQuality = TBatchOptions::kJpegQualitySource;
+    } else if (ParseWidth(v, q) && q >= 1 && q <= 100) {
+        p.o.jpegQuality = q;
+    } else {
+        p.error = "option --jpeg-quality wants 1 to 100 or source, not \"" + v + "\"";
+        return false;
+    }
+    return true;
+}
+
 bool NeedsPath(TParseState& p, const std::string& name, const std::string& v, std::string& field) {
     if (v.empty()) {
         p.error = "option " + name + " needs a path";
@@ -185,39 +221,39 @@ bool NeedsPath(TParseState& p, const std::string& name, const std::string& v, st
 }
 
 const TOptionRow kOptions[] = {
-    {"--help", "-h", false, false, [](TParseState& p, const std::string&, const std::string&) {
+    {"--help", "-h", TTakes::none, false, [](TParseState& p, const std::string&, const std::string&) {
          return p.help = true;
      }},
-    {"--dry-run", nullptr, false, true, [](TParseState& p, const std::string&, const std::string&) {
+    {"--dry-run", nullptr, TTakes::none, true, [](TParseState& p, const std::string&, const std::string&) {
          return p.o.dryRun = true;
      }},
-    {"--inspect", nullptr, true, false, ApplyInspect},
-    {"--max-image-size", nullptr, true, false,
+    {"--inspect", nullptr, TTakes::value, false, ApplyInspect},
+    {"--max-image-size", nullptr, TTakes::value, false,
      [](TParseState& p, const std::string&, const std::string& v) {
          if (ParseByteCount(v, p.o.maxImageBytes)) return true;
          p.error = "option --max-image-size wants a number of bytes above 0, with K, M or G or none, not \"" + v +
                    "\"";
          return false;
      }},
-    {"--width", nullptr, true, true, ApplyWidth},
-    {"--top", nullptr, true, true, ApplyWidth},
-    {"--left", nullptr, true, true, ApplyWidth},
-    {"--right", nullptr, true, true, ApplyWidth},
-    {"--bottom", nullptr, true, true, ApplyWidth},
-    {"--color", nullptr, true, true,
+    {"--width", nullptr, TTakes::value, true, ApplyWidth},
+    {"--top", nullptr, TTakes::value, true, ApplyWidth},
+    {"--left", nullptr, TTakes::value, true, ApplyWidth},
+    {"--right", nullptr, TTakes::value, true, ApplyWidth},
+    {"--bottom", nullptr, TTakes::value, true, ApplyWidth},
+    {"--color", nullptr, TTakes::value, true,
      [](TParseState& p, const std::string&, const std::string& v) {
          if (ParseBatchColor(v, p.o.color)) return true;
          p.error = "option --color wants #RRGGBB or a colour name, not \"" + v + "\"";
          return false;
      }},
-    {"--files-from", nullptr, true, true,
+    {"--files-from", nullptr, TTakes::value, true,
      [](TParseState& p, const std::string& name, const std::string& v) {
          return NeedsPath(p, name, v, p.o.filesFrom);
      }},
-    {"--null", "-0", false, true, [](TParseState& p, const std::string&, const std::string&) {
+    {"--null", "-0", TTakes::none, true, [](TParseState& p, const std::string&, const std::string&) {
          return p.o.nulSeparated = true;
      }},
-    {"--report", nullptr, true, true,
+    {"--report", nullptr, TTakes::value, true,
      [](TParseState& p, const std::string&, const std::string& v) {
          if (v != "json" && v != "text") {
              p.error = "option --report wants json or text, not \"" + v + "\"";
@@ -226,15 +262,17 @@ const TOptionRow kOptions[] = {
          p.o.jsonReport = v == "json";
          return true;
      }},
-    {"--output", nullptr, true, true,
+    {"--output", nullptr, TTakes::value, true,
      [](TParseState& p, const std::string& name, const std::string& v) {
          return NeedsPath(p, name, v, p.o.output);
      }},
-    {"--base", nullptr, true, true,
+    {"--base", nullptr, TTakes::value, true,
      [](TParseState& p, const std::string& name, const std::string& v) {
          return NeedsPath(p, name, v, p.o.base);
      }},
-    {"--jobs", "-j", true, true, ApplyJobs},
+    {"--jobs", "-j", TTakes::value, true, ApplyJobs},
+    {"--lossless", nullptr, TTakes::inlineOnly, true, ApplyLossless},
+    {"--jpeg-quality", nullptr, TTakes::value, true, ApplyJpegQuality},
 };
 
 // "--name=value", "--name value", "-j4" or "-j 4": the row and the value
@@ -254,7 +292,7 @@ const TOptionRow* FindOption(const std::string& arg, std::string& name, std::str
         if (name == row.name || (row.alias && name == row.alias)) return &row;
         // A short option with a value may be written glued: -j4.
         const size_t n = row.alias ? std::strlen(row.alias) : 0;
-        if (row.takesValue && n == 2 && arg.size() > n && arg.compare(0, n, row.alias) == 0) {
+        if (row.takes == TTakes::value && n == 2 && arg.size() > n && arg.compare(0, n, row.alias) == 0) {
             name = arg.substr(0, n);
             value = arg.substr(n);
             inlineValue = true;
@@ -329,11 +367,11 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, b
             error = "unknown option " + name;
             return false;
         }
-        if (!row->takesValue && inlineValue) {
+        if (row->takes == TTakes::none && inlineValue) {
             error = "option " + name + " takes no value";
             return false;
         }
-        if (row->takesValue && !inlineValue) {
+        if (row->takes == TTakes::value && !inlineValue) {
             if (i + 1 >= args.size()) {
                 error = "option " + name + " needs a value";
                 return false;
@@ -360,11 +398,12 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, b
 
 namespace {
 
-// The files of the run: the folder's walk or the given list. Returns an exit
-// status to end with, or -1 to go on; root is the folder paths are mirrored
-// from.
+// The files of the run: the folder's walk or the given list, and the
+// folders the walk could not read. Returns an exit status to end with, or -1
+// to go on; root is the folder paths are mirrored from.
 int CollectRunFiles(const TBatchOptions& options, std::istream& in, std::ostream& out, std::ostream& err,
-                    std::vector<std::string>& fileList, std::string& root) {
+                    std::vector<std::string>& fileList, std::vector<TUnreadableFolder>& unreadable,
+                    std::string& root) {
     if (!options.filesFrom.empty()) {
         std::string problem;
         if (!ReadFileListFrom(options.filesFrom, options.nulSeparated, in, fileList, problem)) {
@@ -383,7 +422,7 @@ int CollectRunFiles(const TBatchOptions& options, std::istream& in, std::ostream
             return 2;
         }
     }
-    switch (TBatchRun::Collect(options.folder, fileList)) {
+    switch (TBatchRun::Collect(options.folder, fileList, &unreadable)) {
         case TRunStatus::emptyPath:
             out << TRunTexts::emptyPath << '\n';
             return 2;
@@ -407,25 +446,53 @@ std::string OutputProblem(const TBatchOptions& options, const TOutputMirror& mir
     return problem;
 }
 
-// The loop over the image files and what is said about it.
-int RunWork(const TBatchOptions& options, const std::vector<std::string>& work, const std::vector<TSameFile>& same,
-            int entries, int workers, const TOutputMirror* mirror, std::ostream& out, std::ostream& err,
-            bool errIsTerminal, const TBatchStepsFactory& makeSteps) {
+// The images a run would border, in run order, on standard output; what it
+// would only report (second names, folders not read) on standard error.
+int DryRun(TBatchPlan& plan, std::ostream& out, std::ostream& err) {
+    TConsoleHost host(out, err, false);
+    const TPlanReports said{[&](const std::string& path, const std::string& first) { host.FileSameAs(path, first); },
+                            [&](const TUnreadableFolder& f) { host.FolderUnreadable(f.path, std::strerror(f.error)); }};
+    const std::vector<std::string>& work = plan.Work();
+    for (size_t k = 0; k <= work.size(); ++k) {
+        plan.ReportBefore(k, said);
+        if (k < work.size()) out << DisplayPath(work[k]) << '\n';
+    }
+    return plan.UnreadableFolders() > 0 ? 1 : 0;
+}
+
+// The loop over the image files and what is said about them and about the
+// rest of the list, in list order whatever the number of workers.
+int RunWork(const TBatchOptions& options, TBatchPlan& plan, int entries, int workers, const TOutputMirror* mirror,
+            std::ostream& out, std::ostream& err, bool errIsTerminal, const TBatchStepsFactory& makeSteps) {
     TConsoleHost host(out, err, errIsTerminal);
     TBatchJsonReport report;
     int processed = 0, skipped = 0, failed = 0;
     bool bilevel = false;
+    const std::vector<std::string>& work = plan.Work();
     const TTargetOf targetOf = [mirror](const std::string& source) {
         return mirror ? mirror->TargetOf(source) : source;
     };
+    const TPlanReports said{[&](const std::string& path, const std::string& first) {
+                                host.FileSameAs(path, first);
+                                if (options.jsonReport) report.AddSameFile(path, first);
+                            },
+                            [&](const TUnreadableFolder& f) {
+                                ++failed;
+                                host.FolderUnreadable(f.path, std::strerror(f.error));
+                                if (options.jsonReport) report.AddUnreadableFolder(f.path, std::strerror(f.error));
+                            }};
     host.SetProgressMax(static_cast<int>(work.size()));
     out.flush();
     err.flush();
     const auto start = std::chrono::steady_clock::now();
     RunFileWork(work, workers, [&] { return makeSteps(options); }, targetOf, [&](const TFileRecord& r) {
+        plan.ReportBefore(r.index, said);
         const std::string& path = work[r.index];
         bilevel = bilevel || r.bilevelNote;
-        if (r.outcome == TFileOutcome::processed) ++processed;
+        if (r.outcome == TFileOutcome::processed) {
+            ++processed;
+            if (!r.how.empty()) host.FileSaved(path, r.how);
+        }
         if (r.outcome == TFileOutcome::skipped) {
             ++skipped;
             host.FileSkipped(path, r.why);
@@ -437,6 +504,7 @@ int RunWork(const TBatchOptions& options, const std::vector<std::string>& work, 
         if (options.jsonReport) report.AddFile(path, targetOf(path), r);
         host.SetProgressPosition(host.ProgressPosition() + 1);
     });
+    plan.ReportBefore(work.size(), said);
     const double wall = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     host.SetProgressPosition(0);
 
@@ -445,7 +513,6 @@ int RunWork(const TBatchOptions& options, const std::vector<std::string>& work, 
     if (bilevel) messages.push_back(TRunTexts::bilevelBorder);
     if (skipped + failed > 0) messages.push_back(UntouchedFilesText(skipped + failed));
     if (options.jsonReport) {
-        for (const TSameFile& s : same) report.AddSameFile(s.name, s.firstName);
         for (const std::string& m : messages) report.AddMessage(m);
         report.Write(out, entries, workers, wall);
     } else {
@@ -453,6 +520,18 @@ int RunWork(const TBatchOptions& options, const std::vector<std::string>& work, 
         out << "processed " << processed << ", skipped " << skipped << ", failed " << failed << '\n';
     }
     return skipped == 0 && failed == 0 ? 0 : 1;
+}
+
+// Before anything is written or a worker starts: what killed runs left half
+// done, beside the sources and, with a mirror, beside the copies.
+void RecoverBeforeRun(std::vector<std::string>& fileList, std::vector<TUnreadableFolder>& unreadable,
+                      const TOutputMirror* mirror) {
+    TBatchRun::RecoverBeforeRun(fileList, unreadable);
+    if (!mirror) return;
+    std::vector<std::string> targets;
+    for (const std::string& path : fileList)
+        if (IsBorderImageName(path)) targets.push_back(mirror->TargetOf(path));
+    RecoverInterruptedSaves(targets);
 }
 
 }  // namespace
@@ -474,16 +553,19 @@ int RunBatchCommand(const std::vector<std::string>& args, std::ostream& out, std
     // Set once, before any worker starts: the cap holds for --inspect as for
     // the run (whose steps also apply it).
     IEGlobalSettings().maxImageBytes = options.maxImageBytes;
-    if (!options.inspect.empty()) return RunInspect(options.inspect, out);
+    if (!options.inspect.empty()) return RunInspect(options.inspect, out, err);
 
     std::vector<std::string> fileList;
+    std::vector<TUnreadableFolder> unreadable;
     std::string root;
-    const int early = CollectRunFiles(options, in ? *in : std::cin, out, err, fileList, root);
+    const int early = CollectRunFiles(options, in ? *in : std::cin, out, err, fileList, unreadable, root);
     if (early >= 0) return early;
+    // In place, a file under two names would be bordered twice; copies to a
+    // mirror are made under every name.
+    const bool mergeNames = options.output.empty();
     if (options.dryRun) {
-        for (const std::string& path : fileList)
-            if (IsBorderImageName(path)) out << DisplayPath(path) << '\n';
-        return 0;
+        TBatchPlan plan(fileList, std::move(unreadable), mergeNames);
+        return DryRun(plan, out, err);
     }
 
     std::unique_ptr<TOutputMirror> mirror;
@@ -496,13 +578,9 @@ int RunBatchCommand(const std::vector<std::string>& args, std::ostream& out, std
         }
     }
 
-    std::vector<std::string> work;
-    for (const std::string& path : fileList)
-        if (IsBorderImageName(path)) work.push_back(path);
-    // In place, a file under two names would be bordered twice; copies to a
-    // mirror are made under every name.
-    const std::vector<TSameFile> same = mirror ? std::vector<TSameFile>{} : MergeHardLinks(work);
-    const int workers = options.jobs > 0 ? options.jobs : DefaultWorkerCount(work, options.maxImageBytes);
-    return RunWork(options, work, same, static_cast<int>(fileList.size()), workers, mirror.get(), out, err,
+    RecoverBeforeRun(fileList, unreadable, mirror.get());
+    TBatchPlan plan(fileList, std::move(unreadable), mergeNames);
+    const int workers = options.jobs > 0 ? options.jobs : DefaultWorkerCount(plan.Work(), options.maxImageBytes);
+    return RunWork(options, plan, static_cast<int>(fileList.size()), workers, mirror.get(), out, err,
                    errIsTerminal, makeSteps);
 }

@@ -29,6 +29,12 @@ struct TBatchOptions {
     std::string output;
     std::string base;
     int jobs = 0;  // -j N; 0: as many as cores and memory allow
+    // --lossless: JPEGs keep their coefficients where the widths allow,
+    // else are re-encoded (or, strict, left untouched as failed).
+    enum class TLossless { off, fallBack, strict } lossless = TLossless::off;
+    // --jpeg-quality: 0 the record's setting, 1..100, or kJpegQualitySource.
+    int jpegQuality = 0;
+    static constexpr int kJpegQualitySource = -1;
 };
 
 // Parses the arguments after the program name. On a usage error returns

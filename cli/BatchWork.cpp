@@ -57,9 +57,11 @@ public:
     void ShowMessage(const std::string&) override {}
     void FileSkipped(const std::string&, TLoadOutcome why) override { why_ = why; }
     void FileFailed(const std::string&, const std::string& reason) override { reason_ = reason; }
+    void FileSaved(const std::string&, const std::string& how) override { how_ = how; }
 
     TLoadOutcome why_ = TLoadOutcome::loaded;
     std::string reason_;
+    std::string how_;
 };
 
 // One worker's steps and run, and the work of one file.
@@ -80,6 +82,7 @@ public:
         if (s.processed) {
             r.outcome = TFileOutcome::processed;
             r.bytesAfter = FileSize(target_.Target());
+            r.how = host_.how_;
         } else if (s.skipped) {
             r.outcome = TFileOutcome::skipped;
             r.why = host_.why_;
@@ -98,12 +101,12 @@ private:
     TBatchRun run_;
 };
 
-// A record on a pipe: fixed fields, then the reason's bytes.
+// A record on a pipe: fixed fields, then the bytes of reason and how.
 struct TWireHead {
     uint64_t index;
     int64_t bytesBefore, bytesAfter;
     double milliseconds;
-    uint32_t reasonSize;
+    uint32_t reasonSize, howSize;
     uint8_t outcome, why, bilevel;
 };
 
@@ -126,11 +129,13 @@ bool SendRecord(int fd, const TFileRecord& r) {
     h.bytesAfter = r.bytesAfter;
     h.milliseconds = r.milliseconds;
     h.reasonSize = static_cast<uint32_t>(r.reason.size());
+    h.howSize = static_cast<uint32_t>(r.how.size());
     h.outcome = static_cast<uint8_t>(r.outcome);
     h.why = static_cast<uint8_t>(r.why);
     h.bilevel = r.bilevelNote;
     std::string bytes(reinterpret_cast<const char*>(&h), sizeof h);
     bytes += r.reason;
+    bytes += r.how;
     return WriteAll(fd, bytes.data(), bytes.size());
 }
 
@@ -140,7 +145,7 @@ void TakeRecords(std::string& buffer, std::vector<TFileRecord>& out) {
     while (buffer.size() - at >= sizeof(TWireHead)) {
         TWireHead h;
         std::memcpy(&h, buffer.data() + at, sizeof h);
-        if (buffer.size() - at - sizeof h < h.reasonSize) break;
+        if (buffer.size() - at - sizeof h < uint64_t{h.reasonSize} + h.howSize) break;
         TFileRecord r;
         r.index = h.index;
         r.bytesBefore = h.bytesBefore;
@@ -150,8 +155,9 @@ void TakeRecords(std::string& buffer, std::vector<TFileRecord>& out) {
         r.why = static_cast<TLoadOutcome>(h.why);
         r.bilevelNote = h.bilevel != 0;
         r.reason.assign(buffer, at + sizeof h, h.reasonSize);
+        r.how.assign(buffer, at + sizeof h + h.reasonSize, h.howSize);
         out.push_back(std::move(r));
-        at += sizeof h + h.reasonSize;
+        at += sizeof h + h.reasonSize + h.howSize;
     }
     buffer.erase(0, at);
 }

@@ -17,6 +17,7 @@ struct TFileRecord {
     TFileOutcome outcome = TFileOutcome::failed;
     TLoadOutcome why = TLoadOutcome::loaded;  // why it was skipped
     std::string reason;                       // why it failed
+    std::string how;                          // the way it was saved, when the steps chose one
     int64_t bytesBefore = -1;                 // the source's size, -1 when unknown
     int64_t bytesAfter = -1;                  // the written file's size, when processed
     double milliseconds = 0;

@@ -37,9 +37,28 @@ public:
         err_ << "skipped (" << SkipReasonText(why) << "): " << DisplayPath(path) << '\n';
         DrawBar();
     }
+    void FileSaved(const std::string& path, const std::string& how) override {
+        ClearBar();
+        // "lossless: FILE" or "re-encoded: FILE: why not lossless".
+        const size_t colon = how.find(": ");
+        err_ << how.substr(0, colon) << ": " << DisplayPath(path);
+        if (colon != std::string::npos) err_ << ": " << how.substr(colon + 2);
+        err_ << '\n';
+        DrawBar();
+    }
     void FileFailed(const std::string& path, const std::string& reason) override {
         ClearBar();
         err_ << "failed: " << DisplayPath(path) << ": " << EscapeInvalidUtf8(reason) << '\n';
+        DrawBar();
+    }
+    void FileSameAs(const std::string& path, const std::string& first) override {
+        ClearBar();
+        err_ << "skipped (same file as " << DisplayPath(first) << "): " << DisplayPath(path) << '\n';
+        DrawBar();
+    }
+    void FolderUnreadable(const std::string& folder, const std::string& reason) override {
+        ClearBar();
+        err_ << "failed: cannot read folder: " << DisplayPath(folder) << ": " << EscapeInvalidUtf8(reason) << '\n';
         DrawBar();
     }
 

@@ -1,11 +1,15 @@
 #include "cli/InspectCommand.h"
+
+#include <algorithm>
 #include "codecs/IEInitialize.h"
 
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <sstream>
+#include <sys/stat.h>
 
+#include "codecs/jpeg/JpegSourceTables.h"
 #include "codecs/tiff/TIETIFFIFDReader.h"
 #include "codecs/tiff/TIFFHeader.h"
 #include "codecs/tiff/TIFFImageValues.h"
@@ -17,6 +21,7 @@
 #include "imageio/TImageIO.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIEBitmap.h"
+#include "platform/fs/PathText.h"
 #include "views/TImageView.h"
 
 namespace {
@@ -178,6 +183,27 @@ std::string TiffObject(const std::string& path, const TIOParamsVals& p) {
     return j.str();
 }
 
+// The JPEG frame's block grid: the MCU in pixels (the steps of left and top
+// widths that a lossless border can take) and each component's sampling.
+std::string JpegFrameObject(const std::string& path) {
+    TIOJpegSourceTables t;
+    try {
+        TIEWideFileStream file(path, fmOpenRead);
+        if (!ReadJpegSourceTables(file, t)) return "null";
+    } catch (const std::exception&) {
+        return "null";
+    }
+    int maxH = 1, maxV = 1;
+    std::ostringstream sampling;
+    for (int c = 0; c < t.components; ++c) {
+        maxH = std::max<int>(maxH, t.h[c]);
+        maxV = std::max<int>(maxV, t.v[c]);
+        sampling << (c ? ", " : "") << "[" << int(t.h[c]) << ", " << int(t.v[c]) << "]";
+    }
+    return "{\"mcu\": [" + std::to_string(8 * maxH) + ", " + std::to_string(8 * maxV) + "], \"sampling\": [" +
+           sampling.str() + "]}";
+}
+
 const char* ColorSpaceName(TIOJPEGColorSpace c) {
     static const char* names[] = {"jcRgb", "jcGray", "jcYCbCr", "jcCmyk", "jcYcck"};
     return c < std::size(names) ? names[c] : "?";
@@ -185,7 +211,14 @@ const char* ColorSpaceName(TIOJPEGColorSpace c) {
 
 }  // namespace
 
-int RunInspect(const std::string& path, std::ostream& out) {
+int RunInspect(const std::string& path, std::ostream& out, std::ostream& err) {
+    // Opening a FIFO waits for a writer, and a device may never end: look
+    // before opening. A missing file is the load's to report.
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+        err << "quillet-batch: not a regular file: " << DisplayPath(path) << '\n';
+        return 2;
+    }
     // The start-up, for a program that did not make it (tests).
     IEInitialize();
 
@@ -233,6 +266,7 @@ int RunInspect(const std::string& path, std::ostream& out) {
     j << ", \"exifOrientation\": " << p.exifOrientation;
     j << ", \"exif\": " << (p.hasExif ? ExifObject(p) : "null");
     j << ", \"tiff\": " << (p.fileType == ioTIFF ? TiffObject(path, p) : "null");
+    j << ", \"jpegFrame\": " << (p.fileType == ioJPEG ? JpegFrameObject(path) : "null");
     j << "}\n";
     out << j.str();
     return loaded ? 0 : 1;

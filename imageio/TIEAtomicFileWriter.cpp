@@ -1,16 +1,17 @@
 #include "imageio/TIEAtomicFileWriter.h"
 
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <filesystem>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <vector>
+
+#include "platform/fs/CopyJournal.h"
+#include "platform/fs/InPlaceCopy.h"
+#include "platform/fs/TempFileNames.h"
 
 namespace quillet::detail {
 
@@ -23,46 +24,10 @@ std::string DirName(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string RandomSuffix() {
-    static std::atomic<uint64_t> counter{0};
-    uint64_t x = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-    x ^= (static_cast<uint64_t>(::getpid()) << 32) ^ (counter++ * 0x9E3779B97F4A7C15ull);
-    static const char digits[] = "0123456789abcdefghijklmnopqrstuvwxyz";
-    std::string s;
-    for (int i = 0; i < 10; ++i) {
-        s.push_back(digits[x % 36]);
-        x /= 36;
-    }
-    return s;
-}
-
-// A named temporary file in dir (hidden, no image extension: a folder walk
-// running meanwhile does not take it for an image).
-int MakeNamedTemp(const std::string& dir, std::string& path) {
-    std::string templ = dir + "/.quillet-XXXXXX";
-    std::vector<char> buf(templ.begin(), templ.end());
-    buf.push_back('\0');
-    int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-    if (fd >= 0) path = buf.data();
-    return fd;
-}
-
 mode_t CurrentUmask() {
     mode_t m = ::umask(0);
     ::umask(m);
     return m;
-}
-
-bool WriteAll(int fd, const uint8_t* p, size_t n, off_t at) {
-    while (n > 0) {
-        ssize_t w = ::pwrite(fd, p, n, at);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-        at += w;
-    }
-    return true;
 }
 
 }  // namespace
@@ -101,18 +66,14 @@ TIEAtomicFileWriter::TIEAtomicFileWriter(const std::string& target) : target_(ta
     int fd = -1;
 #ifdef O_TMPFILE
     fd = ::open(dir_.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) anonymous_ = true;
 #endif
-    if (fd < 0 && errno != ENOENT && errno != ENOTDIR) fd = MakeNamedTemp(dir_, tempPath_);
+    if (fd < 0 && errno != ENOENT && errno != ENOTDIR) fd = CreateTempFile(dir_, tempPath_);
     if (fd < 0) {
         int err = errno;
         if (existed_ && (err == EACCES || err == EPERM || err == EROFS)) {
             // The folder may not be written but the file may: build the new
             // image elsewhere and copy it over the file once complete.
-            std::error_code ec;
-            std::string tmp = std::filesystem::temp_directory_path(ec).string();
-            if (tmp.empty()) tmp = "/tmp";
-            fd = MakeNamedTemp(tmp, tempPath_);
+            fd = CreateTempFile(SystemTempFolder(), tempPath_);
             if (fd >= 0) copyOver_ = true;
         }
         if (fd < 0) throw EFCreateError(IEFileCreateErrorText(target, err));
@@ -127,26 +88,32 @@ TIEAtomicFileWriter::~TIEAtomicFileWriter() {
 void TIEAtomicFileWriter::Discard() {
     done_ = true;
     stream_.reset();
+    if (tempFd_ >= 0) {
+        ::close(tempFd_);
+        tempFd_ = -1;
+    }
     if (!tempPath_.empty()) {
         ::unlink(tempPath_.c_str());
         tempPath_.clear();
     }
 }
 
-void TIEAtomicFileWriter::CopyAttributes(int fd) {
+bool TIEAtomicFileWriter::CopyAttributes(int fd) {
     if (!existed_) {
         ::fchmod(fd, 0666 & ~CurrentUmask());
-        return;
+        return true;
     }
     // Owner first: changing it may clear the set-id bits that chmod restores.
-    if (::fchown(fd, st_.st_uid, st_.st_gid) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), st_.st_gid);
+    // A file that cannot be given the original's owner and group must not
+    // take its place.
+    if (::fchown(fd, st_.st_uid, st_.st_gid) != 0) return false;
     ::fchmod(fd, st_.st_mode & 07777);
     // Extended attributes, ACLs among them (after chmod, which would reset the ACL mask).
     ssize_t len = ::listxattr(realTarget_.c_str(), nullptr, 0);
-    if (len <= 0) return;
+    if (len <= 0) return true;
     std::vector<char> names(static_cast<size_t>(len));
     len = ::listxattr(realTarget_.c_str(), names.data(), names.size());
-    if (len <= 0) return;
+    if (len <= 0) return true;
     for (size_t i = 0; i < static_cast<size_t>(len);) {
         const char* name = names.data() + i;
         size_t nameLen = std::char_traits<char>::length(name);
@@ -158,6 +125,7 @@ void TIEAtomicFileWriter::CopyAttributes(int fd) {
         }
         i += nameLen + 1;
     }
+    return true;
 }
 
 bool TIEAtomicFileWriter::Commit() {
@@ -168,80 +136,92 @@ bool TIEAtomicFileWriter::Commit() {
         return true;
     }
     int fd = stream_->Handle();
-    bool ok = copyOver_ ? CommitByCopy(fd) : CommitByRename(fd);
-    if (!ok) {
+    // Another user's file keeps its owner only when it keeps its inode.
+    if (!copyOver_ && !CopyAttributes(fd)) copyOver_ = true;
+    if (!(copyOver_ ? CommitByCopy(fd) : CommitByRename(fd))) {
         Discard();
         return false;
     }
     done_ = true;
     stream_.reset();
-    if (!tempPath_.empty()) {
-        ::unlink(tempPath_.c_str());  // after a copy; a rename took the name already
-        tempPath_.clear();
+    if (tempFd_ >= 0) {
+        ::close(tempFd_);
+        tempFd_ = -1;
     }
     return true;
 }
 
-bool TIEAtomicFileWriter::CommitByRename(int fd) {
-    CopyAttributes(fd);
-    if (::fsync(fd) != 0) return false;
-    std::string from = tempPath_;
-    if (anonymous_) {
-        // Give the unnamed file a name for the rename; until this moment an
-        // interrupted save leaves nothing behind.
-        char proc[64];
-        std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
-        for (int attempt = 0; attempt < 16; ++attempt) {
-            std::string name = dir_ + "/.quillet-" + RandomSuffix();
-            if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                from = name;
-                break;
-            }
-            if (errno != EEXIST) break;
+bool TIEAtomicFileWriter::NameTemp(int fd) {
+    if (!tempPath_.empty()) return true;
+    // Until this moment an interrupted save leaves nothing behind.
+    char proc[64];
+    std::snprintf(proc, sizeof proc, "/proc/self/fd/%d", fd);
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const std::string name = NewTempFilePath(dir_);
+        if (::linkat(AT_FDCWD, proc, AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+            tempPath_ = name;
+            return true;
         }
-        if (from.empty()) return CommitByCopy(fd);  // no /proc: copy in place instead
-        tempPath_ = from;
+        if (errno != EEXIST) break;
     }
-    if (::rename(from.c_str(), realTarget_.c_str()) != 0) return false;
+    return false;
+}
+
+bool TIEAtomicFileWriter::CommitByRename(int fd) {
+    if (::fsync(fd) != 0) return false;
+    if (!NameTemp(fd)) return CommitByCopy(fd);  // no /proc: copy in place instead
+    if (::rename(tempPath_.c_str(), realTarget_.c_str()) != 0) return false;
     tempPath_.clear();
     return true;
 }
 
 bool TIEAtomicFileWriter::CommitByCopy(int fd) {
+    // The copy overwrites the original from its first byte: before it starts,
+    // the complete new file must be on disk under a name, with the record of
+    // its target, for a later run to finish what a kill interrupts.
+    int from = fd;
+    if (!NameTemp(fd)) {
+        from = CreateTempFile(SystemTempFolder(), tempPath_);
+        if (from < 0) return false;
+        tempFd_ = from;
+        if (CopyOver(fd, from) != TCopyOverResult::done) return false;
+    }
+    if (::fsync(from) != 0) return false;
     struct stat ts {};
-    if (::fstat(fd, &ts) != 0) return false;
-    const off_t newSize = ts.st_size;
+    if (::fstat(from, &ts) != 0) return false;
     int out = ::open(realTarget_.c_str(), O_WRONLY | O_CLOEXEC);
     if (out < 0) return false;
     struct stat os {};
-    ::fstat(out, &os);
-    const off_t oldSize = os.st_size;
-    // Claim the space first, so a full disk stops us before the first byte
-    // of the original is overwritten.
-    if (newSize > oldSize) {
-        int r = ::posix_fallocate(out, oldSize, newSize - oldSize);
-        if (r != 0 && r != EOPNOTSUPP && r != EINVAL) {
-            (void)::ftruncate(out, oldSize);
-            ::close(out);
-            return false;
-        }
+    TCopyRecord record;
+    // Whole, so that a run from another working folder finds it.
+    if (char* resolved = ::realpath(realTarget_.c_str(), nullptr)) {
+        record.target = resolved;
+        std::free(resolved);
     }
-    std::vector<uint8_t> buf(1 << 20);
-    bool ok = true;
-    for (off_t at = 0; at < newSize && ok;) {
-        ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        ok = WriteAll(out, buf.data(), static_cast<size_t>(n), at);
-        at += n;
+    record.size = ts.st_size;
+    if (::fstat(out, &os) == 0) {
+        record.dev = os.st_dev;
+        record.ino = os.st_ino;
     }
-    if (ok) ok = ::ftruncate(out, newSize) == 0;
-    if (ok) ok = ::fsync(out) == 0;
-    if (::close(out) != 0) ok = false;
-    return ok;
+    if (!WriteCopyJournal(tempPath_, record)) {
+        ::close(out);
+        return false;
+    }
+    TCopyOverResult result = CopyOver(from, out);
+    ::close(out);
+    if (result == TCopyOverResult::broken) {
+        // The temporary and its record are the file now: a later run
+        // finishes the copy.
+        tempPath_.clear();
+        return false;
+    }
+    if (result != TCopyOverResult::done) {
+        ::unlink(CopyJournalPath(tempPath_).c_str());
+        return false;
+    }
+    EndCopyJournal(tempPath_);
+    tempPath_.clear();
+    return true;
 }
 
 }  // namespace quillet::detail

@@ -123,12 +123,14 @@ void TIOParamsVals::ResetToDefaults() {
     jpegProgressive = false;
     jpegScale = jscFull;
     jpegMarkers.Clear();
+    jpegSourceTables = {};
     jpegTrailer.clear();
     jpegScaleUsed = 1;
     jpegWarningCount = 0;
     jpegLastMessage = 0;
     loadDamaged = false;
     loadTooLarge.clear();
+    loadStopOnDamage = false;
     jpegAutoRotate = false;
     SetGetThumbnail(false);
     originalWidth = 0;
@@ -199,6 +201,7 @@ void TIOParamsVals::ClearMetadata() {
     imagingAnnotations.reset();
     annotationBlock.Clear();
     jpegMarkers.Clear();
+    jpegSourceTables = {};
     jpegTrailer.clear();
     ClearExif();
     rawTags.ifd0.clear();
@@ -330,6 +333,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     jpegProgressive = s.jpegProgressive;
     jpegScale = s.jpegScale;
     jpegMarkers.Assign(s.jpegMarkers);
+    jpegSourceTables = s.jpegSourceTables;
     jpegTrailer = s.jpegTrailer;
     jpegScaleUsed = s.jpegScaleUsed;
     jpegAutoRotate = s.jpegAutoRotate;

@@ -36,6 +36,18 @@ class TIEICC;
 enum TIOJPEGColorSpace : uint8_t { jcRgb = 0, jcGray = 1, jcYCbCr = 2, jcCmyk = 3, jcYcck = 4 };
 enum TIOJPEGDctMethod : uint8_t { jdAccurate = 0, jdFast = 1, jdFloat = 2 };
 enum TIOJPEGChromaSubsampling : uint8_t { jsH2V1 = 0, jsH2V2 = 1, jsH1V1 = 2 };
+
+// The quantisation tables and sampling factors a JPEG file was written
+// with, for a save that keeps them instead of the quality and subsampling
+// settings. No load fills it; whoever wants it sets it before the save.
+struct TIOJpegSourceTables {
+    int components = 0;  // 0: none; else the file's component count
+    TIOJPEGColorSpace space = jcYCbCr;
+    bool present[4] = {};
+    uint16_t tables[4][64] = {};  // natural order
+    uint8_t tableOf[4] = {};      // each component's table
+    uint8_t h[4] = {}, v[4] = {};
+};
 enum TIOJPEGScale : uint8_t { jscAuto = 0, jscFull = 1, jscHalf = 2, jscQuarter = 3, jscEighth = 4 };
 
 // One DICOM element carried from load to save.
@@ -247,6 +259,7 @@ public:
     bool jpegProgressive = false;
     TIOJPEGScale jpegScale = jscFull;
     TIEMarkerList jpegMarkers;
+    TIOJpegSourceTables jpegSourceTables;
     // What the file held after its end-of-image marker (captions of photo
     // agencies, a motion photo's video), less the pictures a multi-picture
     // index points to; written back after the end marker. Per-file metadata.
@@ -264,6 +277,13 @@ public:
     // header claims far more than the file's data holds). Empty otherwise;
     // reset by every load; not copied by Assign.
     std::string loadTooLarge;
+    // Asked by the caller before a load: stop decoding at the first sign of
+    // damage (the warnings of loadDamaged, a strip or tile not whole) rather
+    // than deliver what the rest of the data gives. The load then fails with
+    // loadDamaged set, having cost no more than the data up to the damage.
+    // Off, a load delivers every row it can (a viewer's partial picture).
+    // Reset to off by ResetToDefaults; not copied by Assign.
+    bool loadStopOnDamage = false;
     bool jpegAutoRotate = false;
     bool jpegLoadExifThumbnail = false;  // mirrors getThumbnail
 

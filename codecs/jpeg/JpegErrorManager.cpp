@@ -64,7 +64,18 @@ void EmitMessage(j_common_ptr cinfo, int level) {
     if (level != -1) return;
     TJpegErrorManager& mgr = JpegErrors(cinfo);
     ++mgr.warnings;
-    if (WarningMeansDamage(cinfo)) mgr.damaged = true;
+    if (!WarningMeansDamage(cinfo)) return;
+    mgr.damaged = true;
+    if (!mgr.stopOnDamage) return;
+    // Every library call runs under JpegGuarded, so the jump has a frame to
+    // land in; the rest of the data would only be decoded to be thrown away.
+    mgr.stopped = true;
+    if (mgr.abortFlag) *mgr.abortFlag = true;
+    {
+        const std::string text = JpegMessageText(mgr.pub, mgr.pub.msg_code);
+        std::snprintf(mgr.message, sizeof mgr.message, "%s", text.c_str());
+    }
+    std::longjmp(mgr.jump, 1);
 }
 
 void OutputMessage(j_common_ptr) {}
@@ -94,6 +105,8 @@ jpeg_error_mgr* JpegInitErrorManager(TJpegErrorManager& mgr, bool* abortFlag) {
     mgr.abortFlag = abortFlag;
     mgr.warnings = 0;
     mgr.damaged = false;
+    mgr.stopOnDamage = false;
+    mgr.stopped = false;
     mgr.message[0] = '\0';
     return &mgr.pub;
 }

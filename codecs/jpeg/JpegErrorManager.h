@@ -17,6 +17,10 @@ struct TJpegErrorManager {
     bool* abortFlag = nullptr;  // the caller's abort flag while attached
     int warnings = 0;
     bool damaged = false;  // a warning said the decoded pixels are not the file's
+    // Leave the library at the first such warning, as at an error: the
+    // object is then fit only to be destroyed.
+    bool stopOnDamage = false;
+    bool stopped = false;  // it did
     char message[JMSG_LENGTH_MAX + 64] = {};  // text of the last error exit
 };
 

@@ -201,6 +201,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     auto d = std::make_unique<TDecompressor>();
     jpeg_decompress_struct* c = &d->cinfo;
     c->err = JpegInitErrorManager(d->errors, abortFlag);
+    d->errors.stopOnDamage = params.loadStopOnDamage && !parametersOnly;
     int rows = 0;
     bool progressionIncomplete = false;
     bool colourManaged = false;
@@ -348,7 +349,10 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
                 params.width = ow;
                 params.height = oh;
                 std::vector<uint8_t> rowBuffer(size_t(ow) * 4);
-                if (!bitmap.Allocate(ow, oh, pf)) {
+                if (progressionIncomplete && d->errors.stopOnDamage) {
+                    d->errors.stopped = true;  // all scans are in: the missing ones are known now
+                    *abortFlag = true;
+                } else if (!bitmap.Allocate(ow, oh, pf)) {
                     *abortFlag = true;
                 } else {
                     const bool rgbFamily = out == TOut::rgb;
@@ -423,8 +427,10 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
         d->errors.abortFlag = nullptr;  // rows owed by a partial decode are no failure here
         if (!GuardedFinish(c)) *abortFlag = true;
     }
-    // Corrupt data libjpeg reported, or scans missing from a progressive file.
-    params.loadDamaged = !parametersOnly && rows > 0 && (d->errors.damaged || progressionIncomplete);
+    // Corrupt data libjpeg reported, or scans missing from a progressive file;
+    // a decode stopped there is damaged whatever it delivered.
+    params.loadDamaged = !parametersOnly && (d->errors.stopped ||
+                                             (rows > 0 && (d->errors.damaged || progressionIncomplete)));
     // A file load keeps what follows the end marker, for the save to put
     // back. The library stops right after that marker; a made-up one means
     // the file has none.

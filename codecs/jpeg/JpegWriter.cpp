@@ -9,7 +9,9 @@
 #include "codecs/jpeg/JpegIccChunks.h"
 #include "codecs/jpeg/JpegMetadataBlocks.h"
 #include "codecs/jpeg/JpegPhotoshopSegments.h"
+#include "codecs/jpeg/JpegRecordMarkers.h"
 #include "codecs/jpeg/JpegResolution.h"
+#include "codecs/jpeg/JpegSourceTables.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
@@ -31,6 +33,9 @@ bool GuardedSetQuality(jpeg_compress_struct* c, int quality) {
     return JpegGuarded(c, [&] {
         jpeg_set_quality(c, quality, TRUE);
     });
+}
+bool GuardedSourceTables(jpeg_compress_struct* c, const TIOJpegSourceTables& t, int space) {
+    return JpegGuarded(c, [&] { JpegUseSourceTables(c, t, space); });
 }
 bool GuardedProgression(jpeg_compress_struct* c) { return JpegGuarded(c, [&] { jpeg_simple_progression(c); }); }
 bool GuardedStart(jpeg_compress_struct* c) { return JpegGuarded(c, [&] { jpeg_start_compress(c, TRUE); }); }
@@ -159,6 +164,39 @@ void RefreshJpegMarkers(TIOParamsVals& params) {
                      params.annotationBlock.SaveToBlock());
 }
 
+namespace quillet::detail {
+
+bool JpegWriteRecordMarkers(jpeg_compress_struct* c, TIOParamsVals& params) {
+    // The profile goes back as fresh chunks. Only ICC chunks are replaced;
+    // other APP2 payloads stay, but a multi-picture index never does: the
+    // pictures it points at behind the end marker are not written.
+    TIEMarkerList& markers = params.jpegMarkers;
+    for (int i = markers.Count() - 1; i >= 0; --i)
+        if (markers.MarkerType(i) == 0xE2 && IsMultiPictureIndex(markers.MarkerData(i), markers.MarkerLength(i)))
+            markers.DeleteMarker(i);
+    TIEICC* profile = params.GetInputProfile();
+    if (!profile->IsApplied() && IEIccIsValid(*profile)) {
+        const auto chunks = JpegIccChunkPayloads(profile->Data(), profile->Size());
+        if (!chunks.empty()) {
+            for (int i = markers.Count() - 1; i >= 0; --i)
+                if (markers.MarkerType(i) == 0xE2 && JpegIsIccChunk(markers.MarkerData(i), markers.MarkerLength(i)))
+                    markers.DeleteMarker(i);
+            for (const auto& chunk : chunks) markers.AddMarker(0xE2, chunk.data(), static_cast<int>(chunk.size()));
+        }
+    }
+    markers.SortMarkers();
+    // Everything but APP14, which the library makes itself.
+    for (int i = 0; i < markers.Count(); ++i) {
+        if (markers.MarkerType(i) == 0xEE) continue;
+        if (!GuardedWriteMarker(c, markers.MarkerType(i), markers.MarkerData(i),
+                                static_cast<unsigned>(markers.MarkerLength(i))))
+            return false;
+    }
+    return true;
+}
+
+}  // namespace quillet::detail
+
 void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
     bool localAbort = false;
     bool* abortFlag = progress.Aborting ? progress.Aborting : &localAbort;
@@ -241,6 +279,8 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
         c->comp_info[0].v_samp_factor = v;
         for (int i = 1; i < 3; ++i) c->comp_info[i].h_samp_factor = c->comp_info[i].v_samp_factor = 1;
     }
+    // The file's own tables and sampling, when the caller asked for them.
+    if (!GuardedSourceTables(c, params.jpegSourceTables, params.jpegColorSpace)) Raise(*w, abortFlag);
     // 8. CMYK files carry the density too; a file read without a JFIF
     // header gets none.
     if (params.jpegColorSpace == jcCmyk) c->write_JFIF_header = TRUE;
@@ -250,32 +290,8 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
     // 10.
     if (!GuardedStart(c)) Raise(*w, abortFlag);
 
-    // 11. The profile goes back as fresh chunks. Only ICC chunks are
-    // replaced; other APP2 payloads stay, but a multi-picture index never
-    // does: the pictures it points at behind the end marker are not written.
-    TIEMarkerList& markers = params.jpegMarkers;
-    for (int i = markers.Count() - 1; i >= 0; --i)
-        if (markers.MarkerType(i) == 0xE2 && IsMultiPictureIndex(markers.MarkerData(i), markers.MarkerLength(i)))
-            markers.DeleteMarker(i);
-    TIEICC* profile = params.GetInputProfile();
-    if (!profile->IsApplied() && IEIccIsValid(*profile)) {
-        const auto chunks = JpegIccChunkPayloads(profile->Data(), profile->Size());
-        if (!chunks.empty()) {
-            for (int i = markers.Count() - 1; i >= 0; --i)
-                if (markers.MarkerType(i) == 0xE2 && JpegIsIccChunk(markers.MarkerData(i), markers.MarkerLength(i)))
-                    markers.DeleteMarker(i);
-            for (const auto& chunk : chunks) markers.AddMarker(0xE2, chunk.data(), static_cast<int>(chunk.size()));
-        }
-    }
-    // 12.
-    markers.SortMarkers();
-    // 13. Everything but APP14, which the library makes itself.
-    for (int i = 0; i < markers.Count(); ++i) {
-        if (markers.MarkerType(i) == 0xEE) continue;
-        if (!GuardedWriteMarker(c, markers.MarkerType(i), markers.MarkerData(i),
-                                static_cast<unsigned>(markers.MarkerLength(i))))
-            Raise(*w, abortFlag);
-    }
+    // 11.-13.
+    if (!JpegWriteRecordMarkers(c, params)) Raise(*w, abortFlag);
 
     // 14. Rows.
     std::vector<uint8_t> cmykRow(cmykTarget && !nativeCmyk ? size_t(width) * 4 : 0);

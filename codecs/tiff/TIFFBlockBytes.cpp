@@ -37,7 +37,10 @@ bool ReadTIFFBlock(TTIFFPixelJob& job, const TTIFFBlockTable& table, int64_t ind
     if (start < 0) return false;
     const uint64_t count = index < static_cast<int64_t>(table.counts.size()) ? table.counts[static_cast<size_t>(index)] : 0;
     int64_t length = job.streamSize - start;
-    if (count > static_cast<uint64_t>(length)) job.tally.Damage(kStripEndedEarly);
+    if (count > static_cast<uint64_t>(length)) {
+        job.tally.Damage(kStripEndedEarly);
+        if (job.source.stopOnDamage) return false;
+    }
     if (exact) length = std::min(length, std::max<int64_t>(most, 0));
     else if (count > 0) length = static_cast<int64_t>(std::min<uint64_t>(count, static_cast<uint64_t>(length)));
     else length = NextBlockStart(job, table, start) - start;

@@ -127,7 +127,7 @@ TStripResult ReadTIFFJpegBlocks(TTIFFPixelJob& job) {
     job.progress.per1 = 100.0 / static_cast<double>(blocks);
     std::vector<uint8_t> data;
     bool bandWhole = true;  // every block of the current row of tiles so far
-    for (int64_t i = 0; i < blocks && !job.progress.Aborted(); ++i) {
+    for (int64_t i = 0; i < blocks && job.GoOn(); ++i) {
         const int64_t index = single ? v.tileIndex : i;
         if (index >= static_cast<int64_t>(table.offsets.size())) {
             job.tally.Damage(kStripEndedEarly);

@@ -73,7 +73,7 @@ TStripResult ReadStrips(TTIFFPixelJob& job) {
     // The first strip's opening segment, which later strips lack.
     const size_t lead = first.size() >= 4 ? std::min<size_t>(((first[2] << 8) | first[3]) + 2u, first.size()) : 0;
     job.progress.per1 = 100.0 / static_cast<double>(strips);
-    for (int64_t s = 0; s < strips && !job.progress.Aborted(); ++s) {
+    for (int64_t s = 0; s < strips && job.GoOn(); ++s) {
         if (!ReadTIFFBlock(job, table, s, -1, data)) {
             job.tally.Damage(kStripEndedEarly);
             continue;
@@ -83,6 +83,7 @@ TStripResult ReadStrips(TTIFFPixelJob& job) {
         joined.insert(joined.end(), data.begin(), data.end());
         TIEMemoryStream stream(joined.data(), static_cast<int64_t>(joined.size()));
         TIOParamsVals scratch;
+        scratch.loadStopOnDamage = job.source.stopOnDamage;
         TIEBitmap temp;
         bool failed = false;
         TProgressRec progress;
@@ -123,6 +124,7 @@ TStripResult ReadInterchangeStream(TTIFFPixelJob& job) {
     if (!ReadTIFFBlock(job, {offsets, none}, 0, length, data)) return StripUnusable(kStripEndedEarly);
     TIEMemoryStream stream(data.data(), static_cast<int64_t>(data.size()));
     TIOParamsVals scratch;
+    scratch.loadStopOnDamage = job.source.stopOnDamage;
     TJpegReadOptions options;
     options.readMetadata = false;
     int rows = 0;

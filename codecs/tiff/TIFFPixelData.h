@@ -20,6 +20,9 @@ struct TTIFFPixelSource {
     int64_t base = 0;  // stream position every offset counts from
     const TTIFFImageValues* values = nullptr;
     TTIFFLZWDecompressFunc lzw = nullptr;  // for Compression 5
+    // End at the first block that is not whole: no later block is read,
+    // decoded or given memory. The result is then damaged.
+    bool stopOnDamage = false;
 };
 
 // bitmap is allocated to values.width x values.height in the converter's

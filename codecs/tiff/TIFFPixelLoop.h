@@ -40,6 +40,8 @@ struct TTIFFPixelJob {
     TIOParamsVals& params;
     int64_t streamSize = 0;
     TTIFFBlockTally tally;
+    // The loops take a further block while this holds.
+    bool GoOn() const { return !progress.Aborted() && !(source.stopOnDamage && tally.Damaged()); }
     // Every block start of the offsets array last asked about, sorted, to
     // find where a block without a byte count ends.
     const std::vector<uint64_t>* startsOf = nullptr;
@@ -60,7 +62,8 @@ struct TTIFFBlockTable {
 // read for `most` bytes whatever its byte count says, as far as the stream
 // holds them. False when the block does not
 // exist or starts outside the stream; out then is empty. A byte count that
-// reaches past the stream's end damages the page.
+// reaches past the stream's end damages the page (and, when the job stops at
+// damage, nothing is read: false).
 bool ReadTIFFBlock(TTIFFPixelJob& job, const TTIFFBlockTable& table, int64_t index, int64_t most,
                    std::vector<uint8_t>& out, bool exact = false);
 

@@ -176,7 +176,10 @@ void TTIFFReaderContext::TakeResult(const TStripResult& result) {
     decoded_ = result.count > 0;
     switch (result.status) {
         case TStripStatus::whole: break;
-        case TStripStatus::damaged: params_.loadDamaged = true; break;
+        case TStripStatus::damaged:
+            params_.loadDamaged = true;
+            if (params_.loadStopOnDamage) progress_.Abort();  // the rows after the damage were never read
+            break;
         case TStripStatus::unusable: progress_.Abort(); break;
     }
 }
@@ -187,6 +190,7 @@ void TTIFFReaderContext::ReadPixels() {
     source.base = ifd_.baseOffset;
     source.values = &values_;
     source.lzw = lzw_;
+    source.stopOnDamage = params_.loadStopOnDamage;
     const bool oldJpeg =
         values_.compression == IENum(TTIFFCompressionCode::oldJpeg) ||
         (values_.jpegInterchangeFormat != 0 && values_.compression != IENum(TTIFFCompressionCode::lzw) &&

@@ -31,7 +31,7 @@ TStripResult ReadTIFFChunkyStrips(TTIFFPixelJob& job, TTIFFRowConverter& convert
     const int64_t rps = TIFFRowsPerStrip(v), strips = TIFFStripCount(v);
     const TTIFFBlockTable table{v.stripOffsets, v.stripByteCounts};
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes)), data;
-    for (int64_t s = 0; s < strips && !job.progress.Aborted(); ++s) {
+    for (int64_t s = 0; s < strips && job.GoOn(); ++s) {
         const int64_t top = s * rps, rows = std::min(rps, v.height - top);
         if (!ReadTIFFBlock(job, table, s, StripReadLimit(v, rows, rowBytes), data, v.compression == 1)) {
             job.tally.Damage(kStripEndedEarly);  // a strip missing or outside the file
@@ -67,7 +67,7 @@ TStripResult ReadTIFFPlaneStrips(TTIFFPixelJob& job, TTIFFRowConverter& converte
     std::vector<std::vector<uint8_t>> rowsOf(static_cast<size_t>(planes), std::vector<uint8_t>(static_cast<size_t>(rowBytes)));
     std::vector<uint8_t*> planeRows;
     for (auto& r : rowsOf) planeRows.push_back(r.data());
-    for (int64_t g = 0; g < perPlane && !job.progress.Aborted(); ++g) {
+    for (int64_t g = 0; g < perPlane && job.GoOn(); ++g) {
         const int64_t top = g * rps, rows = std::min(rps, v.height - top);
         std::vector<std::unique_ptr<TTIFFRowDecoder>> decoders;
         bool missing = false;

@@ -85,7 +85,7 @@ TStripResult ReadTIFFTiles(TTIFFPixelJob& job, TTIFFRowConverter& converter) {
     job.progress.per1 = 100.0 / static_cast<double>(tiles);
     std::vector<uint8_t> data;
     bool bandWhole = true;  // every tile of the current row of tiles so far
-    for (int64_t t = 0; t < tiles && !job.progress.Aborted(); ++t) {
+    for (int64_t t = 0; t < tiles && job.GoOn(); ++t) {
         const int64_t index = single ? v.tileIndex : t;
         if (index >= static_cast<int64_t>(table.offsets.size())) {
             job.tally.Damage(kStripEndedEarly);  // this tile and every later one are missing

@@ -14,8 +14,10 @@ public:
     // Folder-browse dialog with the title, file-system folders only, no root
     // and nothing preselected; true and the full path when one is picked.
     virtual bool SelectDirectory(const std::string& title, std::string& path) = 0;
-    // Modal message box with an OK button.
-    virtual void MessageBox(const std::string& text, const std::string& title) = 0;
+    // Modal message box with an OK button. Non-empty details go in the box's
+    // details area, folded away behind its "显示详细信息" button, as
+    // selectable text.
+    virtual void MessageBox(const std::string& text, const std::string& title, const std::string& details) = 0;
     // The standard error box for an exception that reached the application.
     virtual void ErrorBox(const std::string& text, const std::string& title) = 0;
 };
@@ -25,5 +27,6 @@ TDialogs& Dialogs();
 // Installs replacement dialogs (not owned); nullptr restores the real ones.
 void SetDialogs(TDialogs* dialogs);
 
-// Modal message box with OK, titled with the application title.
-void ShowMessage(const std::string& text);
+// Modal message box with OK, titled with the application title; details,
+// when given, in its details area.
+void ShowMessage(const std::string& text, const std::string& details = {});

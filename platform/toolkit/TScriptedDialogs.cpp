@@ -17,7 +17,7 @@ void TScriptedDialogs::Record(TShown s) {
 }
 
 bool TScriptedDialogs::ChooseColor(TColor& color) {
-    Record({TKind::color, {}, {}, color});
+    Record({TKind::color, {}, {}, {}, color});
     std::optional<TColor> answer;
     if (!colors_.empty()) {
         answer = colors_.front();
@@ -29,7 +29,7 @@ bool TScriptedDialogs::ChooseColor(TColor& color) {
 }
 
 bool TScriptedDialogs::SelectDirectory(const std::string& title, std::string& path) {
-    Record({TKind::folder, title, {}, 0});
+    Record({TKind::folder, title, {}, {}, 0});
     std::optional<std::string> answer;
     if (!folders_.empty()) {
         answer = folders_.front();
@@ -40,10 +40,10 @@ bool TScriptedDialogs::SelectDirectory(const std::string& title, std::string& pa
     return true;
 }
 
-void TScriptedDialogs::MessageBox(const std::string& text, const std::string& title) {
-    Record({TKind::message, text, title, 0});
+void TScriptedDialogs::MessageBox(const std::string& text, const std::string& title, const std::string& details) {
+    Record({TKind::message, text, title, details, 0});
 }
 
 void TScriptedDialogs::ErrorBox(const std::string& text, const std::string& title) {
-    Record({TKind::error, text, title, 0});
+    Record({TKind::error, text, title, {}, 0});
 }

@@ -16,6 +16,7 @@ public:
         TKind kind;
         std::string text;   // message text, or the folder dialog's title
         std::string title;  // box title
+        std::string details;  // a message box's details area
         TColor initialColor = 0;
     };
 
@@ -39,7 +40,7 @@ public:
 
     bool ChooseColor(TColor& color) override;
     bool SelectDirectory(const std::string& title, std::string& path) override;
-    void MessageBox(const std::string& text, const std::string& title) override;
+    void MessageBox(const std::string& text, const std::string& title, const std::string& details) override;
     void ErrorBox(const std::string& text, const std::string& title) override;
 
 private:

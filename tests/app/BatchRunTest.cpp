@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -10,6 +12,8 @@
 
 #include "app/TBatchRun.h"
 #include "platform/fs/TStream.h"
+#include "platform/fs/TempFileNames.h"
+#include "tests/support/DeepFolders.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -96,6 +100,12 @@ public:
     }
     void FileFailed(const std::string& path, const std::string& reason) override {
         log_.Add("failed " + Name(path) + ": " + reason);
+    }
+    void FileSameAs(const std::string& path, const std::string& first) override {
+        log_.Add("same " + Name(path) + " as " + Name(first));
+    }
+    void FolderUnreadable(const std::string& folder, const std::string& reason) override {
+        log_.Add("folder " + folder + ": " + reason);
     }
 
 private:
@@ -292,4 +302,84 @@ TEST_F(RunFixture, SecondRunDuringTheYieldStartsNothing) {
     EXPECT_EQ(s.processed, 2);
     EXPECT_THAT(log.Only("load"), ElementsAre("load a.jpg", "load b.jpg"));  // each file once
     EXPECT_EQ(fileList.size(), 2u);
+}
+
+// Hard links: the file is bordered once, under the name the walk meets
+// first; its other names are reported and counted apart, not as failures.
+// Only names the run borders count: a text file's link to an image leaves
+// the image to be bordered.
+TEST_F(RunFixture, ASecondNameOfAFileIsReportedNotBorderedAgain) {
+    Files({"a.jpg", "notes.txt"});
+    fs::create_directories(dir / "sub");
+    fs::create_hard_link(dir / "a.jpg", dir / "sub/b.JPG");  // met first: sub-folders come first
+    fs::create_hard_link(dir / "a.jpg", dir / "c.tif");
+    fs::create_hard_link(dir / "notes.txt", dir / "z.jpg");
+    TRunSummary s = Run(true);
+    EXPECT_THAT(log.events, ElementsAre("max 5",                                                   //
+                                        "yield", "bar 1", "load b.JPG", "compose", "save b.JPG",  //
+                                        "yield", "bar 2", "same a.jpg as b.JPG",                  //
+                                        "yield", "bar 3", "same c.tif as b.JPG",                  //
+                                        "yield", "bar 4",                                         // notes.txt
+                                        "yield", "bar 5", "load z.jpg", "compose", "save z.jpg",  //
+                                        "message 加框处理完成", "bar 0"));
+    EXPECT_EQ(s.imageCount, 4);
+    EXPECT_EQ(s.processed, 2);
+    EXPECT_EQ(s.sameFile, 2);
+    EXPECT_EQ(s.skipped, 0);
+    EXPECT_EQ(s.failed, 0);
+}
+
+// A folder the walk could not read is reported where its files would have
+// come, counts as failed, and is counted in the closing message; a run that
+// found nothing else still says so rather than "no image files".
+TEST_F(RunFixture, AFolderThatCouldNotBeReadIsReportedAndCounted) {
+    Files({"a.jpg", "e/b.jpg"});
+    const fs::path top = quillet::test::MakeDeepFolders(dir / "e", "deep.jpg");
+    TRunSummary s = Run();
+    std::vector<std::string> folders = log.Only("folder ");
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(folders[0].rfind("folder " + top.string() + "/", 0), 0u);
+    EXPECT_THAT(folders[0], ::testing::EndsWith(": File name too long"));
+    log.events.erase(std::find(log.events.begin(), log.events.end(), folders[0]));
+    EXPECT_THAT(log.events, ElementsAre("max 2",                                                   //
+                                        "yield", "bar 1", "load b.jpg", "compose", "save b.jpg",  //
+                                        "yield", "bar 2", "load a.jpg", "compose", "save a.jpg",  //
+                                        "message 加框处理完成", "bar 0",
+                                        "message 有 1 个文件无法读取或已损坏，未作修改"));
+    EXPECT_EQ(s.failed, 1);
+    EXPECT_EQ(s.unreadableFolders, 1);
+    EXPECT_EQ(s.processed, 2);
+
+    // Nothing but the unreadable folder: no "no image files", the bar stays.
+    fs::remove(dir / "a.jpg");
+    fs::remove(dir / "e/b.jpg");
+    log.events.clear();
+    s = Run();
+    quillet::test::RemoveDeepFolders(top);
+    EXPECT_EQ(s.status, TRunStatus::finished);
+    ASSERT_EQ(log.events.size(), 3u);
+    EXPECT_EQ(log.events[0].rfind("folder ", 0), 0u);
+    EXPECT_THAT(std::vector<std::string>(log.events.begin() + 1, log.events.end()),
+                ElementsAre("bar 0", "message 有 1 个文件无法读取或已损坏，未作修改"));
+}
+
+// What a killed run left is taken out of the list before the run; a folder
+// the walk could not read keeps its place among the entries that stay.
+TEST(BatchRunRecovery, LeftoversLeaveTheListAndFoldersKeepTheirPlace) {
+    TempDir t;
+    TTempFileOwner me;
+    std::string suffix;
+    ASSERT_TRUE(ParseTempFileName(TempFilePrefix() + "r", me, suffix));
+    // Another boot's: its process has ended.
+    const std::string leftover = (t / (".quillet-" + me.host + "-0123456789abcdef-1-abc.jpg")).string();
+    const std::string a = (t / "a.jpg").string(), b = (t / "b.jpg").string();
+    for (const std::string& p : {leftover, a, b}) WriteFileBytes(p, "x");
+    std::vector<std::string> list = {leftover, a, b};
+    std::vector<TUnreadableFolder> folders = {{"/x", EACCES, 0}, {"/y", EACCES, 2}, {"/z", EACCES, 3}};
+    TBatchRun::RecoverBeforeRun(list, folders);
+    EXPECT_THAT(list, ElementsAre(a, b));
+    EXPECT_FALSE(fs::exists(leftover));
+    std::vector<size_t> positions;
+    for (const TUnreadableFolder& f : folders) positions.push_back(f.position);
+    EXPECT_THAT(positions, ElementsAre(0u, 1u, 2u));
 }

@@ -1,5 +1,8 @@
+#include <cerrno>
+#include <climits>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/fs/FolderWalk.h"
+#include "tests/support/DeepFolders.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -111,16 +115,45 @@ TEST(FolderWalk, MissingOrEmptyFolderAddsNothing) {
     EXPECT_THAT(Walk((t / "file.jpg").string()), IsEmpty());
 }
 
-TEST(FolderWalk, UnreadableFolderAddsNothingAndTheWalkGoesOn) {
+namespace {
+
+// What a walk found: the files and the folders it could not read.
+struct WalkResult {
+    std::vector<std::string> files;
+    std::vector<std::tuple<std::string, int, size_t>> unreadable;  // path, errno, position
+    bool operator==(const WalkResult&) const = default;
+};
+
+WalkResult WalkReporting(const std::string& folder) {
+    WalkResult r;
+    std::vector<TUnreadableFolder> folders;
+    CollectFolderFiles(folder, r.files, "*", &folders);
+    for (const TUnreadableFolder& f : folders)
+        r.unreadable.emplace_back(f.path, f.error, f.position);
+    return r;
+}
+
+}  // namespace
+
+// A folder its walker may not open, and one it may list but not look into
+// (read without search permission): both are reported where their files
+// would have come, and the walk goes on.
+TEST(FolderWalk, UnreadableFoldersAreReportedAndTheWalkGoesOn) {
     TempDir t;
     MakeFile(t / "a/locked/x.jpg");
+    MakeFile(t / "a/listonly/z.jpg");
+    MakeFile(t / "a/w.jpg");
     MakeFile(t / "b/y.jpg");
     for (const char* d : {"", "a", "b"}) fs::permissions(t / d, fs::perms(0755));
-    fs::permissions(t / "b/y.jpg", fs::perms(0644));
+    for (const char* f : {"a/w.jpg", "b/y.jpg"}) fs::permissions(t / f, fs::perms(0644));
     ASSERT_EQ(chmod((t / "a/locked").c_str(), 0), 0);
-    const std::vector<std::string> expected = {(t / "b/y.jpg").string()};
+    ASSERT_EQ(chmod((t / "a/listonly").c_str(), 0444), 0);
+    const WalkResult expected = {
+        {(t / "a/w.jpg").string(), (t / "b/y.jpg").string()},
+        {{(t / "a/listonly").string(), EACCES, 0}, {(t / "a/locked").string(), EACCES, 0}},
+    };
     if (geteuid() != 0) {
-        EXPECT_EQ(Walk(t.path().string()), expected);
+        EXPECT_EQ(WalkReporting(t.path().string()), expected);
         return;
     }
     // Permissions do not bind root: walk as an ordinary user in a child.
@@ -128,12 +161,42 @@ TEST(FolderWalk, UnreadableFolderAddsNothingAndTheWalkGoesOn) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
-        _exit(Walk(t.path().string()) == expected ? 0 : 1);
+        const WalkResult got = WalkReporting(t.path().string());
+        // The walk without a report list still lists what it can.
+        std::vector<std::string> plain;
+        CollectFolderFiles(t.path().string(), plain);
+        _exit(got == expected && plain == expected.files ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "3: could not become an ordinary user; 1: wrong list";
+}
+
+// A folder whose path is longer than the system takes cannot be opened by
+// it: reported, with the files found before and after it in their places.
+TEST(FolderWalk, AFolderBeyondTheLongestPathIsReported) {
+    TempDir t;
+    MakeFile(t / "a.jpg");
+    MakeFile(t / "e/b.jpg");
+    const fs::path top = quillet::test::MakeDeepFolders(t / "e", "deep.jpg");
+    const WalkResult r = WalkReporting(t.path().string());
+    quillet::test::RemoveDeepFolders(top);
+    EXPECT_THAT(r.files, ElementsAre((t / "e/b.jpg").string(), (t / "a.jpg").string()));
+    ASSERT_EQ(r.unreadable.size(), 1u);
+    const auto& [folder, error, position] = r.unreadable[0];
+    EXPECT_EQ(folder.rfind(top.string() + "/", 0), 0u) << folder;
+    EXPECT_GE(folder.size(), size_t(PATH_MAX));
+    EXPECT_EQ(error, ENAMETOOLONG);
+    EXPECT_EQ(position, 0u);
+}
+
+// Gone or never there is no read failure.
+TEST(FolderWalk, AMissingStartIsNotAnUnreadableFolder) {
+    TempDir t;
+    MakeFile(t / "file.jpg");
+    for (const fs::path& p : {t / "missing", t / "file.jpg", t / "file.jpg/x"})
+        EXPECT_EQ(WalkReporting(p.string()), WalkResult{}) << p;
 }
 
 TEST(FolderWalk, AppendsToWhatTheListHolds) {

@@ -12,6 +12,7 @@
 
 #include "cli/BatchCommand.h"
 #include "platform/fs/TStream.h"
+#include "tests/support/DeepFolders.h"
 #include "tests/support/HostileHeaders.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
@@ -39,6 +40,7 @@ struct Script {
     std::map<std::string, TLoadOutcome> load;  // by file name
     std::map<std::string, bool> throwOnLoad;
     std::string dieOn;  // the worker process ends at this file's load
+    std::map<std::string, std::string> saveHow;  // the way a save says it went
     TBatchOptions seen;
     int made = 0;
 };
@@ -59,8 +61,11 @@ public:
         return true;
     }
     TSaveOutcome SaveFile(const std::string& path) override {
-        s_.calls.push_back("save " + fs::path(path).filename().string());
-        return TSaveOutcome::Saved();
+        const std::string name = fs::path(path).filename().string();
+        s_.calls.push_back("save " + name);
+        TSaveOutcome saved = TSaveOutcome::Saved();
+        if (s_.saveHow.count(name)) saved.path = s_.saveHow[name];
+        return saved;
     }
 
 private:
@@ -507,26 +512,55 @@ TEST(BatchCommand, FilesFromTakesTheListInItsOrderInsteadOfAWalk) {
 }
 
 // Workers change nothing a reader of the output sees: the same lines in the
-// same (list) order, the same totals and exit status.
+// same (list) order, the same totals and exit status. Every kind of line
+// takes part: outcomes a worker reports (skipped, failed, the way a save
+// went) and what the parent decided before the work (a second name of a
+// file, a folder the walk could not read).
 TEST(BatchCommand, WorkersReportInListOrderAsOneProcessDoes) {
     TempDir dir;
     MakeFiles(dir.path(), {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg", "g.tif", "h.jpg", "s/i.jpg",
                            "s/j.tif", "s/k.jpg", "x.txt"});
+    fs::remove(dir / "s/i.jpg");
+    fs::create_hard_link(dir / "c.jpg", dir / "s/i.jpg");  // met first: the sub-folder is walked first
+    // Too deep a path to open: the tests run as root, who reads anything else.
+    const fs::path deep = quillet::test::MakeDeepFolders(dir / "s", "z.jpg");
     Script script;
     script.load["b.jpg"] = TLoadOutcome::damaged;
     script.load["f.jpg"] = TLoadOutcome::tooLarge;
     script.throwOnLoad["s/k.jpg"] = true;
     script.throwOnLoad["k.jpg"] = true;
     script.load["j.tif"] = TLoadOutcome::unsupported;
+    script.saveHow["d.jpg"] = "lossless";
+    script.saveHow["h.jpg"] = "re-encoded: left 5 is not a multiple of 16";
     const Result one = RunCommand(script, {"-j", "1", dir.path().string()});
     EXPECT_EQ(one.status, 1);
-    EXPECT_EQ(Lines(one.err).size(), 4u);
+    const std::vector<std::string> lines = Lines(one.err);
+    const std::string folderLine = lines.empty() ? "" : lines[0];
+    EXPECT_EQ(folderLine.rfind("failed: cannot read folder: " + deep.string() + "/", 0), 0u) << folderLine;
+    EXPECT_THAT(folderLine, ::testing::EndsWith(": File name too long"));
+    const std::string sameLine =
+        "skipped (same file as " + (dir / "s/i.jpg").string() + "): " + (dir / "c.jpg").string();
+    EXPECT_EQ(lines.size(), 8u) << one.err;
+    EXPECT_THAT(one.err, HasSubstr("\n" + sameLine + "\nlossless: " + (dir / "d.jpg").string() + "\n"));
+    EXPECT_THAT(one.err, HasSubstr("\nre-encoded: " + (dir / "h.jpg").string() + ": left 5 is not a multiple of 16\n"));
+    EXPECT_EQ(Lines(one.out).back(), "processed 6, skipped 3, failed 2");
     for (const char* jobs : {"2", "3", "11", "40"}) {
         const Result many = RunCommand(script, {"-j", jobs, dir.path().string()});
         EXPECT_EQ(many.status, one.status) << jobs;
         EXPECT_EQ(many.out, one.out) << jobs;
         EXPECT_EQ(many.err, one.err) << jobs;
     }
+    // The dry run names what would be bordered, not the second name, and
+    // says which folder it could not read.
+    const Result dry = RunCommand(script, {"--dry-run", dir.path().string()});
+    quillet::test::RemoveDeepFolders(deep);
+    EXPECT_EQ(dry.status, 1);
+    EXPECT_THAT(Lines(dry.err), ElementsAre(folderLine, sameLine));
+    EXPECT_THAT(Lines(dry.out), ElementsAre((dir / "s/i.jpg").string(), (dir / "s/j.tif").string(),
+                                            (dir / "s/k.jpg").string(), (dir / "a.jpg").string(),
+                                            (dir / "b.jpg").string(), (dir / "d.jpg").string(),
+                                            (dir / "e.jpg").string(), (dir / "f.jpg").string(),
+                                            (dir / "g.tif").string(), (dir / "h.jpg").string()));
 }
 
 TEST(BatchCommand, AWorkerThatDiesCostsOnlyTheFileItWasOn) {
@@ -545,9 +579,14 @@ TEST(BatchCommand, JsonReportIsOneDocumentWithAResultPerFile) {
     TempDir dir;
     MakeFiles(dir.path(), {"a.jpg", "b.jpg", "c.tif", "d.txt"});
     WriteFileBytes(dir / "q\"\xFF.jpg", "12345");
+    fs::create_hard_link(dir / "a.jpg", dir / "e.jpg");
+    fs::create_directory(dir / "s");
+    const fs::path deep = quillet::test::MakeDeepFolders(dir / "s", "z.jpg");
     Script script;
     script.load["b.jpg"] = TLoadOutcome::damaged;
     script.throwOnLoad["c.tif"] = true;
+    script.saveHow["a.jpg"] = "lossless";
+    script.saveHow["q\"\xFF.jpg"] = "re-encoded: left 5 is not a multiple of 16";
     TempDir reports;
     for (const char* jobs : {"1", "2"}) {
         const Result r = RunCommand(script, {"--report", "json", "-j", jobs, dir.path().string()});
@@ -558,21 +597,28 @@ TEST(BatchCommand, JsonReportIsOneDocumentWithAResultPerFile) {
             "/usr/bin/python3 -c 'import json,sys,os\n"
             "d = json.load(open(sys.argv[1]))\n"
             "for f in d[\"files\"]:\n"
-            "    print(os.path.basename(f[\"path\"]), f[\"outcome\"], f[\"reason\"], f[\"bytes_before\"], "
-            "f[\"bytes_after\"], type(f[\"milliseconds\"]).__name__)\n"
+            "    print(os.path.basename(f[\"path\"]), f[\"outcome\"], f[\"reason\"], f.get(\"encoding\"), "
+            "f.get(\"note\"), f[\"bytes_before\"], f[\"bytes_after\"], type(f[\"milliseconds\"]).__name__)\n"
             "t = d[\"totals\"]\n"
-            "print(t[\"entries\"], t[\"images\"], t[\"processed\"], t[\"skipped\"], t[\"failed\"], t[\"bytes_before\"], "
-            "t[\"workers\"])\n"
+            "print(t[\"entries\"], t[\"images\"], t[\"processed\"], t[\"skipped\"], t[\"failed\"], "
+            "t[\"unreadable_folders\"], t[\"same_file\"], t[\"bytes_before\"], t[\"workers\"])\n"
             "print(\"|\".join(d[\"messages\"]))' " +
             quillet::test::Quote(reports / "report.json"));
         const std::string c = (dir / "c.tif").string();
         EXPECT_THAT(Lines(seen),
-                    ElementsAre("a.jpg processed None 1 1 float", "b.jpg skipped damaged 1 None float",
-                                "c.tif failed Cannot open file \"" + c + "\". Permission denied 1 None float",
-                                "q\"\\xFF.jpg processed None 5 5 float", std::string("5 4 2 1 1 8 ") + jobs,
-                                "加框处理完成|有 2 个文件无法读取或已损坏，未作修改"))
+                    ElementsAre(std::string(200, 'd') + " failed cannot read folder: File name too long None None "
+                                                        "None None int",
+                                "a.jpg processed None lossless None 1 1 float",
+                                "b.jpg skipped damaged None None 1 None float",
+                                "c.tif failed Cannot open file \"" + c + "\". Permission denied None None 1 None float",
+                                "e.jpg same file another name of " + (dir / "a.jpg").string() +
+                                    ", bordered once under that name None None None None int",
+                                "q\"\\xFF.jpg processed None re-encoded left 5 is not a multiple of 16 5 5 float",
+                                std::string("6 4 2 1 2 1 1 8 ") + jobs,
+                                "加框处理完成|有 3 个文件无法读取或已损坏，未作修改"))
             << seen;
     }
+    quillet::test::RemoveDeepFolders(deep);
 }
 
 // The program itself: built without Qt, exit status and dry-run order.

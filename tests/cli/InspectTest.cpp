@@ -2,8 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
 
 #include "cli/InspectCommand.h"
 #include "tests/support/Shell.h"
@@ -12,6 +15,8 @@
 using namespace quillet::test;
 
 namespace {
+
+const std::string kBatch = std::string(QUILLET_BINARY_DIR) + "/quillet-batch";
 
 // One field of our JSON, read back by Python's parser (which also proves
 // the whole text is valid JSON).
@@ -28,7 +33,7 @@ TEST(Inspect, AJpegFromOtherSoftwareAsTheLibrarySeesIt) {
     TempDir dir;
     std::filesystem::path file = CopyTestDataFile("pillow/hopper.jpg", dir.path());
     std::ostringstream out;
-    int rc = RunInspect(file.string(), out);
+    int rc = RunInspect(file.string(), out, std::cerr);
     std::string json = out.str();
     ASSERT_EQ(rc, 0) << json;
     EXPECT_EQ(Field(json, "['loaded']"), "true\n");
@@ -64,7 +69,7 @@ TEST(Inspect, AFileThatDoesNotLoadStillPrintsTheRecord) {
         std::string path = (dir / c.name).string();
         if (c.exists) WriteFileBytes(path, c.bytes);
         std::ostringstream out;
-        EXPECT_EQ(RunInspect(path, out), 1) << c.name;
+        EXPECT_EQ(RunInspect(path, out, std::cerr), 1) << c.name;
         EXPECT_EQ(Field(out.str(), "['loaded']"), "false\n") << out.str();
     }
 }
@@ -81,7 +86,7 @@ TEST(Inspect, ShowsWhatTheExifReaderFinds) {
                &status);
     ASSERT_EQ(status, 0);
     std::ostringstream out;
-    ASSERT_EQ(RunInspect(file.string(), out), 0) << out.str();
+    ASSERT_EQ(RunInspect(file.string(), out, std::cerr), 0) << out.str();
     const std::string json = out.str();
     EXPECT_EQ(Field(json, "['hasExif']"), "true\n");
     EXPECT_EQ(Field(json, "['exif']['make']"), "\"Acme\"\n");
@@ -105,7 +110,7 @@ TEST(Inspect, ShowsWhatTheExifReaderFinds) {
     const std::filesystem::path plain = dir / "plain.jpg";
     RunCommand("convert -size 8x8 xc:gray -strip " + Quote(plain));
     std::ostringstream none;
-    ASSERT_EQ(RunInspect(plain.string(), none), 0);
+    ASSERT_EQ(RunInspect(plain.string(), none, std::cerr), 0);
     EXPECT_EQ(Field(none.str(), "['exif']"), "null\n");
 }
 
@@ -113,7 +118,7 @@ TEST(Inspect, ATiffPageAsLibtiffDescribesIt) {
     TempDir dir;
     const auto file = CopyTestDataFile("pillow/hopper.iccprofile.tif", dir.path());
     std::ostringstream out;
-    RunInspect(file.string(), out);
+    RunInspect(file.string(), out, std::cerr);
     const std::string json = out.str();
     // libtiff's own account of the page.
     const std::string info = RunCommand("tiffinfo " + Quote(file) + " 2>/dev/null");
@@ -135,6 +140,30 @@ TEST(Inspect, ATiffPageAsLibtiffDescribesIt) {
     EXPECT_EQ(Field(json, "['tiff']['blocks']"), "[\"icc\"]\n");
     // A JPEG has no TIFF page.
     std::ostringstream jpeg;
-    RunInspect(CopyTestDataFile("pillow/hopper.jpg", dir.path()).string(), jpeg);
+    RunInspect(CopyTestDataFile("pillow/hopper.jpg", dir.path()).string(), jpeg, std::cerr);
     EXPECT_EQ(Field(jpeg.str(), "['tiff']"), "null\n");
+}
+
+// Something other than a regular file is refused unopened: a FIFO would
+// block the open until a writer came, for ever in a script.
+TEST(Inspect, WhatIsNotARegularFileIsRefusedUnopened) {
+    TempDir dir;
+    ASSERT_EQ(mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "folder.tif");
+    std::filesystem::create_symlink(dir / "pipe.jpg", dir / "link.jpg");
+    for (const std::string name : {"pipe.jpg", "folder.tif", "link.jpg"}) {
+        // In a child, so that a blocked open fails the test instead of hanging it.
+        int st = 0;
+        const std::string err = RunCommand("timeout 20 " + kBatch + " --inspect " + Quote(dir / name) + " 2>&1 >/dev/null", &st);
+        EXPECT_EQ(WIFEXITED(st) ? WEXITSTATUS(st) : -1, 2) << name;
+        EXPECT_EQ(err, "quillet-batch: not a regular file: " + (dir / name).string() + "\n");
+    }
+    std::ostringstream out, err;
+    EXPECT_EQ(RunInspect((dir / "folder.tif").string(), out, err), 2);
+    EXPECT_EQ(out.str(), "");
+    // A link to a regular file is that file.
+    std::filesystem::create_symlink(CopyTestDataFile("pillow/hopper.jpg", dir.path()), dir / "hopper-link.jpg");
+    std::ostringstream linked;
+    EXPECT_EQ(RunInspect((dir / "hopper-link.jpg").string(), linked, err), 0);
+    EXPECT_EQ(err.str(), "quillet-batch: not a regular file: " + (dir / "folder.tif").string() + "\n");
 }

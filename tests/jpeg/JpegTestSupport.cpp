@@ -76,10 +76,10 @@ TFrameInfo JpegFrame(const std::string& bytes) {
     return f;
 }
 
-TPnm DecodeWithDjpeg(const std::filesystem::path& jpeg) {
+TPnm DecodeWithDjpeg(const std::filesystem::path& jpeg, const std::string& options) {
     TPnm r;
     int status = 0;
-    const std::string out = RunCommand("djpeg -pnm " + Quote(jpeg) + " 2>/dev/null", &status);
+    const std::string out = RunCommand("djpeg -pnm " + options + " " + Quote(jpeg) + " 2>/dev/null", &status);
     if (status != 0 || out.size() < 2 || out[0] != 'P') return r;
     std::istringstream in(out);
     std::string magic;

@@ -46,7 +46,8 @@ struct TPnm {
     std::vector<uint8_t> samples;
     bool ok = false;
 };
-TPnm DecodeWithDjpeg(const std::filesystem::path& jpeg);
+// options go before the file name ("-nosmooth").
+TPnm DecodeWithDjpeg(const std::filesystem::path& jpeg, const std::string& options = "");
 
 // A payload built from a string with embedded zeros.
 inline std::string Bytes(const char* s, size_t n) { return std::string(s, n); }

@@ -57,7 +57,7 @@ struct TDecoding {
     TCmykImage image;
 };
 
-bool Decode(TDecoding* e, const std::string* jpeg) {
+bool Decode(TDecoding* e, const std::string* jpeg, bool smooth) {
     e->d.err = jpeg_std_error(&e->err.pub);
     e->err.pub.error_exit = JumpBack;
     if (setjmp(e->err.jump)) {
@@ -73,6 +73,7 @@ bool Decode(TDecoding* e, const std::string* jpeg) {
         return false;
     }
     e->d.out_color_space = JCS_CMYK;
+    e->d.do_fancy_upsampling = smooth ? TRUE : FALSE;
     jpeg_start_decompress(&e->d);
     e->image.width = static_cast<int>(e->d.output_width);
     e->image.height = static_cast<int>(e->d.output_height);
@@ -94,9 +95,9 @@ std::string LibjpegEncodeCmyk(const TCmykImage& image, J_COLOR_SPACE target, int
     return std::string(reinterpret_cast<const char*>(e.memory), e.size);
 }
 
-TCmykImage LibjpegDecodeCmyk(const std::string& jpeg) {
+TCmykImage LibjpegDecodeCmyk(const std::string& jpeg, bool smooth) {
     TDecoding e;
-    e.image.ok = Decode(&e, &jpeg);
+    e.image.ok = Decode(&e, &jpeg, smooth);
     return e.image;
 }
 

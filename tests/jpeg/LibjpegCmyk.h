@@ -23,8 +23,9 @@ struct TCmykImage {
 // the Adobe marker only when asked. Empty on a library error.
 std::string LibjpegEncodeCmyk(const TCmykImage& image, J_COLOR_SPACE target, int quality, bool adobeMarker);
 
-// ok is false unless the file is CMYK or YCCK and decodes whole.
-TCmykImage LibjpegDecodeCmyk(const std::string& jpeg);
+// ok is false unless the file is CMYK or YCCK and decodes whole. Without
+// smooth, subsampled components are replicated, not interpolated across blocks.
+TCmykImage LibjpegDecodeCmyk(const std::string& jpeg, bool smooth = true);
 
 // The image on a larger canvas filled with one sample value, at (left, top).
 TCmykImage PlaceOnCanvas(const TCmykImage& image, int top, int left, int right, int bottom, const uint8_t fill[4]);

@@ -128,6 +128,7 @@ TEST(RecordReset, ResetRestoresEveryFieldOfAFilledRecord) {
     r.jpegWarningCount = 3;
     r.jpegLastMessage = 9;
     r.loadDamaged = true;
+    r.loadStopOnDamage = true;
     r.tiffLzwDecompress = &OtherLzwDecompress;
 
     // The fill must have moved each tabled field, or the check below proves nothing.
@@ -140,6 +141,7 @@ TEST(RecordReset, ResetRestoresEveryFieldOfAFilledRecord) {
     r.ResetToDefaults();
     for (const auto& c : ResetTable()) EXPECT_TRUE(c.isDefault(r)) << c.field;
     EXPECT_FALSE(r.loadDamaged);
+    EXPECT_FALSE(r.loadStopOnDamage);
     // Without an owner the size stays; everything else comes back as a
     // fresh record has it.
     EXPECT_NE(r.width, 0);
@@ -346,6 +348,7 @@ TEST(RecordAssign, CopiesEveryFieldButTheWarnings) {
     src.jpegWarningCount = 4;
     src.jpegLastMessage = 118;
     src.loadDamaged = true;
+    src.loadStopOnDamage = true;
     src.mediaFileFrameWidth = 33;
     src.SetDpiX(299);
     src.SetDpiY(150);
@@ -378,6 +381,7 @@ TEST(RecordAssign, CopiesEveryFieldButTheWarnings) {
     EXPECT_EQ(dst.jpegWarningCount, 0);
     EXPECT_EQ(dst.jpegLastMessage, 0);
     EXPECT_FALSE(dst.loadDamaged);
+    EXPECT_FALSE(dst.loadStopOnDamage);  // each caller asks for its own loads
     EXPECT_EQ(dst.mediaFileFrameWidth, 0);
 }
 

@@ -2,6 +2,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "imaging/TIEGlobalSettings.h"
 #include "platform/fs/TStream.h"
 #include "platform/toolkit/TScriptedDialogs.h"
+#include "tests/support/DeepFolders.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 #include "tests/window/QtTestApp.h"
@@ -25,6 +27,13 @@ using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
 namespace {
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
 
 class FakeSteps : public TFileSteps {
 public:
@@ -44,9 +53,11 @@ public:
         ++composes;
         return true;
     }
+    std::map<std::string, bool> saveFails;  // by file name
     TSaveOutcome SaveFile(const std::string& path) override {
-        calls.push_back("save " + fs::path(path).filename().string());
-        return TSaveOutcome::Saved();
+        const std::string name = fs::path(path).filename().string();
+        calls.push_back("save " + name);
+        return saveFails.count(name) ? TSaveOutcome::Failed() : TSaveOutcome::Saved();
     }
 };
 
@@ -244,6 +255,62 @@ TEST_F(MainFormTest, FileErrorStopsTheRunInTheErrorBox) {
     EXPECT_FALSE(form.Showing());
 }
 
+// The closing message keeps its text and lists, in its details, every file
+// the run left alone with the reason, in the order the run met them: the
+// sub-folders' files first, a folder that could not be read where its files
+// would have come, a name's odd bytes escaped.
+TEST_F(MainFormTest, TheClosingMessageListsEveryUntouchedFileWithItsReason) {
+    Files({"a/1.jpg", "a/2.tif", "b.jpg", "c.tif", "d.jpg", "e.jpg", "f.txt", "bad\xFF.jpg"});
+    const fs::path deep = quillet::test::MakeDeepFolders(dir / "a", "x.jpg");
+    steps.outcome = {{"1.jpg", TLoadOutcome::damaged},
+                     {"2.tif", TLoadOutcome::unsupported},
+                     {"c.tif", TLoadOutcome::tooLarge},
+                     {"d.jpg", TLoadOutcome::failed},
+                     {"bad\xFF.jpg", TLoadOutcome::failed}};
+    steps.saveFails = {{"e.jpg", true}};
+    RunOn(dir.path().string());
+    quillet::test::RemoveDeepFolders(deep);
+    ASSERT_EQ(dialogs.Shown().size(), 2u);
+    EXPECT_EQ(dialogs.Shown()[0].text, "加框处理完成");
+    EXPECT_EQ(dialogs.Shown()[0].details, "");
+    EXPECT_EQ(dialogs.Shown()[1].text, "有 7 个文件无法读取或已损坏，未作修改");
+    const std::vector<std::string> lines = Lines(dialogs.Shown()[1].details);
+    const std::string d = dir.path().string();
+    ASSERT_EQ(lines.size(), 7u) << dialogs.Shown()[1].details;
+    // The unreadable folder lies deep below a/, so its files came first.
+    EXPECT_EQ(lines[0].rfind("目录无法读取：" + deep.string() + "/", 0), 0u) << lines[0];
+    EXPECT_THAT(std::vector<std::string>(lines.begin() + 1, lines.end()),
+                ElementsAre("已损坏：" + d + "/a/1.jpg", "不支持的格式：" + d + "/a/2.tif",
+                            "无法读取：" + d + "/bad\\xFF.jpg", "图像过大：" + d + "/c.tif",
+                            "无法读取：" + d + "/d.jpg", "无法写入：" + d + "/e.jpg"));
+
+    // The next run lists its own files only.
+    steps.outcome.clear();
+    steps.saveFails = {{"b.jpg", true}};
+    dialogs.Clear();
+    RunOn(dir.path().string());
+    EXPECT_THAT(dialogs.Messages(), ElementsAre("加框处理完成", "有 1 个文件无法读取或已损坏，未作修改"));
+    EXPECT_EQ(dialogs.Shown()[1].details, "无法写入：" + d + "/b.jpg");
+}
+
+// Thousands of files left alone: the details list the first thousand and
+// say how many more there are.
+TEST_F(MainFormTest, ThousandsOfUntouchedFilesListTheFirstThousand) {
+    for (int i = 0; i < 2500; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "%04d.jpg", i);
+        quillet::test::MakeFile(dir / name);
+        steps.outcome[name] = TLoadOutcome::damaged;
+    }
+    RunOn(dir.path().string());
+    ASSERT_THAT(dialogs.Messages(), ElementsAre("加框处理完成", "有 2500 个文件无法读取或已损坏，未作修改"));
+    const std::vector<std::string> lines = Lines(dialogs.Shown()[1].details);
+    ASSERT_EQ(lines.size(), 1001u);
+    EXPECT_EQ(lines.front(), "已损坏：" + (dir / "0000.jpg").string());
+    EXPECT_EQ(lines[999], "已损坏：" + (dir / "0999.jpg").string());
+    EXPECT_EQ(lines.back(), "另有 1500 个未列出");
+}
+
 // The window with its own views and steps, as the program starts it.
 struct MainFormViews : ::testing::Test {
     static void SetUpTestSuite() {
@@ -310,4 +377,35 @@ TEST_F(MainFormViews, RunBordersEveryPageOfATiffAndSaysWhyABilevelBorderIsBlack)
               "  Image Width: 64 Image Length: 44\n  Compression Scheme: CCITT Group 4\n"
               "  Image Width: 74 Image Length: 50\n  Compression Scheme: LZW\n"
               "  Image Width: 64 Image Length: 44\n  Compression Scheme: CCITT Group 4\n");
+}
+
+// A damaged file, a file of another format under an image's name and a good
+// file: the good one is bordered, and the closing message keeps its text and
+// lists the other two, in the order of the walk, with their reasons.
+TEST_F(MainFormViews, TheClosingMessageSaysWhichFilesWereLeftAndWhy) {
+    using quillet::test::Quote;
+    using quillet::test::ReadFileBytes;
+    fs::copy_file(quillet::test::TestDataDir() / "pillow/hopper.jpg", dir / "b-good.jpg");  // 128 x 128
+    fs::create_directory(dir / "scans");
+    const std::string whole =
+        quillet::test::RunCommand("convert -size 96x64 gradient:red-blue ppm:- | cjpeg");
+    // Cut in the middle of the scan's data and closed with an end marker.
+    const size_t sos = whole.rfind("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    size_t cut = (sos + whole.size()) / 2;
+    while (uint8_t(whole[cut - 1]) == 0xFF) ++cut;
+    const std::string cutBytes = whole.substr(0, cut) + "\xFF\xD9";
+    quillet::test::WriteFileBytes(dir / "scans/c-cut.jpg", cutBytes);
+    // A PNG under a TIFF's name.
+    const std::string foreignBytes = quillet::test::RunCommand("convert rose: png:-");
+    quillet::test::WriteFileBytes(dir / "a-foreign.tif", foreignBytes);
+
+    form.edtCheckDir.SetText(dir.path().string());
+    form.Button3.Click();
+    ASSERT_THAT(dialogs.Messages(), ElementsAre("加框处理完成", "有 2 个文件无法读取或已损坏，未作修改"));
+    EXPECT_EQ(dialogs.Shown()[1].details, "已损坏：" + (dir / "scans/c-cut.jpg").string() + "\n" +
+                                              "无法读取：" + (dir / "a-foreign.tif").string());
+    EXPECT_EQ(ReadFileBytes(dir / "scans/c-cut.jpg"), cutBytes);
+    EXPECT_EQ(ReadFileBytes(dir / "a-foreign.tif"), foreignBytes);
+    EXPECT_EQ(quillet::test::RunCommand("identify -format '%w %h' " + Quote(dir / "b-good.jpg")), "132 132");
 }
