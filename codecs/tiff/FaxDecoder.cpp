@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "codecs/tiff/FaxBits.h"
 #include "codecs/tiff/FaxCodec.h"
@@ -10,7 +12,6 @@
 
 using quillet::detail::ClearBits;
 using quillet::detail::FaxLookups;
-using quillet::detail::FindB1B2;
 using quillet::detail::kFaxNoCode;
 using quillet::detail::Table;
 using quillet::detail::TFaxLookups;
@@ -160,15 +161,85 @@ int64_t SkipToOne(const TBitSource& src, int64_t pos) {
     return src.bits;
 }
 
-// One row being decoded two-dimensionally against its reference row.
+// The black runs of the row being decoded, as begin/end pairs in order.
+// Runs that touch are merged, so the pairs are also the row's changing
+// elements.
+class TRunList {
+public:
+    explicit TRunList(std::vector<int32_t>& v) : v_(v), p_(v.data()), cap_(v.size()) {}
+    int Count() const { return n_; }
+
+    void Black(int x, int y) {
+        if (x >= y) return;
+        if (n_ > 0 && p_[n_ - 1] == x) {
+            p_[n_ - 1] = y;
+            return;
+        }
+        if (size_t(n_) + 2 > cap_) Grow();
+        p_[n_] = x;
+        p_[n_ + 1] = y;
+        n_ += 2;
+    }
+
+private:
+    void Grow() {
+        v_.resize(std::max<size_t>(64, v_.size() * 2));
+        p_ = v_.data();
+        cap_ = v_.size();
+    }
+
+    std::vector<int32_t>& v_;
+    int32_t* p_;
+    size_t cap_;
+    int n_ = 0;
+};
+
+constexpr int kSentinels = 4;  // b2 is read at most two past the first one
+
+// Ends `changes` with its sentinels: `count` elements stay.
+void Seal(TFaxReferenceRow& r, std::vector<int32_t>& changes, int count, int width) {
+    if (count > 0 && changes[size_t(count) - 1] >= width) --count;  // a run to the end changes nothing there
+    if (changes.size() < size_t(count) + kSentinels) changes.resize(size_t(count) + kSentinels);
+    std::fill_n(changes.begin() + count, kSentinels, width);
+    r.count = count;
+    r.width = width;
+}
+
+// The reference made from a row of pixels.
+void LoadReference(TFaxReferenceRow& r, const uint8_t* row, int width) {
+    std::vector<int32_t>& v = r.changes;
+    v.clear();
+    for (int x = 0, bit = 0;; bit ^= 1) {
+        x = quillet::detail::FindBit(row, x, width, bit);
+        if (x >= width) break;
+        v.push_back(x);
+    }
+    Seal(r, v, int(v.size()), width);
+}
+
+// Pixels from the black runs: white, then each run cleared.
+void PaintRow(uint8_t* row, int width, const int32_t* runs, int n) {
+    std::memset(row, 0xFF, static_cast<size_t>((width + 7) / 8));
+    for (int i = 0; i < n; i += 2) ClearBits(row, runs[i], runs[i + 1]);
+}
+
+// One row being decoded two-dimensionally against the reference's changing
+// elements. a0 only moves right, so the search for b1 resumes where the last
+// one stopped.
 class TRow2D {
 public:
-    TRow2D(uint8_t* row, uint8_t* ref, int width, const TBitSource& src, bool g3, const TFaxLookups& L)
-        : row_(row), ref_(ref), width_(width), src_(src), g3_(g3), L_(L) {}
+    TRow2D(uint8_t* row, TFaxReferenceRow& ref, int width, const TBitSource& src, bool g3, const TFaxLookups& L)
+        : row_(row), ref_(ref), width_(width), src_(src), g3_(g3), L_(L), runs_(ref.runs), b_(ref.changes.data()) {}
     TRowOutcome Decode(int64_t pos);
 
 private:
     int Start() const { return std::max(a0_, 0); }
+    // Index of b1: the first changing element right of a0 whose colour is
+    // the opposite of a0's. Elements at even indexes begin black runs.
+    size_t B1() {
+        while (b_[bi_] <= a0_) ++bi_;
+        return bi_ + ((bi_ ^ size_t(black_)) & 1);
+    }
     void Pass();
     void Horizontal();
     void Vertical(int offset, int length);
@@ -177,24 +248,30 @@ private:
     void EndOfLine(int mode);
 
     uint8_t* row_;
-    uint8_t* ref_;
+    TFaxReferenceRow& ref_;
     int width_;
     const TBitSource& src_;
     bool g3_;
     const TFaxLookups& L_;
+    TRunList runs_;
+    const int32_t* b_;  // the reference's changing elements and sentinels
+    size_t bi_ = 0;     // first element right of a0
     TRowOutcome o_;
     int a0_ = -1, black_ = 0;
     bool stopped_ = false;  // an EOL or the end-of-block mark ended the row
 };
 
 TRowOutcome TRow2D::Decode(int64_t pos) {
-    const size_t nbytes = static_cast<size_t>((width_ + 7) / 8);
-    std::memset(row_, 0xFF, nbytes);
     o_.pos = pos;
     bool first = true;
     while (a0_ < width_ && !stopped_ && o_.pos < src_.bits) {
         uint32_t w = src_.Peek(o_.pos);
         int mode = L_.mode[w >> 20];
+        if (mode == fmVert0) {  // most codes
+            Vertical(0, 1);
+            first = false;
+            continue;
+        }
         if (mode == fmFill && (w >> 20) != 0) o_.Note(kStripBadCode);  // no mode code matches
         switch (mode) {
         case fmPass: Pass(); break;
@@ -210,7 +287,7 @@ TRowOutcome TRow2D::Decode(int64_t pos) {
                 if (!Tag(mode)) continue;  // still the first code of the row
                 TRowOutcome one = Decode1D(row_, width_, src_, o_.pos, L_);
                 if (o_.damage) one.damage = o_.damage;
-                std::memcpy(ref_, row_, nbytes);
+                LoadReference(ref_, row_, width_);
                 return one;
             }
             EndOfLine(mode);
@@ -219,17 +296,18 @@ TRowOutcome TRow2D::Decode(int64_t pos) {
         }
         first = false;
     }
-    if (a0_ < width_ && black_) ClearBits(row_, Start(), width_);
+    if (a0_ < width_ && black_) runs_.Black(Start(), width_);
     o_.complete = a0_ >= width_ && !stopped_ && o_.pos <= src_.bits;
     if (!o_.complete) o_.Note(kStripEndedEarly);
-    std::memcpy(ref_, row_, nbytes);
+    PaintRow(row_, width_, ref_.runs.data(), runs_.Count());
+    std::swap(ref_.changes, ref_.runs);
+    Seal(ref_, ref_.changes, runs_.Count(), width_);
     return o_;
 }
 
 void TRow2D::Pass() {
-    int b1, b2;
-    FindB1B2(ref_, a0_, width_, black_ ^ 1, 1, b1, b2);
-    if (black_) ClearBits(row_, Start(), b2);
+    int b2 = b_[B1() + 1];
+    if (black_) runs_.Black(Start(), b2);
     a0_ = b2;
     o_.pos += IEFaxModeCodes[fmPass].length;
 }
@@ -248,23 +326,21 @@ void TRow2D::Horizontal() {
     int e1 = static_cast<int>(std::min<int64_t>(width_, int64_t(s) + r1));
     int e2 = static_cast<int>(std::min<int64_t>(width_, int64_t(e1) + r2));
     if (black_)
-        ClearBits(row_, s, e1);
+        runs_.Black(s, e1);
     else
-        ClearBits(row_, e1, e2);
+        runs_.Black(e1, e2);
     a0_ = e2;
     o_.pos = p;
 }
 
 void TRow2D::Vertical(int offset, int length) {
-    int b1, b2;
-    FindB1B2(ref_, a0_, width_, black_ ^ 1, 1, b1, b2);
     int s = Start();
-    int a1 = b1 + offset;
+    int a1 = b_[B1()] + offset;
     if (a1 < s || a1 > width_) {  // a step outside the row or back past a0
         o_.Note(kStripBadCode);
         a1 = std::clamp(a1, s, width_);
     }
-    if (black_) ClearBits(row_, s, a1);
+    if (black_) runs_.Black(s, a1);
     a0_ = a1;
     black_ ^= 1;
     o_.pos += length;
@@ -278,7 +354,7 @@ void TRow2D::Uncompressed() {
         int z = w ? std::countl_zero(w) : 32;
         if (z <= 4) {  // z white pixels, then one black
             int bx = x + z;
-            if (bx < width_) ClearBits(row_, bx, bx + 1);
+            if (bx < width_) runs_.Black(bx, bx + 1);
             x = std::min(width_, bx + 1);
             o_.pos += z + 1;
         } else if (z == 5) {  // five white pixels
@@ -354,13 +430,42 @@ TStripResult DecodeFaxRow1D(uint8_t* row, int width, const uint8_t* data, int64_
     return RowResult(o);
 }
 
+TStripResult DecodeFaxRow2D(uint8_t* row, TFaxReferenceRow& ref, int width, const uint8_t* data, int64_t length,
+                            int64_t& bitPos, int fillOrder, bool g3Mode) {
+    if (BadArguments(row, width, data, length) || bitPos < 0) return StripUnusable(kStripBadParameters);
+    try {
+        if (ref.width != width) Seal(ref, ref.changes, 0, width);
+        TBitSource src = MakeSource(data, length, fillOrder);
+        TRowOutcome o = TRow2D(row, ref, width, src, g3Mode, FaxLookups()).Decode(bitPos);
+        bitPos = o.pos;
+        return RowResult(o);
+    } catch (const std::bad_alloc&) {
+        std::memset(row, 0xFF, static_cast<size_t>((width + 7) / 8));
+        ref.width = 0;  // all white again
+        return StripDamaged(0, kStripNoMemory);
+    }
+}
+
 TStripResult DecodeFaxRow2D(uint8_t* row, uint8_t* refRow, int width, const uint8_t* data, int64_t length,
                             int64_t& bitPos, int fillOrder, bool g3Mode) {
     if (BadArguments(row, width, data, length) || !refRow || bitPos < 0) return StripUnusable(kStripBadParameters);
-    TBitSource src = MakeSource(data, length, fillOrder);
-    TRowOutcome o = TRow2D(row, refRow, width, src, g3Mode, FaxLookups()).Decode(bitPos);
-    bitPos = o.pos;
-    return RowResult(o);
+    // The changing elements of the last row this thread decoded are used
+    // again when refRow still holds that row's pixels.
+    thread_local TFaxReferenceRow last;
+    thread_local std::vector<uint8_t> lastPixels;
+    const size_t bytes = static_cast<size_t>((width + 7) / 8);
+    try {
+        if (last.width != width || lastPixels.size() != bytes || std::memcmp(lastPixels.data(), refRow, bytes) != 0)
+            LoadReference(last, refRow, width);
+        lastPixels.clear();
+        TStripResult r = DecodeFaxRow2D(row, last, width, data, length, bitPos, fillOrder, g3Mode);
+        std::memcpy(refRow, row, bytes);
+        if (last.width == width) lastPixels.assign(row, row + bytes);
+        return r;
+    } catch (const std::bad_alloc&) {
+        last.width = 0;
+        return StripDamaged(0, kStripNoMemory);
+    }
 }
 
 TIEFaxStripReader::TIEFaxStripReader(const uint8_t* data, int64_t length, TFaxCoding coding, int width,
@@ -369,8 +474,7 @@ TIEFaxStripReader::TIEFaxStripReader(const uint8_t* data, int64_t length, TFaxCo
       length_(length),
       coding_(coding),
       width_(width),
-      fillOrder_(fillOrder),
-      ref_(width > 0 ? static_cast<size_t>((width + 7) / 8) : 0, 0xFF) {}
+      fillOrder_(fillOrder) {}
 
 TStripResult TIEFaxStripReader::ReadRow(uint8_t* row) {
     switch (coding_) {
@@ -384,7 +488,7 @@ TStripResult TIEFaxStripReader::ReadRow(uint8_t* row) {
     case fcGroup3OneD: return DecodeFaxRow1D(row, width_, data_, length_, bitPos_, fillOrder_);
     case fcGroup3TwoD:
     case fcGroup4:
-        return DecodeFaxRow2D(row, ref_.data(), width_, data_, length_, bitPos_, fillOrder_, coding_ == fcGroup3TwoD);
+        return DecodeFaxRow2D(row, ref_, width_, data_, length_, bitPos_, fillOrder_, coding_ == fcGroup3TwoD);
     }
     return StripUnusable(kStripBadParameters);
 }
