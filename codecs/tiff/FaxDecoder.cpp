@@ -26,7 +26,10 @@ struct TBitSource {
     bool lsbFirst;
 
     // The 32 bits starting at bit `pos`, the next bit in the top position.
-    uint32_t Peek(int64_t pos) const {
+    uint32_t Peek(int64_t pos) const { return static_cast<uint32_t>(Peek64(pos) >> 32); }
+
+    // At least 57 bits starting at bit `pos`, the next bit in the top position.
+    uint64_t Peek64(int64_t pos) const {
         int64_t byte = pos >> 3;
         uint64_t v = 0;
         if (byte + 8 <= length) {
@@ -37,7 +40,7 @@ struct TBitSource {
             v = IELoadBE64(tail);
         }
         if (lsbFirst) v = quillet::detail::ReverseBitsInBytes(v);  // within each byte: any byte order
-        return static_cast<uint32_t>((v << (pos & 7)) >> 32);
+        return v << (pos & 7);
     }
 };
 
@@ -167,7 +170,7 @@ int64_t SkipToOne(const TBitSource& src, int64_t pos) {
 class TRunList {
 public:
     explicit TRunList(std::vector<int32_t>& v) : v_(v), p_(v.data()), cap_(v.size()) {}
-    int Count() const { return n_; }
+    int Count() const { return static_cast<int>(n_); }
 
     void Black(int x, int y) {
         if (x >= y) return;
@@ -175,7 +178,7 @@ public:
             p_[n_ - 1] = y;
             return;
         }
-        if (size_t(n_) + 2 > cap_) Grow();
+        if (n_ + 2 > cap_) Grow();
         p_[n_] = x;
         p_[n_ + 1] = y;
         n_ += 2;
@@ -191,7 +194,7 @@ private:
     std::vector<int32_t>& v_;
     int32_t* p_;
     size_t cap_;
-    int n_ = 0;
+    size_t n_ = 0;  // not an int, so the compiler knows stores to the runs leave it alone
 };
 
 constexpr int kSentinels = 4;  // b2 is read at most two past the first one
@@ -217,11 +220,55 @@ void LoadReference(TFaxReferenceRow& r, const uint8_t* row, int width) {
     Seal(r, v, int(v.size()), width);
 }
 
-// Pixels from the black runs: white, then each run cleared.
-void PaintRow(uint8_t* row, int width, const int32_t* runs, int n) {
-    std::memset(row, 0xFF, static_cast<size_t>((width + 7) / 8));
-    for (int i = 0; i < n; i += 2) ClearBits(row, runs[i], runs[i + 1]);
-}
+// Pixels from the black runs (ascending, apart, each at least one pixel),
+// built 64 at a time in a word that is stored once the runs move past it.
+class TRowPainter {
+public:
+    TRowPainter(uint8_t* row, int width)
+        : row_(row), bytes_(static_cast<size_t>((width + 7) / 8)), wholeWords_(bytes_ / 8) {}
+
+    void Paint(const int32_t* runs, int n) {
+        for (int i = 0; i < n; i += 2) {
+            const size_t x = size_t(runs[i]), last = size_t(runs[i + 1]) - 1;
+            MoveTo(x >> 6, ~0ULL);
+            const uint64_t head = ~0ULL >> (x & 63), tail = ~0ULL << (63 - (last & 63));
+            if ((last >> 6) == word_) {
+                acc_ &= ~(head & tail);
+            } else {
+                acc_ &= ~head;
+                MoveTo(last >> 6, 0);
+                acc_ = ~tail;
+            }
+        }
+        MoveTo(wholeWords_ + 1, ~0ULL);
+    }
+
+private:
+    // Stores the current word, fills the words up to `word` with `fill` and
+    // starts that one white.
+    void MoveTo(size_t word, uint64_t fill) {
+        if (word == word_) return;
+        Store(word_, acc_);
+        const size_t from = (word_ + 1) * 8, to = std::min(word * 8, bytes_);
+        if (to > from) std::memset(row_ + from, int(fill & 0xFF), to - from);
+        word_ = word;
+        acc_ = ~0ULL;
+    }
+    void Store(size_t word, uint64_t v) {
+        if (word < wholeWords_) {
+            IEStoreBE64(row_ + word * 8, v);
+            return;
+        }
+        for (size_t b = word * 8; b < bytes_; ++b, v <<= 8) row_[b] = uint8_t(v >> 56);
+    }
+
+    uint8_t* row_;
+    size_t bytes_, wholeWords_;
+    size_t word_ = 0;
+    uint64_t acc_ = ~0ULL;
+};
+
+void PaintRow(uint8_t* row, int width, const int32_t* runs, int n) { TRowPainter(row, width).Paint(runs, n); }
 
 // One row being decoded two-dimensionally against the reference's changing
 // elements. a0 only moves right, so the search for b1 resumes where the last
@@ -234,15 +281,8 @@ public:
 
 private:
     int Start() const { return std::max(a0_, 0); }
-    // Index of b1: the first changing element right of a0 whose colour is
-    // the opposite of a0's. Elements at even indexes begin black runs.
-    size_t B1() {
-        while (b_[bi_] <= a0_) ++bi_;
-        return bi_ + ((bi_ ^ size_t(black_)) & 1);
-    }
-    void Pass();
+    bool Common();
     void Horizontal();
-    void Vertical(int offset, int length);
     void Uncompressed();
     bool Tag(int mode);
     void EndOfLine(int mode);
@@ -264,35 +304,23 @@ private:
 TRowOutcome TRow2D::Decode(int64_t pos) {
     o_.pos = pos;
     bool first = true;
-    while (a0_ < width_ && !stopped_ && o_.pos < src_.bits) {
+    for (;;) {
+        if (Common()) first = false;
+        if (a0_ >= width_ || stopped_ || o_.pos >= src_.bits) break;
         uint32_t w = src_.Peek(o_.pos);
         int mode = L_.mode[w >> 20];
-        if (mode == fmVert0) {  // most codes
-            Vertical(0, 1);
-            first = false;
-            continue;
-        }
         if (mode == fmFill && (w >> 20) != 0) o_.Note(kStripBadCode);  // no mode code matches
-        switch (mode) {
-        case fmPass: Pass(); break;
-        case fmHorizontal: Horizontal(); break;
-        case fmExt2D:
-        case fmExt1D:
+        if (mode == fmExt2D || mode == fmExt1D) {
             o_.pos += IEFaxModeCodes[mode].length;
             Uncompressed();
-            break;
-        case fmFill:
-        case fmEOL:
-            if (g3_ && first) {
-                if (!Tag(mode)) continue;  // still the first code of the row
-                TRowOutcome one = Decode1D(row_, width_, src_, o_.pos, L_);
-                if (o_.damage) one.damage = o_.damage;
-                LoadReference(ref_, row_, width_);
-                return one;
-            }
+        } else if (g3_ && first) {  // fill or EOL
+            if (!Tag(mode)) continue;  // still the first code of the row
+            TRowOutcome one = Decode1D(row_, width_, src_, o_.pos, L_);
+            if (o_.damage) one.damage = o_.damage;
+            LoadReference(ref_, row_, width_);
+            return one;
+        } else {
             EndOfLine(mode);
-            break;
-        default: Vertical(mode - fmVert0, IEFaxModeCodes[mode].length); break;
         }
         first = false;
     }
@@ -305,11 +333,65 @@ TRowOutcome TRow2D::Decode(int64_t pos) {
     return o_;
 }
 
-void TRow2D::Pass() {
-    int b2 = b_[B1() + 1];
-    if (black_) runs_.Black(Start(), b2);
-    a0_ = b2;
-    o_.pos += IEFaxModeCodes[fmPass].length;
+// Vertical, pass and horizontal codes, nearly all of a row, with the state
+// held in locals. Stops at any other code or the row's end; true when it
+// took a code.
+bool TRow2D::Common() {
+    const TBitSource src = src_;
+    const int width = width_;
+    const int32_t* const b = b_;
+    int64_t pos = o_.pos;
+    int a0 = a0_, black = black_;
+    size_t bi = bi_;
+    bool took = false;
+    // The data from bit `at` on; a code is read from it while it holds 12
+    // more bits past pos.
+    int64_t at = pos;
+    uint64_t window = src.Peek64(pos);
+    while (a0 < width && pos < src.bits) {
+        if (pos - at > 45) {
+            at = pos;
+            window = src.Peek64(pos);
+        }
+        const uint32_t next = static_cast<uint32_t>((window << (pos - at)) >> 52);
+        const int mode = L_.mode[next];
+        if (mode < fmPass || mode > fmVertR3) break;
+        took = true;
+        const int length = L_.modeLength[next];
+        // b1: the first changing element right of a0 whose colour is the
+        // opposite of a0's; elements at even indexes begin black runs.
+        while (b[bi] <= a0) ++bi;
+        const size_t b1 = bi + ((bi ^ size_t(black)) & 1);
+        const int s = std::max(a0, 0);
+        if (mode >= fmVertL3) {
+            int a1 = b[b1] + (mode - fmVert0);
+            if (a1 < s || a1 > width) [[unlikely]] {  // a step outside the row or back past a0
+                o_.Note(kStripBadCode);
+                a1 = std::clamp(a1, s, width);
+            }
+            if (black) runs_.Black(s, a1);
+            a0 = a1;
+            black ^= 1;
+            pos += length;
+        } else if (mode == fmPass) {
+            const int b2 = b[b1 + 1];
+            if (black) runs_.Black(s, b2);
+            a0 = b2;
+            pos += length;
+        } else {
+            a0_ = a0;
+            black_ = black;
+            o_.pos = pos;
+            Horizontal();
+            a0 = a0_;
+            pos = o_.pos;
+        }
+    }
+    a0_ = a0;
+    black_ = black;
+    bi_ = bi;
+    o_.pos = pos;
+    return took;
 }
 
 void TRow2D::Horizontal() {
@@ -331,19 +413,6 @@ void TRow2D::Horizontal() {
         runs_.Black(e1, e2);
     a0_ = e2;
     o_.pos = p;
-}
-
-void TRow2D::Vertical(int offset, int length) {
-    int s = Start();
-    int a1 = b_[B1()] + offset;
-    if (a1 < s || a1 > width_) {  // a step outside the row or back past a0
-        o_.Note(kStripBadCode);
-        a1 = std::clamp(a1, s, width_);
-    }
-    if (black_) runs_.Black(s, a1);
-    a0_ = a1;
-    black_ ^= 1;
-    o_.pos += length;
 }
 
 // Uncompressed mode (T.4 Annex): words of z zeros and a 1.
