@@ -61,7 +61,7 @@ int DecodeRun(const TBitSource& src, int64_t& pos, int black, const TFaxLookups&
 }
 
 TRowOutcome Decode1D(uint8_t* row, int width, const TBitSource& src, int64_t pos, const TFaxLookups& L) {
-    std::memset(row, 0xFF, static_cast<size_t>((width + 7) / 8));
+    std::memset(row, 0xFF, FaxRowBytes(width));
     TRowOutcome o;
     o.pos = pos;
     int x = 0, black = 0;
@@ -92,8 +92,8 @@ TRowOutcome Decode1D(uint8_t* row, int width, const TBitSource& src, int64_t pos
         }
         o.pos += c.length;
         any = true;
-        if (x + e.run > width) o.Note(kStripBadCode);  // a run past the row
-        int end = std::min(width, x + e.run);
+        if (int64_t{x} + e.run > width) o.Note(kStripBadCode);  // a run past the row
+        int end = static_cast<int>(std::min<int64_t>(width, int64_t{x} + e.run));
         if (black) ClearBits(row, x, end);
         x = end;
         makeup = c.index >= kFaxMakeupFirst;
@@ -172,7 +172,7 @@ TStripResult TIEFaxStripReader::ReadRow(uint8_t* row) {
 TStripResult TIEFaxStripReader::ReadRows(uint8_t* dst, int rows) {
     if (!dst || rows < 0 || width_ <= 0 || length_ < 0 || (!data_ && length_ > 0))
         return StripUnusable(kStripBadParameters);
-    const size_t rowBytes = static_cast<size_t>((width_ + 7) / 8);
+    const size_t rowBytes = FaxRowBytes(width_);
     int64_t done = 0;
     const char* why = nullptr;
     for (int r = 0; r < rows; ++r, dst += rowBytes) {

@@ -75,7 +75,7 @@ void LoadReference(TFaxReferenceRow& r, const uint8_t* row, int width) {
 class TRowPainter {
 public:
     TRowPainter(uint8_t* row, int width)
-        : row_(row), bytes_(static_cast<size_t>((width + 7) / 8)), wholeWords_(bytes_ / 8) {}
+        : row_(row), bytes_(FaxRowBytes(width)), wholeWords_(bytes_ / 8) {}
 
     void Paint(const int32_t* runs, int n) {
         for (int i = 0; i < n; i += 2) {
@@ -214,10 +214,11 @@ bool TRow2D::Common() {
         const size_t b1 = bi + ((bi ^ size_t(black)) & 1);
         const int s = std::max(a0, 0);
         if (mode >= fmVertL3) {
-            int a1 = b[b1] + (mode - fmVert0);
-            if (a1 < s || a1 > width) [[unlikely]] {  // a step outside the row or back past a0
+            const int64_t step = int64_t{b[b1]} + (mode - fmVert0);
+            int a1 = static_cast<int>(step);
+            if (step < s || step > width) [[unlikely]] {  // a step outside the row or back past a0
                 o_.Note(kStripBadCode);
-                a1 = std::clamp(a1, s, width);
+                a1 = static_cast<int>(std::clamp<int64_t>(step, s, width));
             }
             if (black) runs_.Black(s, a1);
             a0 = a1;
@@ -267,20 +268,20 @@ void TRow2D::Horizontal() {
 
 // Uncompressed mode (T.4 Annex): words of z zeros and a 1.
 void TRow2D::Uncompressed() {
-    int x = Start();
+    int64_t x = Start();  // 64 bits: a step may pass the largest widths
     while (o_.pos < src_.bits) {
         uint32_t w = src_.Peek(o_.pos);
         int z = w ? std::countl_zero(w) : 32;
         if (z <= 4) {  // z white pixels, then one black
-            int bx = x + z;
-            if (bx < width_) runs_.Black(bx, bx + 1);
-            x = std::min(width_, bx + 1);
+            const int64_t bx = x + z;
+            if (bx < width_) runs_.Black(static_cast<int>(bx), static_cast<int>(bx) + 1);
+            x = std::min<int64_t>(width_, bx + 1);
             o_.pos += z + 1;
         } else if (z == 5) {  // five white pixels
-            x = std::min(width_, x + 5);
+            x = std::min<int64_t>(width_, x + 5);
             o_.pos += 6;
         } else if (z <= 10) {  // exit: z - 6 white pixels, then the colour of the next run
-            x = std::min(width_, x + (z - 6));
+            x = std::min<int64_t>(width_, x + (z - 6));
             o_.pos += z + 1;
             black_ = static_cast<int>(src_.Peek(o_.pos) >> 31);
             ++o_.pos;
@@ -290,7 +291,7 @@ void TRow2D::Uncompressed() {
             break;
         }
     }
-    a0_ = x;
+    a0_ = static_cast<int>(x);
 }
 
 // An EOL (or fill and EOL) before a Group 3 row: skips it and reads the tag
@@ -333,7 +334,7 @@ TStripResult DecodeFaxRow2D(uint8_t* row, TFaxReferenceRow& ref, int width, cons
         bitPos = o.pos;
         return RowResult(o);
     } catch (const std::bad_alloc&) {
-        std::memset(row, 0xFF, static_cast<size_t>((width + 7) / 8));
+        std::memset(row, 0xFF, FaxRowBytes(width));
         ref.width = 0;  // all white again
         return StripDamaged(0, kStripNoMemory);
     }
@@ -346,7 +347,7 @@ TStripResult DecodeFaxRow2D(uint8_t* row, uint8_t* refRow, int width, const uint
     // again when refRow still holds that row's pixels.
     thread_local TFaxReferenceRow last;
     thread_local std::vector<uint8_t> lastPixels;
-    const size_t bytes = static_cast<size_t>((width + 7) / 8);
+    const size_t bytes = FaxRowBytes(width);
     try {
         if (last.width != width || lastPixels.size() != bytes || std::memcmp(lastPixels.data(), refRow, bytes) != 0)
             LoadReference(last, refRow, width);

@@ -37,6 +37,9 @@ struct TBitSource {
     }
 };
 
+// Bytes of a row `width` pixels wide; no overflow at the largest widths.
+inline size_t FaxRowBytes(int width) { return static_cast<size_t>((int64_t{width} + 7) / 8); }
+
 inline TBitSource MakeSource(const uint8_t* data, int64_t length, int fillOrder) {
     return TBitSource{data, length, length * 8, fillOrder == 2};
 }
