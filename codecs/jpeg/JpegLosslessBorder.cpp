@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "codecs/jpeg/JpegBlockDct.h"
 #include "codecs/jpeg/JpegBlockFrame.h"
@@ -289,7 +290,18 @@ TJpegCoefficientRead TJpegCoefficientImage::ReadCoefficients(const TJpegBorderWi
     TState& s = *s_;
     jpeg_decompress_struct* d = &s.d;
     s.widths = w;
-    s.frame.AttachDecoder(d, FrameLayout(*d, w));
+    // The frame holds two bytes a sample, the border included: twice a
+    // 4:4:4 picture's decoded size, so it meets the cap on its own.
+    const std::vector<TFrameComponent> layout = FrameLayout(*d, w);
+    int64_t frameBytes = 0;
+    for (const TFrameComponent& f : layout)
+        frameBytes += int64_t(f.width) * f.height * int64_t(sizeof(JBLOCK));
+    if (IEAboveImageCap(frameBytes)) {
+        s.tooLarge = "image too large: its DCT blocks with the border need " + std::to_string(frameBytes) +
+                     " bytes, above the cap of " + std::to_string(IEGlobalSettings().maxImageBytes) + " bytes";
+        return TJpegCoefficientRead::tooLarge;
+    }
+    s.frame.AttachDecoder(d, layout);
     jvirt_barray_ptr* arrays = nullptr;
     if (!GuardedReadCoefficients(d, &arrays) || !arrays || !s.frame.FrameArrays())
         return TJpegCoefficientRead::failed;

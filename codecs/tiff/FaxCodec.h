@@ -42,6 +42,22 @@ TStripResult DecodeFaxRow1D(uint8_t* row, int width, const uint8_t* data, int64_
 TStripResult DecodeFaxRow2D(uint8_t* row, uint8_t* refRow, int width, const uint8_t* data, int64_t length,
                             int64_t& bitPos, int fillOrder, bool g3Mode);
 
+// The reference row of a two-dimensional strip kept as its changing elements
+// (where each black run begins and ends), so a row is decoded against it
+// without scanning pixels. A new one, or one made for another width, is an
+// all-white row.
+struct TFaxReferenceRow {
+    int width = 0;
+    int count = 0;                 // changing elements, ascending, below the width
+    std::vector<int32_t> changes;  // those, then copies of the width
+    std::vector<int32_t> runs;     // the row being decoded: its black runs
+};
+
+// The same decoding against a reference row kept between calls: the strip
+// loops use this one.
+TStripResult DecodeFaxRow2D(uint8_t* row, TFaxReferenceRow& ref, int width, const uint8_t* data, int64_t length,
+                            int64_t& bitPos, int fillOrder, bool g3Mode);
+
 // The fax codings of TIFF.
 enum TFaxCoding : uint8_t {
     fcModifiedHuffman,  // Compression 2
@@ -66,7 +82,7 @@ private:
     int width_;
     int fillOrder_;
     int64_t bitPos_ = 0;
-    std::vector<uint8_t> ref_;  // the previous row; all white at the strip's start
+    TFaxReferenceRow ref_;  // the previous row; all white at the strip's start
     bool producedAny_ = false;
 };
 

@@ -1,4 +1,5 @@
-// Fax decoders: Modified Huffman, Group 3 one- and two-dimensional, Group 4.
+// Fax decoders: Modified Huffman and Group 3 one-dimensional rows, the run
+// codes two-dimensional rows share, and the strip reader over all codings.
 // Decoding never stops at bad data; it notes the first damage of each row.
 #include <algorithm>
 #include <bit>
@@ -6,54 +7,10 @@
 
 #include "codecs/tiff/FaxBits.h"
 #include "codecs/tiff/FaxCodec.h"
-#include "codecs/tiff/TIFFBitReverse.h"
+#include "codecs/tiff/FaxRowDecoding.h"
 
-using quillet::detail::ClearBits;
-using quillet::detail::FaxLookups;
-using quillet::detail::FindB1B2;
-using quillet::detail::kFaxNoCode;
-using quillet::detail::Table;
-using quillet::detail::TFaxLookups;
-
+namespace quillet::detail {
 namespace {
-
-// The strip's bits as a window reader; bytes past the end read as 0.
-struct TBitSource {
-    const uint8_t* data;
-    int64_t length;
-    int64_t bits;
-    bool lsbFirst;
-
-    // The 32 bits starting at bit `pos`, the next bit in the top position.
-    uint32_t Peek(int64_t pos) const {
-        int64_t byte = pos >> 3;
-        uint64_t v = 0;
-        if (byte + 8 <= length) {
-            v = IELoadBE64(data + byte);
-        } else if (byte < length) {
-            uint8_t tail[8] = {};  // the bytes past the data read as 0
-            std::memcpy(tail, data + byte, static_cast<size_t>(length - byte));
-            v = IELoadBE64(tail);
-        }
-        if (lsbFirst) v = quillet::detail::ReverseBitsInBytes(v);  // within each byte: any byte order
-        return static_cast<uint32_t>((v << (pos & 7)) >> 32);
-    }
-};
-
-TBitSource MakeSource(const uint8_t* data, int64_t length, int fillOrder) {
-    return TBitSource{data, length, length * 8, fillOrder == 2};
-}
-
-// How one row's decoding ended.
-struct TRowOutcome {
-    int64_t pos = 0;              // bit position after the row
-    bool complete = false;        // the row reached its width from its own codes
-    const char* damage = nullptr; // the first damage seen, or null
-
-    void Note(const char* why) {
-        if (!damage) damage = why;
-    }
-};
 
 constexpr int kNoCode = -1;    // no run code starts here: skip one bit
 constexpr int kLongFill = -2;  // fill zeros longer than any EOL code: skip them
@@ -81,12 +38,10 @@ inline TRunCode NextRunCode(const TBitSource& src, int64_t pos, int black, const
     return {kLongFill, z - 30};
 }
 
-constexpr int kRunEOL = -2;
-constexpr int kRunEnd = -3;
 constexpr int kRunCap = 1 << 28;
 
-// One run (make-up codes included) in a horizontal-mode pair. Gives the run,
-// or kRunEOL with pos left at the EOL, or kRunEnd at the end of the data.
+}  // namespace
+
 int DecodeRun(const TBitSource& src, int64_t& pos, int black, const TFaxLookups& L, TRowOutcome& o) {
     int total = 0;
     for (;;) {
@@ -106,7 +61,7 @@ int DecodeRun(const TBitSource& src, int64_t& pos, int black, const TFaxLookups&
 }
 
 TRowOutcome Decode1D(uint8_t* row, int width, const TBitSource& src, int64_t pos, const TFaxLookups& L) {
-    std::memset(row, 0xFF, static_cast<size_t>((width + 7) / 8));
+    std::memset(row, 0xFF, FaxRowBytes(width));
     TRowOutcome o;
     o.pos = pos;
     int x = 0, black = 0;
@@ -137,8 +92,8 @@ TRowOutcome Decode1D(uint8_t* row, int width, const TBitSource& src, int64_t pos
         }
         o.pos += c.length;
         any = true;
-        if (x + e.run > width) o.Note(kStripBadCode);  // a run past the row
-        int end = std::min(width, x + e.run);
+        if (int64_t{x} + e.run > width) o.Note(kStripBadCode);  // a run past the row
+        int end = static_cast<int>(std::min<int64_t>(width, int64_t{x} + e.run));
         if (black) ClearBits(row, x, end);
         x = end;
         makeup = c.index >= kFaxMakeupFirst;
@@ -150,7 +105,6 @@ TRowOutcome Decode1D(uint8_t* row, int width, const TBitSource& src, int64_t pos
     return o;
 }
 
-// Position after the first 1 bit at or after pos (or the end of the data).
 int64_t SkipToOne(const TBitSource& src, int64_t pos) {
     while (pos < src.bits) {
         uint32_t w = src.Peek(pos);
@@ -158,172 +112,6 @@ int64_t SkipToOne(const TBitSource& src, int64_t pos) {
         pos += 32;
     }
     return src.bits;
-}
-
-// One row being decoded two-dimensionally against its reference row.
-class TRow2D {
-public:
-    TRow2D(uint8_t* row, uint8_t* ref, int width, const TBitSource& src, bool g3, const TFaxLookups& L)
-        : row_(row), ref_(ref), width_(width), src_(src), g3_(g3), L_(L) {}
-    TRowOutcome Decode(int64_t pos);
-
-private:
-    int Start() const { return std::max(a0_, 0); }
-    void Pass();
-    void Horizontal();
-    void Vertical(int offset, int length);
-    void Uncompressed();
-    bool Tag(int mode);
-    void EndOfLine(int mode);
-
-    uint8_t* row_;
-    uint8_t* ref_;
-    int width_;
-    const TBitSource& src_;
-    bool g3_;
-    const TFaxLookups& L_;
-    TRowOutcome o_;
-    int a0_ = -1, black_ = 0;
-    bool stopped_ = false;  // an EOL or the end-of-block mark ended the row
-};
-
-TRowOutcome TRow2D::Decode(int64_t pos) {
-    const size_t nbytes = static_cast<size_t>((width_ + 7) / 8);
-    std::memset(row_, 0xFF, nbytes);
-    o_.pos = pos;
-    bool first = true;
-    while (a0_ < width_ && !stopped_ && o_.pos < src_.bits) {
-        uint32_t w = src_.Peek(o_.pos);
-        int mode = L_.mode[w >> 20];
-        if (mode == fmFill && (w >> 20) != 0) o_.Note(kStripBadCode);  // no mode code matches
-        switch (mode) {
-        case fmPass: Pass(); break;
-        case fmHorizontal: Horizontal(); break;
-        case fmExt2D:
-        case fmExt1D:
-            o_.pos += IEFaxModeCodes[mode].length;
-            Uncompressed();
-            break;
-        case fmFill:
-        case fmEOL:
-            if (g3_ && first) {
-                if (!Tag(mode)) continue;  // still the first code of the row
-                TRowOutcome one = Decode1D(row_, width_, src_, o_.pos, L_);
-                if (o_.damage) one.damage = o_.damage;
-                std::memcpy(ref_, row_, nbytes);
-                return one;
-            }
-            EndOfLine(mode);
-            break;
-        default: Vertical(mode - fmVert0, IEFaxModeCodes[mode].length); break;
-        }
-        first = false;
-    }
-    if (a0_ < width_ && black_) ClearBits(row_, Start(), width_);
-    o_.complete = a0_ >= width_ && !stopped_ && o_.pos <= src_.bits;
-    if (!o_.complete) o_.Note(kStripEndedEarly);
-    std::memcpy(ref_, row_, nbytes);
-    return o_;
-}
-
-void TRow2D::Pass() {
-    int b1, b2;
-    FindB1B2(ref_, a0_, width_, black_ ^ 1, 1, b1, b2);
-    if (black_) ClearBits(row_, Start(), b2);
-    a0_ = b2;
-    o_.pos += IEFaxModeCodes[fmPass].length;
-}
-
-void TRow2D::Horizontal() {
-    int64_t p = o_.pos + IEFaxModeCodes[fmHorizontal].length;
-    int r1 = DecodeRun(src_, p, black_, L_, o_);
-    int r2 = r1 >= 0 ? DecodeRun(src_, p, black_ ^ 1, L_, o_) : r1;
-    if (r2 < 0) {
-        // The pair is dropped; an EOL stays for the loop to see.
-        o_.pos = r2 == kRunEnd ? src_.bits : p;
-        return;
-    }
-    int s = Start();
-    if (int64_t(s) + r1 + r2 > width_) o_.Note(kStripBadCode);  // runs past the row
-    int e1 = static_cast<int>(std::min<int64_t>(width_, int64_t(s) + r1));
-    int e2 = static_cast<int>(std::min<int64_t>(width_, int64_t(e1) + r2));
-    if (black_)
-        ClearBits(row_, s, e1);
-    else
-        ClearBits(row_, e1, e2);
-    a0_ = e2;
-    o_.pos = p;
-}
-
-void TRow2D::Vertical(int offset, int length) {
-    int b1, b2;
-    FindB1B2(ref_, a0_, width_, black_ ^ 1, 1, b1, b2);
-    int s = Start();
-    int a1 = b1 + offset;
-    if (a1 < s || a1 > width_) {  // a step outside the row or back past a0
-        o_.Note(kStripBadCode);
-        a1 = std::clamp(a1, s, width_);
-    }
-    if (black_) ClearBits(row_, s, a1);
-    a0_ = a1;
-    black_ ^= 1;
-    o_.pos += length;
-}
-
-// Uncompressed mode (T.4 Annex): words of z zeros and a 1.
-void TRow2D::Uncompressed() {
-    int x = Start();
-    while (o_.pos < src_.bits) {
-        uint32_t w = src_.Peek(o_.pos);
-        int z = w ? std::countl_zero(w) : 32;
-        if (z <= 4) {  // z white pixels, then one black
-            int bx = x + z;
-            if (bx < width_) ClearBits(row_, bx, bx + 1);
-            x = std::min(width_, bx + 1);
-            o_.pos += z + 1;
-        } else if (z == 5) {  // five white pixels
-            x = std::min(width_, x + 5);
-            o_.pos += 6;
-        } else if (z <= 10) {  // exit: z - 6 white pixels, then the colour of the next run
-            x = std::min(width_, x + (z - 6));
-            o_.pos += z + 1;
-            black_ = static_cast<int>(src_.Peek(o_.pos) >> 31);
-            ++o_.pos;
-            break;
-        } else {
-            o_.Note(kStripBadCode);  // not a word of this mode: leave it
-            break;
-        }
-    }
-    a0_ = x;
-}
-
-// An EOL (or fill and EOL) before a Group 3 row: skips it and reads the tag
-// bit after it; true when the row is coded one-dimensionally.
-bool TRow2D::Tag(int mode) {
-    o_.pos = mode == fmEOL ? o_.pos + 12 : SkipToOne(src_, o_.pos);
-    if (o_.pos >= src_.bits) return false;
-    int tag = static_cast<int>(src_.Peek(o_.pos) >> 31);
-    ++o_.pos;
-    return tag != 0;
-}
-
-// Fill or an EOL inside a row.
-void TRow2D::EndOfLine(int mode) {
-    if (!g3_ && mode == fmFill) {  // no fill in Group 4 data
-        o_.Note(kStripBadCode);
-        o_.pos += 12;
-        return;
-    }
-    stopped_ = true;
-    if (!g3_) {
-        // An EOL in T.6 data is the end-of-block mark: nothing follows.
-        o_.Note(kStripEndedEarly);
-        o_.pos = src_.bits;
-        return;
-    }
-    // The next row's EOL: this row ends early, the EOL stays.
-    o_.Note(kStripBadCode);
 }
 
 TStripResult RowResult(const TRowOutcome& o) {
@@ -335,7 +123,9 @@ bool BadArguments(const uint8_t* row, int width, const uint8_t* data, int64_t le
     return !row || width <= 0 || length < 0 || (!data && length > 0);
 }
 
-}  // namespace
+}  // namespace quillet::detail
+
+using namespace quillet::detail;
 
 TStripResult DecodeMHRow(uint8_t* row, int width, const uint8_t* data, int64_t length, int fillOrder,
                          int64_t& bytesUsed) {
@@ -354,23 +144,13 @@ TStripResult DecodeFaxRow1D(uint8_t* row, int width, const uint8_t* data, int64_
     return RowResult(o);
 }
 
-TStripResult DecodeFaxRow2D(uint8_t* row, uint8_t* refRow, int width, const uint8_t* data, int64_t length,
-                            int64_t& bitPos, int fillOrder, bool g3Mode) {
-    if (BadArguments(row, width, data, length) || !refRow || bitPos < 0) return StripUnusable(kStripBadParameters);
-    TBitSource src = MakeSource(data, length, fillOrder);
-    TRowOutcome o = TRow2D(row, refRow, width, src, g3Mode, FaxLookups()).Decode(bitPos);
-    bitPos = o.pos;
-    return RowResult(o);
-}
-
 TIEFaxStripReader::TIEFaxStripReader(const uint8_t* data, int64_t length, TFaxCoding coding, int width,
                                      int fillOrder)
     : data_(data),
       length_(length),
       coding_(coding),
       width_(width),
-      fillOrder_(fillOrder),
-      ref_(width > 0 ? static_cast<size_t>((width + 7) / 8) : 0, 0xFF) {}
+      fillOrder_(fillOrder) {}
 
 TStripResult TIEFaxStripReader::ReadRow(uint8_t* row) {
     switch (coding_) {
@@ -384,7 +164,7 @@ TStripResult TIEFaxStripReader::ReadRow(uint8_t* row) {
     case fcGroup3OneD: return DecodeFaxRow1D(row, width_, data_, length_, bitPos_, fillOrder_);
     case fcGroup3TwoD:
     case fcGroup4:
-        return DecodeFaxRow2D(row, ref_.data(), width_, data_, length_, bitPos_, fillOrder_, coding_ == fcGroup3TwoD);
+        return DecodeFaxRow2D(row, ref_, width_, data_, length_, bitPos_, fillOrder_, coding_ == fcGroup3TwoD);
     }
     return StripUnusable(kStripBadParameters);
 }
@@ -392,7 +172,7 @@ TStripResult TIEFaxStripReader::ReadRow(uint8_t* row) {
 TStripResult TIEFaxStripReader::ReadRows(uint8_t* dst, int rows) {
     if (!dst || rows < 0 || width_ <= 0 || length_ < 0 || (!data_ && length_ > 0))
         return StripUnusable(kStripBadParameters);
-    const size_t rowBytes = static_cast<size_t>((width_ + 7) / 8);
+    const size_t rowBytes = FaxRowBytes(width_);
     int64_t done = 0;
     const char* why = nullptr;
     for (int r = 0; r < rows; ++r, dst += rowBytes) {

@@ -132,6 +132,7 @@ TFaxLookups* Build() {
             }
         }
         t->mode[bits] = found;
+        t->modeLength[bits] = IEFaxModeCodes[found].length;
     }
     return t;
 }

@@ -59,6 +59,7 @@ constexpr uint16_t kFaxNoCode = 0xFFFF;
 struct TFaxLookups {
     uint16_t run[2][1 << 13];  // [0] white, [1] black
     uint8_t mode[1 << 12];
+    uint8_t modeLength[1 << 12];  // the length of that mode code
 };
 const TFaxLookups& FaxLookups();
 

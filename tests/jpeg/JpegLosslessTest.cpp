@@ -13,6 +13,7 @@
 #include "imageio/TIEMemoryStream.h"
 #include "imageio/TIEWideFileStream.h"
 #include "imageio/TImageIO.h"
+#include "imaging/TIEGlobalSettings.h"
 #include "tests/jpeg/JpegRunSupport.h"
 #include "tests/jpeg/JpegTestSupport.h"
 #include "tests/jpeg/LibjpegCmyk.h"
@@ -313,6 +314,22 @@ TEST(JpegLossless, DamagedFilesAreLeftByteForByte) {
         EXPECT_EQ(s.skipped, 1);
         EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), file.bytes);
     }
+}
+
+// The DCT blocks take two bytes a sample: a 4:4:4 picture well under the
+// cap decoded can still need a frame above it, which is refused unallocated.
+TEST(JpegLossless, TheFrameOfBlocksMeetsTheSizeCap) {
+    const std::string jpeg = Cjpeg(256, 256, "-quality 90 -sample 1x1");
+    TempDir dir;
+    WriteFileBytes(dir / "a.jpg", jpeg);
+    const int64_t cap = IEGlobalSettings().maxImageBytes;
+    IEGlobalSettings().maxImageBytes = 400000;  // decoded 196,608; frame with a border of 16: 497,664
+    TLosslessRun run(Edges(16, 16, 16, 16, 0xFFFFFF), TLosslessMode::strict);
+    const TRunSummary s = run.Go(dir.path());
+    IEGlobalSettings().maxImageBytes = cap;
+    EXPECT_EQ(s.processed, 0);
+    EXPECT_EQ(s.skipped, 1);
+    EXPECT_EQ(ReadFileBytes(dir / "a.jpg"), jpeg);
 }
 
 // The markers go back as the ordinary save writes them, and what followed

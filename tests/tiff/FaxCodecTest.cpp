@@ -44,6 +44,8 @@ const TImageCase kImages[] = {
     {"text2481", [] { return TextPage(2481, 70, 2); }},
     {"noise1001", [] { return NoiseBits(1001, 40, 3); }},
     {"sparse13", [] { return NoiseBits(13, 40, 4, 20); }},
+    {"noise64", [] { return NoiseBits(64, 30, 8); }},   // rows of exactly one 64-bit word
+    {"noise129", [] { return NoiseBits(129, 30, 9, 30); }},
     {"white2000", [] { return FlatBits(2000, 9, false); }},
     {"black333", [] { return FlatBits(333, 9, true); }},
     {"black6000", [] { return FlatBits(6000, 3, true); }},
@@ -296,6 +298,33 @@ TEST(FaxEncoder, ShortWriteSetsAbort) {
     for (int y = 0; y < img.height; ++y) EncodeG4Row(img.Row(y), img.width, sink, 1, aborting, st);
     EncodeG4Row(nullptr, img.width, sink, 1, aborting, st);
     EXPECT_TRUE(aborting);
+}
+
+// The pixel-row entry must decode against the reference it is given, even
+// when the calls for several strips (of two widths) take turns.
+TEST(FaxDecoder, InterleavedStripsDecodeAgainstTheirOwnReference) {
+    const TOracleImage images[] = {TextPage(640, 40, 21), NoiseBits(640, 40, 22, 40), TextPage(1001, 40, 23)};
+    struct TStrip {
+        std::string data;
+        std::vector<uint8_t> ref, rows;
+        int64_t bit = 0;
+    } strips[3];
+    for (int i = 0; i < 3; ++i) {
+        strips[i].data = OurEncode(images[i], TFax::G4, 1, 40)[0];
+        strips[i].ref.assign(size_t(images[i].width + 7) / 8, 0xFF);
+    }
+    for (int y = 0; y < 40; ++y) {
+        for (int i = 0; i < 3; ++i) {
+            TStrip& s = strips[i];
+            std::vector<uint8_t> row(s.ref.size());
+            TStripResult r = DecodeFaxRow2D(row.data(), s.ref.data(), images[i].width,
+                                            reinterpret_cast<const uint8_t*>(s.data.data()), int64_t(s.data.size()),
+                                            s.bit, 1, false);
+            ASSERT_TRUE(r.Whole()) << "image " << i << " row " << y << ": " << r.reason;
+            s.rows.insert(s.rows.end(), row.begin(), row.end());
+        }
+    }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(InvertBits(strips[i].rows, images[i].width, 40), images[i].pixels) << i;
 }
 
 // Hand-made bit strings for the decoder rules libtiff's writer never exercises.
