@@ -15,6 +15,7 @@
 #include "bench/BenchMemory.h"
 #include "bench/BenchQuillet.h"
 #include "bench/BenchRatio.h"
+#include "bench/JpegFloor.h"
 
 #include <algorithm>
 #include <chrono>
@@ -79,52 +80,21 @@ bool FloorOnce(const fs::path& in, const fs::path& out) {
     d.err = jpeg_std_error(&je);
     jpeg_create_decompress(&d);
     jpeg_mem_src(&d, src.data(), src.size());
-    jpeg_read_header(&d, TRUE);
-    d.out_color_space = JCS_EXT_BGR;
-    jpeg_start_decompress(&d);
-    const int w = int(d.output_width) + 2 * kBorder, h = int(d.output_height) + 2 * kBorder;
-    const size_t stride = size_t(w) * 3;
-    std::vector<uint8_t> img(stride * h);
-    std::memset(img.data(), 0xFF, stride * kBorder);
-    std::memset(img.data() + stride * (h - kBorder), 0xFF, stride * kBorder);
-    while (d.output_scanline < d.output_height) {
-        uint8_t* row = img.data() + stride * (kBorder + d.output_scanline);
-        std::memset(row, 0xFF, kBorder * 3);
-        std::memset(row + stride - kBorder * 3, 0xFF, kBorder * 3);
-        JSAMPROW p = row + kBorder * 3;
-        jpeg_read_scanlines(&d, &p, 1);
-    }
-    jpeg_finish_decompress(&d);
+    std::vector<uint8_t> img;
+    size_t w = 0, h = 0;
+    DecodeBorderedJpeg(d, kBorder, img, w, h);
     jpeg_destroy_decompress(&d);
 
-    jpeg_compress_struct c{};
-    c.err = jpeg_std_error(&je);
-    jpeg_create_compress(&c);
     // A fresh file: truncating an old one makes some file systems flush it
     // on close, which is no part of the floor.
     std::error_code ec;
     fs::remove(out, ec);
     FILE* f = std::fopen(out.c_str(), "wb");
     if (!f) return false;
-    jpeg_stdio_dest(&c, f);
-    c.image_width = JDIMENSION(w);
-    c.image_height = JDIMENSION(h);
-    c.input_components = 3;
-    c.in_color_space = JCS_EXT_BGR;
-    jpeg_set_defaults(&c);
-    jpeg_set_quality(&c, 80, TRUE);
-    c.comp_info[0].h_samp_factor = c.comp_info[0].v_samp_factor = 2;
-    jpeg_start_compress(&c, TRUE);
-    while (c.next_scanline < c.image_height) {
-        JSAMPROW p = img.data() + stride * c.next_scanline;
-        jpeg_write_scanlines(&c, &p, 1);
-    }
-    jpeg_finish_compress(&c);
-    jpeg_destroy_compress(&c);
+    EncodeFloorJpeg(f, img.data(), w, h);
     std::fclose(f);
     return true;
 }
-
 
 TQuillet& Quillet() {
     static TQuillet* q = new TQuillet(kBorder);
