@@ -190,11 +190,11 @@ bool ApplyJobs(TParseState& p, const std::string& name, const std::string& v) {
 
 bool ApplyLossless(TParseState& p, const std::string&, const std::string& v) {
     using L = TBatchOptions::TLossless;
-    if (v.empty() || v == "strict") {
+    if (v.empty() || v == "=strict") {
         p.o.lossless = v.empty() ? L::fallBack : L::strict;
         return true;
     }
-    p.error = "option --lossless takes no value or =strict, not \"" + v + "\"";
+    p.error = "option --lossless takes no value or =strict, not \"" + v.substr(1) + "\"";
     return false;
 }
 
@@ -379,6 +379,9 @@ bool ParseBatchOptions(const std::vector<std::string>& args, TBatchOptions& o, b
             value = args[++i];
         }
         if (row->runOnly) runOption = name;
+        // An inline-only value is handed on with its "=", so that "--lossless="
+        // is not taken for a bare "--lossless".
+        if (row->takes == TTakes::inlineOnly && inlineValue) value = "=" + value;
         if (!row->apply(p, name, value)) return false;
         if (p.help) {
             help = true;
