@@ -343,21 +343,13 @@ TStripResult DecodeFaxRow2D(uint8_t* row, TFaxReferenceRow& ref, int width, cons
 TStripResult DecodeFaxRow2D(uint8_t* row, uint8_t* refRow, int width, const uint8_t* data, int64_t length,
                             int64_t& bitPos, int fillOrder, bool g3Mode) {
     if (BadArguments(row, width, data, length) || !refRow || bitPos < 0) return StripUnusable(kStripBadParameters);
-    // The changing elements of the last row this thread decoded are used
-    // again when refRow still holds that row's pixels.
-    thread_local TFaxReferenceRow last;
-    thread_local std::vector<uint8_t> lastPixels;
-    const size_t bytes = FaxRowBytes(width);
+    TFaxReferenceRow ref;
     try {
-        if (last.width != width || lastPixels.size() != bytes || std::memcmp(lastPixels.data(), refRow, bytes) != 0)
-            LoadReference(last, refRow, width);
-        lastPixels.clear();
-        TStripResult r = DecodeFaxRow2D(row, last, width, data, length, bitPos, fillOrder, g3Mode);
-        std::memcpy(refRow, row, bytes);
-        if (last.width == width) lastPixels.assign(row, row + bytes);
+        LoadReference(ref, refRow, width);
+        TStripResult r = DecodeFaxRow2D(row, ref, width, data, length, bitPos, fillOrder, g3Mode);
+        std::memcpy(refRow, row, FaxRowBytes(width));
         return r;
     } catch (const std::bad_alloc&) {
-        last.width = 0;
         return StripDamaged(0, kStripNoMemory);
     }
 }

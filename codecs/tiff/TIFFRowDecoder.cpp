@@ -50,7 +50,6 @@ TTIFFRowDecoder::TTIFFRowDecoder(const TTIFFImageValues& values, TTIFFLZWDecompr
       rowBytes_(rowBytes),
       rows_(rows),
       separatePlane_(separatePlane) {
-    if (values.Fax()) reference_.assign(static_cast<size_t>(std::max<int64_t>(rowBytes, 0)), 0xFF);
 }
 
 TTIFFRowDecoder::~TTIFFRowDecoder() {
@@ -92,10 +91,10 @@ TStripResult TTIFFRowDecoder::DecodeWithCodec(uint8_t* row) {
         }
         case 3:
             if (values_.t4Options & 1)
-                return DecodeFaxRow2D(row, reference_.data(), width, data_, length_, pos_, values_.fillOrder, true);
+                return DecodeFaxRow2D(row, faxReference_, width, data_, length_, pos_, values_.fillOrder, true);
             return DecodeFaxRow1D(row, width, data_, length_, pos_, values_.fillOrder);
         case 4:
-            return DecodeFaxRow2D(row, reference_.data(), width, data_, length_, pos_, values_.fillOrder,
+            return DecodeFaxRow2D(row, faxReference_, width, data_, length_, pos_, values_.fillOrder,
                                   (values_.t4Options & 4) != 0);
         case 5:
             if (!lzw_) return StripUnusable(kStripBadParameters);

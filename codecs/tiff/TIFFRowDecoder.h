@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "codecs/tiff/FaxCodec.h"
 #include "codecs/tiff/StripCodec.h"
 #include "codecs/tiff/TIFFImageValues.h"
 #include "imageio/LzwRoutines.h"
@@ -54,6 +55,6 @@ private:
     int64_t rows_;
     bool separatePlane_;
     int64_t pos_ = 0;                        // byte (or, for fax, bit) position
-    std::vector<uint8_t> reference_;         // previous fax row, white at the start
+    TFaxReferenceRow faxReference_;          // previous fax row, white at the start
     std::unique_ptr<TIEStripReader> state_;  // LZW or Deflate state of this block
 };
