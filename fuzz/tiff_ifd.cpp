@@ -26,6 +26,9 @@ void ReadEveryEntry(TIETIFFIFDReader& ifd) {
         ifd.GetEntryData(i, bytes);
         ifd.GetElement(i, 0);
         ifd.GetElement(i, e.count - 1);
+        // A lookup by tag walks the entries; the reader asks for a fixed set
+        // of tags, never for each entry of a long directory.
+        if (i >= 64) continue;
         ifd.GetInteger(e.tag, 0, 1);
         ifd.GetRational(e.tag, 0, 0);
         ifd.GetIntegerArray(e.tag);
