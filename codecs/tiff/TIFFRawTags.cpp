@@ -11,6 +11,7 @@
 #include "imageio/TIOParamsVals.h"
 #include "imaging/IEByteOrder.h"
 #include "imaging/TIEGlobalSettings.h"
+#include "platform/fs/TStream.h"
 
 namespace {
 
@@ -85,12 +86,19 @@ template <class Keep>
 TIORawTagList ReadEntries(TIETIFFIFDReader& reader, Keep keep) {
     TIORawTagList out;
     std::vector<uint8_t> data;
+    std::vector<bool> seen(UINT16_MAX + 1);
+    // The values of a real file's entries do not overlap, so together they
+    // fit in the stream. Thousands of entries that all point at the same
+    // large span would make a small file cost gigabytes of copies.
+    uint64_t room = static_cast<uint64_t>(std::max<int64_t>(0, reader.stream ? reader.stream->Size() : 0));
     for (int i = 0; i < reader.EntryCount(); ++i) {
         const TIETIFFIFDReader::Entry& e = reader.EntryAt(i);
-        if (e.count == 0 || e.count > UINT32_MAX || !keep(e.tag, e.type)) continue;
-        if (reader.FindTag(e.tag) != i) continue;  // a later duplicate
+        const bool duplicate = seen[e.tag];  // the first entry of a tag counts
+        seen[e.tag] = true;
+        if (duplicate || e.count == 0 || e.count > UINT32_MAX || !keep(e.tag, e.type)) continue;
         const uint64_t size = reader.DataSize(i);
-        if (size > UINT32_MAX || !reader.GetEntryData(i, data) || data.size() != size) continue;
+        if (size > UINT32_MAX || size > room || !reader.GetEntryData(i, data) || data.size() != size) continue;
+        room -= size;
         if (!reader.littleEndian) ToLittleEndian(data, e.type);
         out.push_back(TIORawTag{e.tag, e.type, static_cast<uint32_t>(e.count), data});
     }

@@ -268,6 +268,33 @@ TEST(TiffRawTags, EntriesOfUnknownIfdOr64BitTypesAndPointersIntoTheFileAreDroppe
     EXPECT_EQ(w.EntryAt(0).value, 1u);
 }
 
+TEST(TiffRawTags, EntriesSharingOneSpanAreCarriedOnlyAsFarAsTheFileHoldsData) {
+    // Two thousand private entries, each pointing at the same 4000 bytes: a
+    // 28 KB file that would otherwise be carried as 8 MB of copies (at most
+    // 65535 entries of a file's size each, in a real attack).
+    constexpr int kEntries = 2000;
+    constexpr uint32_t kSpan = 4000;
+    TByteBuilder b(true);
+    b.Raw("II").U16(42).U32(8);
+    const uint32_t data = 8 + 2 + 12 * kEntries + 4;
+    b.U16(kEntries);
+    for (int k = 0; k < kEntries; ++k) b.Entry32(static_cast<uint16_t>(40000 + k), ttBYTE, kSpan, data);
+    b.U32(0);
+    b.Raw(std::string(kSpan, '\x5a'));
+    TIEMemoryStream s(reinterpret_cast<const uint8_t*>(b.bytes.data()), static_cast<int64_t>(b.bytes.size()));
+    TIETIFFIFDReader r;
+    r.stream = &s;
+    int count = 0;
+    ASSERT_TRUE(r.ReadIFD(0, 8, count));
+    const TIORawTagList list = ReadRawTags(r, TIOExifDirectory::ifd0);
+    size_t carried = 0;
+    for (const TIORawTag& e : list) carried += e.data.size();
+    EXPECT_LE(carried, b.bytes.size());
+    ASSERT_FALSE(list.empty());
+    EXPECT_EQ(list[0].tag, 40000);
+    EXPECT_EQ(list[0].data, std::vector<uint8_t>(kSpan, 0x5a)) << "the first entries keep their values";
+}
+
 TEST(TiffRawTags, BigEndianValuesAreStoredLittleEndianByTheirType) {
     TByteBuilder b(false);
     b.Raw("MM").U16(42).U32(8);

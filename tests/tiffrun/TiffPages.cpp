@@ -2,6 +2,7 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstring>
 
 namespace quillet::test {
@@ -28,7 +29,9 @@ void ReadStrips(TIFF* tif, TTiffPage& p) {
     uint32_t rowsPerStrip = p.height;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
     if (rowsPerStrip > p.height) rowsPerStrip = p.height;
-    std::vector<uint8_t> strip(static_cast<size_t>(stripSize));
+    // As for tiles: a strip of a subsampled or separate-plane page is smaller
+    // than its rows of whole pixels.
+    std::vector<uint8_t> strip(std::max(static_cast<size_t>(stripSize), size_t(rowsPerStrip) * p.RowBytes()));
     for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
         if (TIFFReadEncodedStrip(tif, s, strip.data(), stripSize) < 0) p.decoded = false;
         const size_t row0 = size_t(s) * rowsPerStrip;
@@ -42,9 +45,11 @@ void ReadTiles(TIFF* tif, TTiffPage& p) {
     uint32_t tw = 0, tl = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
-    std::vector<uint8_t> tile(static_cast<size_t>(TIFFTileSize(tif)));
     const size_t pixelBits = size_t(p.bits) * p.samples;
     const size_t tileRow = (size_t(tw) * pixelBits + 7) / 8;
+    // libtiff's tile of a subsampled or separate-plane page is smaller than
+    // the tile of whole pixels the copy below takes.
+    std::vector<uint8_t> tile(std::max(static_cast<size_t>(TIFFTileSize(tif)), tileRow * tl));
     for (uint32_t y = 0; y < p.height; y += tl)
         for (uint32_t x = 0; x < p.width; x += tw) {
             if (TIFFReadTile(tif, tile.data(), x, y, 0, 0) < 0) p.decoded = false;
