@@ -43,6 +43,14 @@ TViewFileSteps::TViewFileSteps(TImageView& source, TImageView& target, std::func
                                std::function<int64_t()> maxImageBytes)
     : source_(source), target_(target), settings_(std::move(settings)), maxImageBytes_(std::move(maxImageBytes)) {}
 
+TViewFileSteps::~TViewFileSteps() { SetMoveImage(false); }
+
+void TViewFileSteps::SetMoveImage(bool move) {
+    if (move == moveImage_) return;
+    moveImage_ = move;
+    TIEDibBitmap::KeepFreedBlock(move);
+}
+
 void TViewFileSteps::UsePlatformStorage(bool platform) {
     for (TImageView* view : {&source_, &target_}) {
         if (view->LegacyBitmap() == platform) continue;

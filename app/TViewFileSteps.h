@@ -23,10 +23,15 @@ public:
     TLoadOutcome LoadFile(const std::string& path) override;
     bool ComposeBorder() override;
     TSaveOutcome SaveFile(const std::string& path) override;
+    ~TViewFileSteps() override;
+    TViewFileSteps(const TViewFileSteps&) = delete;
+    TViewFileSteps& operator=(const TViewFileSteps&) = delete;
+
     // The second view takes the first one's image instead of a copy (the
     // first is empty afterwards): a run without a window to show the
-    // original needs only one image's memory for it.
-    void SetMoveImage(bool move) { moveImage_ = move; }
+    // original needs only one image's memory for it. Such a run also keeps
+    // the pixel block of one file for the next (TIEDibBitmap::KeepFreedBlock).
+    void SetMoveImage(bool move);
     bool TakeBilevelBorderNote() override { return std::exchange(bilevelSubstituted_, false); }
 
 private:

@@ -148,6 +148,11 @@ public:
     void MoveRect(int x1, int y1, int x2, int y2, int destX, int destY, double value, bool fillSource);
     void ResizeCanvas(int newWidth, int newHeight, double fillValue, int fillAlpha, int horizontalAlignment,
                       int verticalAlignment);
+    // The image kept at (left, top) of a canvas larger by the four widths,
+    // in one pass; as the same enlargement done edge by edge with
+    // ResizeCanvas. Negative widths or a canvas beyond the integer range
+    // leave the image as it is.
+    void EnlargeCanvas(int left, int top, int right, int bottom, double fillValue, int fillAlpha);
 
     // ---- attributes that travel with the pixels ----
     uint8_t rowFlip = 0;          // row r is read as height - 1 - r

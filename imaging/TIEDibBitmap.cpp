@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -45,7 +47,89 @@ void WritePixel(uint8_t* row, int x, int bits, const uint8_t bgr[3]) {
     }
 }
 
+// The one block kept between bitmaps while a caller asks for it.
+struct KeptBlock {
+    std::mutex lock;
+    int users = 0;
+    uint8_t* bits = nullptr;
+    size_t bytes = 0;
+};
+
+KeptBlock& Kept() {
+    static KeptBlock k;
+    return k;
+}
+
+bool KeepingBlocks() {
+    KeptBlock& k = Kept();
+    std::lock_guard<std::mutex> g(k.lock);
+    return k.users > 0;
+}
+
+// A zeroed block of at least `bytes`, the kept one when there is one (its
+// pages are already the process's); `capacity` receives its size.
+uint8_t* TakeZeroedBlock(size_t bytes, size_t& capacity) {
+    KeptBlock& k = Kept();
+    uint8_t* p = nullptr;
+    {
+        std::lock_guard<std::mutex> g(k.lock);
+        p = std::exchange(k.bits, nullptr);
+        capacity = std::exchange(k.bytes, 0);
+    }
+    if (p && capacity < bytes) {
+        // Grown by realloc: a large block's pages are remapped, not copied.
+        void* grown = std::realloc(p, bytes);
+        if (!grown) std::free(p);
+        p = static_cast<uint8_t*>(grown);
+        capacity = bytes;
+    }
+    if (p) {
+        std::memset(p, 0, bytes);
+        return p;
+    }
+    capacity = bytes;
+    // calloc knows fresh pages from the system are zero already and skips a
+    // pass over a large block.
+    return static_cast<uint8_t*>(std::calloc(bytes, 1));
+}
+
 }  // namespace
+
+void TIEDibBitmap::KeepFreedBlock(bool keep) {
+    KeptBlock& k = Kept();
+    uint8_t* freed = nullptr;
+    {
+        std::lock_guard<std::mutex> g(k.lock);
+        k.users += keep ? 1 : -1;
+        if (k.users <= 0) {
+            k.users = 0;
+            freed = std::exchange(k.bits, nullptr);
+            k.bytes = 0;
+        }
+    }
+    std::free(freed);
+}
+
+size_t TIEDibBitmap::KeptBlockBytes() {
+    KeptBlock& k = Kept();
+    std::lock_guard<std::mutex> g(k.lock);
+    return k.bytes;
+}
+
+void TIEDibBitmap::DropBlock() {
+    uint8_t* p = bits_.release();
+    const size_t bytes = std::exchange(capacity_, 0);
+    if (!p) return;
+    KeptBlock& k = Kept();
+    {
+        std::lock_guard<std::mutex> g(k.lock);
+        if (k.users > 0 && bytes > k.bytes) {
+            std::swap(p, k.bits);
+            k.bytes = bytes;
+        }
+    }
+    std::free(p);
+}
 
 TIEDibBitmap::TIEDibBitmap(int width, int height, int bitCount) {
     bitCount_ = NormalBitCount(bitCount);
@@ -53,7 +137,7 @@ TIEDibBitmap::TIEDibBitmap(int width, int height, int bitCount) {
     if (!Reshape(width, height, bitCount_, false)) throw std::bad_alloc();
 }
 
-TIEDibBitmap::~TIEDibBitmap() = default;
+TIEDibBitmap::~TIEDibBitmap() { DropBlock(); }
 
 TIEDibBitmap::TIEDibBitmap(const TIEDibBitmap& other) { *this = other; }
 
@@ -89,10 +173,9 @@ bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
     const int64_t rowLen = RowLengthFor(width, bitCount);
     const size_t bytes = static_cast<size_t>(rowLen) * static_cast<size_t>(height);
     std::unique_ptr<uint8_t[], TFree> bits;
+    size_t capacity = 0;
     if (bytes) {
-        // calloc knows fresh pages from the system are zero already and
-        // skips a pass over a large block.
-        bits.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+        bits.reset(TakeZeroedBlock(bytes, capacity));
         if (!bits) return false;
     }
     std::vector<uint8_t*> rows(height);
@@ -114,7 +197,9 @@ bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
                 }
         }
     }
+    DropBlock();
     bits_ = std::move(bits);
+    capacity_ = capacity;
     rows_ = std::move(rows);
     width_ = width;
     height_ = height;
@@ -136,12 +221,16 @@ bool TIEDibBitmap::ResizeBlock(int width, int height) {
         rows_.assign(static_cast<size_t>(height), nullptr);
         return true;
     }
-    // realloc grows a large block by remapping its pages: no copy, and only
-    // the added part is new memory.
-    void* p = std::realloc(bits_.get(), bytes);
-    if (!p) return false;
-    (void)bits_.release();
-    bits_.reset(static_cast<uint8_t*>(p));
+    // A smaller size gives the rest back unless blocks are being kept.
+    if (bytes > capacity_ || !bits_ || (bytes < capacity_ && !KeepingBlocks())) {
+        // realloc grows a large block by remapping its pages: no copy, and
+        // only the added part is new memory.
+        void* p = std::realloc(bits_.get(), bytes);
+        if (!p) return false;
+        (void)bits_.release();
+        bits_.reset(static_cast<uint8_t*>(p));
+        capacity_ = bytes;
+    }
     rows_.resize(static_cast<size_t>(height));
     for (int r = 0; r < height; ++r) rows_[r] = bits_.get() + static_cast<size_t>(height - 1 - r) * rowLen;
     width_ = width;
@@ -212,7 +301,7 @@ void TIEDibBitmap::SetGrayRamp() {
 }
 
 void TIEDibBitmap::Clear() {
-    bits_.reset();
+    DropBlock();
     rows_.clear();
     width_ = height_ = 0;
     ++generation_;

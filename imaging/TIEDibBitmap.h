@@ -2,6 +2,7 @@
 // Our own device-independent bitmap, standing in for the desktop platform's:
 // 1, 8, 24 or 32 bits per pixel, rows bottom-up in one block, rows padded to
 // 4 bytes, a row-address table and a colour table of up to 256 entries.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -67,9 +68,19 @@ public:
 
     void Clear();
 
+    // While on, the largest pixel block a bitmap lets go of is kept for the
+    // next one to take (re-sized when it is too small) instead of going back
+    // to the system: a process bordering file after file then touches its
+    // pages once, not once a file. Calls nest; the last off frees the block.
+    static void KeepFreedBlock(bool keep);
+    // Bytes of the kept block (0 when none).
+    static size_t KeptBlockBytes();
+
 private:
     bool Reshape(int width, int height, int bitCount, bool keep);
     void DefaultColors();
+    // Gives the block up (to the kept slot while that is on).
+    void DropBlock();
 
     int width_ = 0;
     int height_ = 0;
@@ -79,6 +90,7 @@ private:
         void operator()(uint8_t* p) const;
     };
     std::unique_ptr<uint8_t[], TFree> bits_;
+    size_t capacity_ = 0;  // bytes of bits_, at least the rows'
     std::vector<uint8_t*> rows_;
     std::vector<TIEDibColor> colors_;
     uint64_t generation_ = 1;

@@ -199,3 +199,46 @@ TEST(BitmapPlatform, AllocateOverAnImageGivesAClearedImageOfTheNewForm) {
         for (int r = 0; r < s.h; ++r) std::memset(b.GetRow(r), 0xA5, static_cast<size_t>(b.RowLength()));
     }
 }
+
+// While asked, the block a platform bitmap lets go of is the next one's:
+// cleared, grown when too small, kept at the largest, freed when the last
+// caller lets go. Without the request nothing is kept.
+TEST(DibBitmap, AFreedBlockIsKeptForTheNextBitmapWhileAsked) {
+    { TIEDibBitmap unkept(64, 64, 24); }
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 0u);
+
+    TIEDibBitmap::KeepFreedBlock(true);
+    const uint8_t* first = nullptr;
+    {
+        TIEDibBitmap a(300, 200, 24);
+        first = a.ScanLine(199);  // the start of the block
+        std::memset(a.ScanLine(199), 0x5A, static_cast<size_t>(a.RowLength()) * 200);
+    }
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 900u * 200);
+    {
+        TIEDibBitmap b(100, 50, 8);  // smaller: the same block, cleared
+        EXPECT_EQ(b.ScanLine(49), first);
+        EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 0u);
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 100; ++x) ASSERT_EQ(b.ScanLine(y)[x], 0) << x << "," << y;
+        // A canvas grown within the block does not give it up.
+        ASSERT_TRUE(b.ResizeBlock(120, 60));
+        EXPECT_EQ(b.ScanLine(59), first);
+    }
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 900u * 200);  // still the block's full size
+    {
+        TIEDibBitmap c(400, 300, 24);  // larger: the block grows
+        for (int y = 0; y < 300; y += 37)
+            for (int x = 0; x < 1200; x += 11) ASSERT_EQ(c.ScanLine(y)[x], 0) << x << "," << y;
+        TIEDibBitmap d(10, 10, 24);  // a second one at the same time gets a block of its own
+        EXPECT_NE(d.ScanLine(9), c.ScanLine(299));
+    }
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 1200u * 300);  // the larger of the two stays
+    TIEDibBitmap::KeepFreedBlock(true);  // calls nest
+    TIEDibBitmap::KeepFreedBlock(false);
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 1200u * 300);
+    TIEDibBitmap::KeepFreedBlock(false);
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 0u);
+    { TIEDibBitmap unkept(64, 64, 24); }
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 0u);
+}
