@@ -36,12 +36,22 @@ bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings
     if (bilevelSubstituted) *bilevelSubstituted = fill.bilevelSubstituted;
     target.SetBackground(fill.value);
     TImageProc* proc = target.GetImageProc();
-    // One enlargement for all four edges: every row moves once. The fill
-    // alpha is opaque, so no alpha channel is created on the way.
-    if (s.uniform)
-        proc->ImageEnlarge(left, left, left, left, 255);
-    else
+    // Alignment codes: horizontal 0 left, 1 centre, 2 right; vertical 0 top,
+    // 1 centre, 2 bottom. The fill alpha is opaque, so no alpha channel is
+    // created on the way.
+    if (s.uniform) {
+        proc->ImageResize(wantW, wantH, 1, 1, 255);
+    } else if (!proc->AutoUndo() || proc->UndoLimit() == 0) {
+        // Without snapshots the four edges are one enlargement to the same
+        // pixels: every row moves once instead of four times.
         proc->ImageEnlarge(left, top, right, bottom, 255);
+    } else {
+        // Edge by edge, each step leaving its snapshot.
+        proc->ImageResize(W, H + top, 1, 2, 255);
+        proc->ImageResize(W, H + top + bottom, 1, 0, 255);
+        proc->ImageResize(W + left, H + top + bottom, 2, 1, 255);
+        proc->ImageResize(wantW, wantH, 0, 1, 255);
+    }
     target.SetBackground(clBtnFace);
     const TIEBitmap* b = target.GetBitmap();
     if (b->Width() != wantW || b->Height() != wantH) return false;

@@ -40,6 +40,9 @@ private:
     // images they held are dropped on a change, as the next load replaces
     // them anyway.
     void UsePlatformStorage(bool platform);
+    // The border's room in the block the next load fills (TIEBitmap::
+    // ReserveCanvasMargins), so that bordering moves no row.
+    void ReserveBorder();
     // Loads page `page` of the file into the first view.
     TLoadOutcome LoadPage(const std::string& path, int page);
     // The second view's page 0, then every further page loaded, bordered and

@@ -320,6 +320,19 @@ bool GrowPlatformBitmapInPlace(TIEBitmap& bmp, int newW, int newH, const Span& h
     const int64_t newBytes = TIEDibBitmap::RowLengthFor(newW, dib->BitCount()) * newH;
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     if (pages > 0 && pageSize > 0 && newBytes > static_cast<int64_t>(pages) * pageSize) return false;
+    if (dib->HasMargins(hs.dst, vs.dst, newW - hs.dst - W, newH - vs.dst - H) && dib->TakeMargins()) {
+        // The rows already lie at their place: only the border is written.
+        for (int y = 0; y < newH; ++y) {
+            uint8_t* row = dib->ScanLine(y);
+            if (y < vs.dst || y >= vs.dst + H) {
+                FillNewPixels(row, 0, newW, fill);
+            } else {
+                FillNewPixels(row, 0, hs.dst, fill);
+                FillNewPixels(row, hs.dst + W, newW - hs.dst - W, fill);
+            }
+        }
+        return true;
+    }
     std::vector<uint8_t> bitRow;
     if (format == ie1g) bitRow.resize(static_cast<size_t>(rl));
     if (!dib->ResizeBlock(newW, newH)) return false;

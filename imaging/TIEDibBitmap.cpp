@@ -1,6 +1,7 @@
 #include "imaging/TIEDibBitmap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -147,8 +148,9 @@ TIEDibBitmap& TIEDibBitmap::operator=(const TIEDibBitmap& other) {
     ++colorGeneration_;
     if (!Reshape(other.width_, other.height_, other.bitCount_, false)) throw std::bad_alloc();
     bitCount_ = other.bitCount_;
-    const size_t bytes = static_cast<size_t>(RowLength()) * height_;
-    if (bytes) std::memcpy(bits_.get(), other.bits_.get(), bytes);
+    // Row by row: either image may lie in room of its own.
+    const size_t rowLen = static_cast<size_t>(RowLength());
+    for (int r = 0; r < height_; ++r) std::memcpy(rows_[r], other.rows_[r], rowLen);
     return *this;
 }
 
@@ -170,8 +172,12 @@ void TIEDibBitmap::DefaultColors() {
 bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    const int64_t rowLen = RowLengthFor(width, bitCount);
-    const size_t bytes = static_cast<size_t>(rowLen) * static_cast<size_t>(height);
+    const bool room = RoomFits(width, height, bitCount);
+    const int left = room ? reserve_[0] : 0, top = room ? reserve_[1] : 0;
+    const int fullW = room ? width + reserve_[0] + reserve_[2] : width;
+    const int fullH = room ? height + reserve_[1] + reserve_[3] : height;
+    const int64_t fullRowLen = RowLengthFor(fullW, bitCount);
+    const size_t bytes = static_cast<size_t>(fullRowLen) * static_cast<size_t>(fullH);
     std::unique_ptr<uint8_t[], TFree> bits;
     size_t capacity = 0;
     if (bytes) {
@@ -180,7 +186,9 @@ bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
     }
     std::vector<uint8_t*> rows(height);
     // bottom-up: the top line is the last one of the block
-    for (int r = 0; r < height; ++r) rows[r] = bits.get() + static_cast<size_t>(height - 1 - r) * rowLen;
+    const size_t leftBytes = static_cast<size_t>(left) * static_cast<size_t>(bitCount / 8);
+    for (int r = 0; r < height; ++r)
+        rows[r] = bits.get() + static_cast<size_t>(fullH - 1 - (r + top)) * fullRowLen + leftBytes;
 
     if (keep && bits_) {
         const int w = std::min(width, width_);
@@ -201,6 +209,7 @@ bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
     bits_ = std::move(bits);
     capacity_ = capacity;
     rows_ = std::move(rows);
+    for (int i = 0; i < 4; ++i) margins_[i] = room ? reserve_[i] : 0;
     width_ = width;
     height_ = height;
     ++generation_;
@@ -210,6 +219,7 @@ bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
 void TIEDibBitmap::TFree::operator()(uint8_t* p) const { std::free(p); }
 
 bool TIEDibBitmap::ResizeBlock(int width, int height) {
+    CloseMargins();
     width = std::max(width, 0);
     height = std::max(height, 0);
     const int64_t rowLen = RowLengthFor(width, bitCount_);
@@ -302,7 +312,57 @@ void TIEDibBitmap::SetGrayRamp() {
 
 void TIEDibBitmap::Clear() {
     DropBlock();
+    for (int& m : margins_) m = 0;
     rows_.clear();
     width_ = height_ = 0;
+    ++generation_;
+}
+
+bool TIEDibBitmap::RoomFits(int width, int height, int bitCount) const {
+    if (bitCount == 1 || width <= 0 || height <= 0) return false;
+    if (!reserve_[0] && !reserve_[1] && !reserve_[2] && !reserve_[3]) return false;
+    const int64_t fullW = int64_t(width) + reserve_[0] + reserve_[2];
+    const int64_t fullH = int64_t(height) + reserve_[1] + reserve_[3];
+    if (fullW > INT32_MAX || fullH > INT32_MAX) return false;
+    // A row with its padding stays inside its line of the canvas.
+    return RowLengthFor(static_cast<int>(fullW), bitCount) >=
+           int64_t(reserve_[0]) * (bitCount / 8) + RowLengthFor(width, bitCount);
+}
+
+void TIEDibBitmap::ReserveMargins(int left, int top, int right, int bottom) {
+    reserve_[0] = std::max(left, 0);
+    reserve_[1] = std::max(top, 0);
+    reserve_[2] = std::max(right, 0);
+    reserve_[3] = std::max(bottom, 0);
+}
+
+bool TIEDibBitmap::HasMargins(int left, int top, int right, int bottom) const {
+    if (!margins_[0] && !margins_[1] && !margins_[2] && !margins_[3]) return false;
+    return margins_[0] == left && margins_[1] == top && margins_[2] == right && margins_[3] == bottom;
+}
+
+bool TIEDibBitmap::TakeMargins() {
+    if (!margins_[0] && !margins_[1] && !margins_[2] && !margins_[3]) return false;
+    width_ += margins_[0] + margins_[2];
+    height_ += margins_[1] + margins_[3];
+    const int64_t rowLen = RowLength();
+    rows_.resize(static_cast<size_t>(height_));
+    for (int r = 0; r < height_; ++r) rows_[r] = bits_.get() + static_cast<size_t>(height_ - 1 - r) * rowLen;
+    for (int i = 0; i < 4; ++i) margins_[i] = reserve_[i] = 0;
+    ++generation_;
+    return true;
+}
+
+void TIEDibBitmap::CloseMargins() {
+    if (!margins_[0] && !margins_[1] && !margins_[2] && !margins_[3]) return;
+    // Every row moves down the block (to a lower address), the bottom one
+    // first: none lands on a row that has not moved yet.
+    const size_t rowLen = static_cast<size_t>(RowLength());
+    for (int r = height_ - 1; r >= 0; --r) {
+        uint8_t* to = bits_.get() + static_cast<size_t>(height_ - 1 - r) * rowLen;
+        if (to != rows_[r]) std::memmove(to, rows_[r], rowLen);
+        rows_[r] = to;
+    }
+    for (int& m : margins_) m = 0;
     ++generation_;
 }

@@ -41,6 +41,18 @@ public:
     bool ResizeBlock(int width, int height);
     // No pixel block at all (a 0-sized bitmap).
     bool IsEmptyBlock() const { return !bits_; }
+    // Room around the image in the blocks taken from now on (the next size
+    // or form change), for a canvas larger by these widths: each row then
+    // lies where that canvas will have it, and enlarging the canvas moves no
+    // row. Bilevel rows get no room. Zeros end the request.
+    void ReserveMargins(int left, int top, int right, int bottom);
+    // Whether the image lies in room of exactly these widths.
+    bool HasMargins(int left, int top, int right, int bottom) const;
+    // The image becomes the whole canvas of its room, its pixels where they
+    // lie; the new pixels hold no defined value. Ends the request. False
+    // (and unchanged) when the image has no room.
+    bool TakeMargins();
+
     // Changes the form; the pixels are kept as far as the new depth can
     // hold them (converted through 24 bits). Unknown depths count as 24.
     bool SetBitCount(int bitCount);
@@ -81,6 +93,10 @@ private:
     void DefaultColors();
     // Gives the block up (to the kept slot while that is on).
     void DropBlock();
+    // The rows moved out of their room to one block of rows, as if there had
+    // been none.
+    void CloseMargins();
+    bool RoomFits(int width, int height, int bitCount) const;
 
     int width_ = 0;
     int height_ = 0;
@@ -91,6 +107,9 @@ private:
     };
     std::unique_ptr<uint8_t[], TFree> bits_;
     size_t capacity_ = 0;  // bytes of bits_, at least the rows'
+    // left, top, right, bottom: asked for, and those the rows lie in
+    int reserve_[4] = {0, 0, 0, 0};
+    int margins_[4] = {0, 0, 0, 0};
     std::vector<uint8_t*> rows_;
     std::vector<TIEDibColor> colors_;
     uint64_t generation_ = 1;

@@ -51,8 +51,8 @@ public:
     // is created. The new area gets Background.
     void ImageResize(int newWidth, int newHeight, int hAlign = 0, int vAlign = 0, int fillAlpha = 255);
     // The canvas larger by the four widths (none negative), the image at
-    // (left, top): one step, one snapshot, where ImageResize would need one
-    // per edge of different width.
+    // (left, top): the pixels of one ImageResize per edge, in one step with
+    // one snapshot.
     void ImageEnlarge(int left, int top, int right, int bottom, int fillAlpha = 255);
     // Fills the image with Background.
     void Clear();

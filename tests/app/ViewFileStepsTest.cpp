@@ -15,6 +15,7 @@
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEDibBitmap.h"
 #include "imaging/TIEGlobalSettings.h"
+#include "views/TImageProc.h"
 #include "views/TImageView.h"
 #include "tests/support/QuietRunHost.h"
 #include "tests/support/Shell.h"
@@ -112,10 +113,12 @@ TEST_F(ViewStepsTest, TheRunsImageCapDecidesEachLoad) {
     IEGlobalSettings().maxImageBytes = kIEDefaultMaxImageBytes;
 }
 
-// A run without a window keeps one pixel block from file to file. The files
-// it writes are those of a run that allocates afresh, whatever the order of
-// sizes and storages: a larger photo after a smaller one, gray, CMYK (memory
-// storage), a TIFF of two pages of different sizes, a smaller one last.
+// A run without a window keeps one pixel block from file to file and loads
+// each photo into the room of its border. The files it writes are those of a
+// run that allocates afresh and moves rows, whatever the order of sizes and
+// storages: a larger photo after a smaller one, gray, CMYK (memory storage),
+// a TIFF of two pages of different sizes, a photo stored turned (its border
+// lies on other stored edges than the room), a smaller one last.
 TEST_F(ViewStepsTest, AKeptPixelBlockWritesTheSameFilesAsFreshOnes) {
     const fs::path data = TestDataDir() / "pillow";
     const fs::path fresh = dir / "fresh", kept = dir / "kept";
@@ -129,6 +132,7 @@ TEST_F(ViewStepsTest, AKeptPixelBlockWritesTheSameFilesAsFreshOnes) {
     RunCommand("convert " + hopper + " -resize 420x310! -quality 85 " + Quote(fresh / "e.jpg"));
     fs::copy_file(data / "pil_sample_cmyk.jpg", fresh / "f.jpg");
     RunCommand("convert " + hopper + " -resize 64x48! " + Quote(fresh / "g.jpg"));
+    fs::copy_file(data / "hopper_orientation_6.jpg", fresh / "h.jpg");
     fs::copy(fresh, kept);
     settings = {3, 7, 2, 5, /*uniform=*/false, /*red=*/0x0000FF};
 
@@ -137,15 +141,16 @@ TEST_F(ViewStepsTest, AKeptPixelBlockWritesTheSameFilesAsFreshOnes) {
         TImageView source, target;
         TViewFileSteps keeping{source, target, [this] { return settings; }};
         keeping.SetMoveImage(true);
+        target.GetImageProc()->SetUndoLimit(0);  // as quillet-batch: one enlargement, not four
         TQuietRunHost keptHost;
         const TRunSummary s = TBatchRun(keeping, keptHost).Run(kept.string(), fileList);
-        EXPECT_EQ(s.processed, 7);
+        EXPECT_EQ(s.processed, 8);
         // The largest bordered photo's block waits for the next file.
         target.GetBitmap()->FreeImage(true);
         EXPECT_GE(TIEDibBitmap::KeptBlockBytes(), size_t{(420 + 9) * 3 + 1} * (310 + 8));
     }
     EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 0u);  // given back with the steps
-    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.tif", "e.jpg", "f.jpg", "g.jpg"})
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.tif", "e.jpg", "f.jpg", "g.jpg", "h.jpg"})
         EXPECT_EQ(ReadFileBytes(kept / name), ReadFileBytes(fresh / name)) << name;
     EXPECT_EQ(Probe(kept / "d.tif", "%w %h,"), "137 136,209 158,");
 }
