@@ -438,7 +438,8 @@ void ResizeCanvasTo(TIEBitmap& bmp, int newWidth, int newHeight, const Span& hs,
         }
         if (!bmp.IsEmpty()) {
             bmp.FillRect(0, 0, bmp.Width() - 1, bmp.Height() - 1, fillValue);
-            if (bmp.HasAlphaChannel()) bmp.GetAlphaChannel()->FillRect(0, 0, bmp.Width() - 1, bmp.Height() - 1, alphaValue);
+            if (bmp.HasAlphaChannel())
+                bmp.GetAlphaChannel()->FillRect(0, 0, bmp.Width() - 1, bmp.Height() - 1, alphaValue);
         }
         bmp.fullFlag = bmp.isAlphaChannel && !bmp.IsEmpty() && AllSamplesFull(bmp) ? 1 : 0;
         return;
