@@ -41,7 +41,12 @@ bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings
     // created on the way.
     if (s.uniform) {
         proc->ImageResize(wantW, wantH, 1, 1, 255);
+    } else if (!proc->AutoUndo() || proc->UndoLimit() == 0) {
+        // Without snapshots the four edges are one enlargement to the same
+        // pixels: every row moves once instead of four times.
+        proc->ImageEnlarge(left, top, right, bottom, 255);
     } else {
+        // Edge by edge, each step leaving its snapshot.
         proc->ImageResize(W, H + top, 1, 2, 255);
         proc->ImageResize(W, H + top + bottom, 1, 0, 255);
         proc->ImageResize(W + left, H + top + bottom, 2, 1, 255);

@@ -43,12 +43,34 @@ TViewFileSteps::TViewFileSteps(TImageView& source, TImageView& target, std::func
                                std::function<int64_t()> maxImageBytes)
     : source_(source), target_(target), settings_(std::move(settings)), maxImageBytes_(std::move(maxImageBytes)) {}
 
+TViewFileSteps::~TViewFileSteps() { SetMoveImage(false); }
+
+void TViewFileSteps::SetMoveImage(bool move) {
+    if (move == moveImage_) return;
+    moveImage_ = move;
+    TIEDibBitmap::KeepFreedBlock(move);
+}
+
 void TViewFileSteps::UsePlatformStorage(bool platform) {
     for (TImageView* view : {&source_, &target_}) {
         if (view->LegacyBitmap() == platform) continue;
         view->GetBitmap()->FreeImage(true);
         view->SetLegacyBitmap(platform);
     }
+}
+
+void TViewFileSteps::ReserveBorder() {
+    // Only a run that moves the image into the bordered view borders the
+    // block the load fills. The widths are guessed for a file stored as
+    // shown; a file stored turned gets its border the ordinary way.
+    TBorderSettings s;
+    if (moveImage_) s = settings_();
+    auto width = [](int w) { return w > 0 ? w : 0; };
+    const int left = width(s.left);
+    if (s.uniform)
+        source_.GetBitmap()->ReserveCanvasMargins(left, left, left, left);
+    else
+        source_.GetBitmap()->ReserveCanvasMargins(left, width(s.top), width(s.right), width(s.bottom));
 }
 
 TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
@@ -65,6 +87,7 @@ TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
     // A TIFF page may be 16-bit, CMYK or Lab, which only memory storage holds.
     const bool tiffName = UpperExtension(path) == ".TIF";
     UsePlatformStorage(!tiffName);
+    ReserveBorder();
     bool loaded = io.LoadFile(path, -1);
     if (!tiffName && (io.Params().fileType == ioTIFF || (!loaded && NeedsMemoryStorage(io.Params())))) {
         // The platform bitmap refused CMYK, or a TIFF came under another

@@ -23,10 +23,15 @@ public:
     TLoadOutcome LoadFile(const std::string& path) override;
     bool ComposeBorder() override;
     TSaveOutcome SaveFile(const std::string& path) override;
+    ~TViewFileSteps() override;
+    TViewFileSteps(const TViewFileSteps&) = delete;
+    TViewFileSteps& operator=(const TViewFileSteps&) = delete;
+
     // The second view takes the first one's image instead of a copy (the
     // first is empty afterwards): a run without a window to show the
-    // original needs only one image's memory for it.
-    void SetMoveImage(bool move) { moveImage_ = move; }
+    // original needs only one image's memory for it. Such a run also keeps
+    // the pixel block of one file for the next (TIEDibBitmap::KeepFreedBlock).
+    void SetMoveImage(bool move);
     bool TakeBilevelBorderNote() override { return std::exchange(bilevelSubstituted_, false); }
 
 private:
@@ -35,6 +40,9 @@ private:
     // images they held are dropped on a change, as the next load replaces
     // them anyway.
     void UsePlatformStorage(bool platform);
+    // The border's room in the block the next load fills (TIEBitmap::
+    // ReserveCanvasMargins), so that bordering moves no row.
+    void ReserveBorder();
     // Loads page `page` of the file into the first view.
     TLoadOutcome LoadPage(const std::string& path, int page);
     // The second view's page 0, then every further page loaded, bordered and

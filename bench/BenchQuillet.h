@@ -9,6 +9,7 @@
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "views/TImageProc.h"
+#include "imaging/TIEBitmap.h"
 #include "views/TImageView.h"
 
 struct TQuillet {
@@ -37,6 +38,9 @@ struct TQuillet {
         const bool bordered = steps.ComposeBorder();
         const auto t2 = Clock::now();
         const bool ok = bordered && steps.SaveFile(file.string()).saved;
+        // As quillet-batch does: the written image goes, and its block waits
+        // for the next load.
+        target.GetBitmap()->FreeImage(true);
         const auto t3 = Clock::now();
         if (phases) {
             phases[0] = std::chrono::duration<double, std::milli>(t1 - t0).count();

@@ -684,7 +684,11 @@ bool TIEBitmap::AllocateDib() {
         dib_ = new TIEDibBitmap();
         dibExternal_ = false;
     }
-    if (dib_->BitCount() == DibBitsFor(format_) && !dib_->IsEmptyBlock() && dib_->ResizeBlock(width_, height_)) {
+    const int* m = canvasMargins_;
+    const bool room = m[0] || m[1] || m[2] || m[3];
+    dib_->ReserveMargins(m[0], m[1], m[2], m[3]);
+    if (!room && dib_->BitCount() == DibBitsFor(format_) && !dib_->IsEmptyBlock() &&
+        dib_->ResizeBlock(width_, height_)) {
         // The block of the image before is re-sized and cleared: fresh
         // memory for every image costs far more than the clearing.
         std::memset(dib_->ScanLine(height_ - 1), 0, static_cast<size_t>(dib_->RowLength()) * static_cast<size_t>(height_));
@@ -780,6 +784,13 @@ void TIEBitmap::TakeDescription(const TIEBitmap& other) {
     channels_ = other.channels_;
     rowLength_ = other.rowLength_;
     format_ = other.format_;
+}
+
+void TIEBitmap::ReserveCanvasMargins(int left, int top, int right, int bottom) {
+    canvasMargins_[0] = std::max(left, 0);
+    canvasMargins_[1] = std::max(top, 0);
+    canvasMargins_[2] = std::max(right, 0);
+    canvasMargins_[3] = std::max(bottom, 0);
 }
 
 void TIEBitmap::MoveImageTo(TIEBitmap& destination) {

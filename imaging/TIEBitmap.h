@@ -97,6 +97,11 @@ public:
     void MoveImageTo(TIEBitmap& destination);
     // Takes a platform bitmap as storage without owning it.
     void WrapSystemBitmap(TIEDibBitmap* bitmap, bool freeFirst = true);
+    // Platform bitmaps allocated from now on leave room for a canvas larger
+    // by these widths (TIEDibBitmap::ReserveMargins), so that an enlargement
+    // by exactly them (ResizeCanvas, EnlargeCanvas) fills the border and
+    // moves no row. Zeros end the request. Pixels are the same either way.
+    void ReserveCanvasMargins(int left, int top, int right, int bottom);
     // The platform bitmap of the ieTBitmap location (null otherwise).
     TIEDibBitmap* VclBitmap() const { return dib_; }
     bool IsDibExternal() const { return dibExternal_; }
@@ -148,6 +153,11 @@ public:
     void MoveRect(int x1, int y1, int x2, int y2, int destX, int destY, double value, bool fillSource);
     void ResizeCanvas(int newWidth, int newHeight, double fillValue, int fillAlpha, int horizontalAlignment,
                       int verticalAlignment);
+    // The image kept at (left, top) of a canvas larger by the four widths,
+    // in one pass; as the same enlargement done edge by edge with
+    // ResizeCanvas. Negative widths or a canvas beyond the integer range
+    // leave the image as it is.
+    void EnlargeCanvas(int left, int top, int right, int bottom, double fillValue, int fillAlpha);
 
     // ---- attributes that travel with the pixels ----
     uint8_t rowFlip = 0;          // row r is read as height - 1 - r
@@ -209,6 +219,7 @@ private:
     mutable uint64_t dibColorGeneration_ = 0;
     mutable std::vector<uint8_t*> dibRows_;
 
+    int canvasMargins_[4] = {0, 0, 0, 0};
     int64_t memoryThreshold_ = 0;
     int rowAlignment_ = 32;
     uint8_t allocKind_ = 2;

@@ -320,6 +320,19 @@ bool GrowPlatformBitmapInPlace(TIEBitmap& bmp, int newW, int newH, const Span& h
     const int64_t newBytes = TIEDibBitmap::RowLengthFor(newW, dib->BitCount()) * newH;
     const long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGE_SIZE);
     if (pages > 0 && pageSize > 0 && newBytes > static_cast<int64_t>(pages) * pageSize) return false;
+    if (dib->HasMargins(hs.dst, vs.dst, newW - hs.dst - W, newH - vs.dst - H) && dib->TakeMargins()) {
+        // The rows already lie at their place: only the border is written.
+        for (int y = 0; y < newH; ++y) {
+            uint8_t* row = dib->ScanLine(y);
+            if (y < vs.dst || y >= vs.dst + H) {
+                FillNewPixels(row, 0, newW, fill);
+            } else {
+                FillNewPixels(row, 0, hs.dst, fill);
+                FillNewPixels(row, hs.dst + W, newW - hs.dst - W, fill);
+            }
+        }
+        return true;
+    }
     std::vector<uint8_t> bitRow;
     if (format == ie1g) bitRow.resize(static_cast<size_t>(rl));
     if (!dib->ResizeBlock(newW, newH)) return false;
@@ -404,39 +417,39 @@ void TIEBitmap::MoveRect(int x1, int y1, int x2, int y2, int destX, int destY, d
     block.CopyRect(*this, 0, 0, block.Width(), block.Height(), destX, destY);
 }
 
-void TIEBitmap::ResizeCanvas(int newWidth, int newHeight, double fillValue, int fillAlpha, int horizontalAlignment,
-                             int verticalAlignment) {
-    const int W = Width(), H = Height();
-    if (newWidth == W && newHeight == H) return;
-    if (newWidth <= 0 || newHeight <= 0) return;  // no canvas to build
-    const TIEPixelFormat format = PixelFormat();
+namespace quillet::detail {
+namespace {
+
+// The canvas of newWidth x newHeight with the part hs x vs of the image at
+// its place (both spans from PlaceSpan or an enlargement's offsets).
+void ResizeCanvasTo(TIEBitmap& bmp, int newWidth, int newHeight, const Span& hs, const Span& vs, double fillValue,
+                    int fillAlpha) {
+    const TIEPixelFormat format = bmp.PixelFormat();
     const double alphaValue = static_cast<double>(fillAlpha);
 
-    if (format == ieNone || IsEmpty()) {
+    if (format == ieNone || bmp.IsEmpty()) {
         // Nothing to keep: take the size, then everything is new area. An
         // empty platform bitmap has the 24-bit form it was created with.
-        if (Location() == ieTBitmap) {
-            Allocate(newWidth, newHeight, format == ieNone ? ie24RGB : format);
+        if (bmp.Location() == ieTBitmap) {
+            bmp.Allocate(newWidth, newHeight, format == ieNone ? ie24RGB : format);
         } else {
-            SetWidth(newWidth);
-            SetHeight(newHeight);
+            bmp.SetWidth(newWidth);
+            bmp.SetHeight(newHeight);
         }
-        if (!IsEmpty()) {
-            FillRect(0, 0, Width() - 1, Height() - 1, fillValue);
-            if (HasAlphaChannel()) GetAlphaChannel()->FillRect(0, 0, Width() - 1, Height() - 1, alphaValue);
+        if (!bmp.IsEmpty()) {
+            bmp.FillRect(0, 0, bmp.Width() - 1, bmp.Height() - 1, fillValue);
+            if (bmp.HasAlphaChannel())
+                bmp.GetAlphaChannel()->FillRect(0, 0, bmp.Width() - 1, bmp.Height() - 1, alphaValue);
         }
-        fullFlag = isAlphaChannel && !IsEmpty() && AllSamplesFull(*this) ? 1 : 0;
+        bmp.fullFlag = bmp.isAlphaChannel && !bmp.IsEmpty() && AllSamplesFull(bmp) ? 1 : 0;
         return;
     }
 
-    const Span hs = PlaceSpan(W, newWidth, horizontalAlignment);
-    const Span vs = PlaceSpan(H, newHeight, verticalAlignment);
-
-    const FillPixel fill = MakeFillPixel(format, TruncValue(fillValue), isAlphaChannel != 0, nullptr);
-    if (Location() == ieTBitmap && GrowPlatformBitmapInPlace(*this, newWidth, newHeight, hs, vs, fill)) {
-        if (HasAlphaChannel()) {
+    const FillPixel fill = MakeFillPixel(format, TruncValue(fillValue), bmp.isAlphaChannel != 0, nullptr);
+    if (bmp.Location() == ieTBitmap && GrowPlatformBitmapInPlace(bmp, newWidth, newHeight, hs, vs, fill)) {
+        if (bmp.HasAlphaChannel()) {
             // The alpha channel lives in memory: it gets a canvas of its own.
-            TIEBitmap* alpha = GetAlphaChannel();
+            TIEBitmap* alpha = bmp.GetAlphaChannel();
             TIEBitmap newAlpha;
             newAlpha.SetMemoryThreshold(alpha->MemoryThreshold());
             if (newAlpha.Allocate(newWidth, newHeight, ie8g)) {
@@ -445,30 +458,52 @@ void TIEBitmap::ResizeCanvas(int newWidth, int newHeight, double fillValue, int 
                 alpha->fullFlag = AllSamplesFull(*alpha) ? 1 : 0;
             } else {
                 // Keep the pair consistent, whatever the alpha's cost.
-                alpha->ResizeCanvas(newWidth, newHeight, alphaValue, 255, horizontalAlignment, verticalAlignment);
+                ResizeCanvasTo(*alpha, newWidth, newHeight, hs, vs, alphaValue, 255);
             }
         }
-        fullFlag = 0;
+        bmp.fullFlag = 0;
         return;
     }
 
     TIEBitmap canvas;
-    canvas.SetMemoryThreshold(MemoryThreshold());
-    canvas.SetRowAlignment(RowAlignment());
-    canvas.SetMemoryAllocationKind(MemoryAllocationKind());
-    canvas.rowFlip = rowFlip;
-    if (Location() == ieTBitmap) canvas.SetLocation(ieTBitmap);
+    canvas.SetMemoryThreshold(bmp.MemoryThreshold());
+    canvas.SetRowAlignment(bmp.RowAlignment());
+    canvas.SetMemoryAllocationKind(bmp.MemoryAllocationKind());
+    canvas.rowFlip = bmp.rowFlip;
+    if (bmp.Location() == ieTBitmap) canvas.SetLocation(ieTBitmap);
     if (!canvas.Allocate(newWidth, newHeight, format)) return;  // the image stays as it was
-    CopyPaletteTo(canvas);
-    ComposeCanvas(*this, canvas, hs, vs, fill);
+    bmp.CopyPaletteTo(canvas);
+    ComposeCanvas(bmp, canvas, hs, vs, fill);
 
-    if (HasAlphaChannel()) {
-        TIEBitmap* alpha = GetAlphaChannel();
+    if (bmp.HasAlphaChannel()) {
+        TIEBitmap* alpha = bmp.GetAlphaChannel();
         TIEBitmap* newAlpha = canvas.GetAlphaChannel();
         if (!newAlpha || newAlpha->Width() != newWidth || newAlpha->Height() != newHeight) return;
         ComposeCanvas(*alpha, *newAlpha, hs, vs, MakeFillPixel(ie8g, TruncValue(alphaValue), true, nullptr));
         newAlpha->fullFlag = AllSamplesFull(*newAlpha) ? 1 : 0;
     }
-    canvas.MoveImageTo(*this);
-    fullFlag = isAlphaChannel && AllSamplesFull(*this) ? 1 : 0;
+    canvas.MoveImageTo(bmp);
+    bmp.fullFlag = bmp.isAlphaChannel && AllSamplesFull(bmp) ? 1 : 0;
+}
+
+}  // namespace
+}  // namespace quillet::detail
+
+void TIEBitmap::ResizeCanvas(int newWidth, int newHeight, double fillValue, int fillAlpha, int horizontalAlignment,
+                             int verticalAlignment) {
+    const int W = Width(), H = Height();
+    if (newWidth == W && newHeight == H) return;
+    if (newWidth <= 0 || newHeight <= 0) return;  // no canvas to build
+    ResizeCanvasTo(*this, newWidth, newHeight, PlaceSpan(W, newWidth, horizontalAlignment),
+                   PlaceSpan(H, newHeight, verticalAlignment), fillValue, fillAlpha);
+}
+
+void TIEBitmap::EnlargeCanvas(int left, int top, int right, int bottom, double fillValue, int fillAlpha) {
+    const int W = Width(), H = Height();
+    if (left < 0 || top < 0 || right < 0 || bottom < 0) return;
+    const int64_t newW = int64_t(W) + left + right, newH = int64_t(H) + top + bottom;
+    if (newW > INT32_MAX || newH > INT32_MAX) return;
+    if (newW == W && newH == H) return;
+    ResizeCanvasTo(*this, static_cast<int>(newW), static_cast<int>(newH), Span{0, left, W}, Span{0, top, H},
+                   fillValue, fillAlpha);
 }

@@ -1,9 +1,12 @@
 #include "imaging/TIEDibBitmap.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -45,7 +48,89 @@ void WritePixel(uint8_t* row, int x, int bits, const uint8_t bgr[3]) {
     }
 }
 
+// The one block kept between bitmaps while a caller asks for it.
+struct KeptBlock {
+    std::mutex lock;
+    int users = 0;
+    uint8_t* bits = nullptr;
+    size_t bytes = 0;
+};
+
+KeptBlock& Kept() {
+    static KeptBlock k;
+    return k;
+}
+
+bool KeepingBlocks() {
+    KeptBlock& k = Kept();
+    std::lock_guard<std::mutex> g(k.lock);
+    return k.users > 0;
+}
+
+// A zeroed block of at least `bytes`, the kept one when there is one (its
+// pages are already the process's); `capacity` receives its size.
+uint8_t* TakeZeroedBlock(size_t bytes, size_t& capacity) {
+    KeptBlock& k = Kept();
+    uint8_t* p = nullptr;
+    {
+        std::lock_guard<std::mutex> g(k.lock);
+        p = std::exchange(k.bits, nullptr);
+        capacity = std::exchange(k.bytes, 0);
+    }
+    if (p && capacity < bytes) {
+        // Grown by realloc: a large block's pages are remapped, not copied.
+        void* grown = std::realloc(p, bytes);
+        if (!grown) std::free(p);
+        p = static_cast<uint8_t*>(grown);
+        capacity = bytes;
+    }
+    if (p) {
+        std::memset(p, 0, bytes);
+        return p;
+    }
+    capacity = bytes;
+    // calloc knows fresh pages from the system are zero already and skips a
+    // pass over a large block.
+    return static_cast<uint8_t*>(std::calloc(bytes, 1));
+}
+
 }  // namespace
+
+void TIEDibBitmap::KeepFreedBlock(bool keep) {
+    KeptBlock& k = Kept();
+    uint8_t* freed = nullptr;
+    {
+        std::lock_guard<std::mutex> g(k.lock);
+        k.users += keep ? 1 : -1;
+        if (k.users <= 0) {
+            k.users = 0;
+            freed = std::exchange(k.bits, nullptr);
+            k.bytes = 0;
+        }
+    }
+    std::free(freed);
+}
+
+size_t TIEDibBitmap::KeptBlockBytes() {
+    KeptBlock& k = Kept();
+    std::lock_guard<std::mutex> g(k.lock);
+    return k.bytes;
+}
+
+void TIEDibBitmap::DropBlock() {
+    uint8_t* p = bits_.release();
+    const size_t bytes = std::exchange(capacity_, 0);
+    if (!p) return;
+    KeptBlock& k = Kept();
+    {
+        std::lock_guard<std::mutex> g(k.lock);
+        if (k.users > 0 && bytes > k.bytes) {
+            std::swap(p, k.bits);
+            k.bytes = bytes;
+        }
+    }
+    std::free(p);
+}
 
 TIEDibBitmap::TIEDibBitmap(int width, int height, int bitCount) {
     bitCount_ = NormalBitCount(bitCount);
@@ -53,7 +138,7 @@ TIEDibBitmap::TIEDibBitmap(int width, int height, int bitCount) {
     if (!Reshape(width, height, bitCount_, false)) throw std::bad_alloc();
 }
 
-TIEDibBitmap::~TIEDibBitmap() = default;
+TIEDibBitmap::~TIEDibBitmap() { DropBlock(); }
 
 TIEDibBitmap::TIEDibBitmap(const TIEDibBitmap& other) { *this = other; }
 
@@ -63,8 +148,9 @@ TIEDibBitmap& TIEDibBitmap::operator=(const TIEDibBitmap& other) {
     ++colorGeneration_;
     if (!Reshape(other.width_, other.height_, other.bitCount_, false)) throw std::bad_alloc();
     bitCount_ = other.bitCount_;
-    const size_t bytes = static_cast<size_t>(RowLength()) * height_;
-    if (bytes) std::memcpy(bits_.get(), other.bits_.get(), bytes);
+    // Row by row: either image may lie in room of its own.
+    const size_t rowLen = static_cast<size_t>(RowLength());
+    for (int r = 0; r < height_; ++r) std::memcpy(rows_[r], other.rows_[r], rowLen);
     return *this;
 }
 
@@ -86,18 +172,23 @@ void TIEDibBitmap::DefaultColors() {
 bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    const int64_t rowLen = RowLengthFor(width, bitCount);
-    const size_t bytes = static_cast<size_t>(rowLen) * static_cast<size_t>(height);
+    const bool room = RoomFits(width, height, bitCount);
+    const int left = room ? reserve_[0] : 0, top = room ? reserve_[1] : 0;
+    const int fullW = room ? width + reserve_[0] + reserve_[2] : width;
+    const int fullH = room ? height + reserve_[1] + reserve_[3] : height;
+    const int64_t fullRowLen = RowLengthFor(fullW, bitCount);
+    const size_t bytes = static_cast<size_t>(fullRowLen) * static_cast<size_t>(fullH);
     std::unique_ptr<uint8_t[], TFree> bits;
+    size_t capacity = 0;
     if (bytes) {
-        // calloc knows fresh pages from the system are zero already and
-        // skips a pass over a large block.
-        bits.reset(static_cast<uint8_t*>(std::calloc(bytes, 1)));
+        bits.reset(TakeZeroedBlock(bytes, capacity));
         if (!bits) return false;
     }
     std::vector<uint8_t*> rows(height);
     // bottom-up: the top line is the last one of the block
-    for (int r = 0; r < height; ++r) rows[r] = bits.get() + static_cast<size_t>(height - 1 - r) * rowLen;
+    const size_t leftBytes = static_cast<size_t>(left) * static_cast<size_t>(bitCount / 8);
+    for (int r = 0; r < height; ++r)
+        rows[r] = bits.get() + static_cast<size_t>(fullH - 1 - (r + top)) * fullRowLen + leftBytes;
 
     if (keep && bits_) {
         const int w = std::min(width, width_);
@@ -114,8 +205,11 @@ bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
                 }
         }
     }
+    DropBlock();
     bits_ = std::move(bits);
+    capacity_ = capacity;
     rows_ = std::move(rows);
+    for (int i = 0; i < 4; ++i) margins_[i] = room ? reserve_[i] : 0;
     width_ = width;
     height_ = height;
     ++generation_;
@@ -125,6 +219,7 @@ bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
 void TIEDibBitmap::TFree::operator()(uint8_t* p) const { std::free(p); }
 
 bool TIEDibBitmap::ResizeBlock(int width, int height) {
+    CloseMargins();
     width = std::max(width, 0);
     height = std::max(height, 0);
     const int64_t rowLen = RowLengthFor(width, bitCount_);
@@ -136,12 +231,16 @@ bool TIEDibBitmap::ResizeBlock(int width, int height) {
         rows_.assign(static_cast<size_t>(height), nullptr);
         return true;
     }
-    // realloc grows a large block by remapping its pages: no copy, and only
-    // the added part is new memory.
-    void* p = std::realloc(bits_.get(), bytes);
-    if (!p) return false;
-    (void)bits_.release();
-    bits_.reset(static_cast<uint8_t*>(p));
+    // A smaller size gives the rest back unless blocks are being kept.
+    if (bytes > capacity_ || !bits_ || (bytes < capacity_ && !KeepingBlocks())) {
+        // realloc grows a large block by remapping its pages: no copy, and
+        // only the added part is new memory.
+        void* p = std::realloc(bits_.get(), bytes);
+        if (!p) return false;
+        (void)bits_.release();
+        bits_.reset(static_cast<uint8_t*>(p));
+        capacity_ = bytes;
+    }
     rows_.resize(static_cast<size_t>(height));
     for (int r = 0; r < height; ++r) rows_[r] = bits_.get() + static_cast<size_t>(height - 1 - r) * rowLen;
     width_ = width;
@@ -212,8 +311,58 @@ void TIEDibBitmap::SetGrayRamp() {
 }
 
 void TIEDibBitmap::Clear() {
-    bits_.reset();
+    DropBlock();
+    for (int& m : margins_) m = 0;
     rows_.clear();
     width_ = height_ = 0;
+    ++generation_;
+}
+
+bool TIEDibBitmap::RoomFits(int width, int height, int bitCount) const {
+    if (bitCount == 1 || width <= 0 || height <= 0) return false;
+    if (!reserve_[0] && !reserve_[1] && !reserve_[2] && !reserve_[3]) return false;
+    const int64_t fullW = int64_t(width) + reserve_[0] + reserve_[2];
+    const int64_t fullH = int64_t(height) + reserve_[1] + reserve_[3];
+    if (fullW > INT32_MAX || fullH > INT32_MAX) return false;
+    // A row with its padding stays inside its line of the canvas.
+    return RowLengthFor(static_cast<int>(fullW), bitCount) >=
+           int64_t(reserve_[0]) * (bitCount / 8) + RowLengthFor(width, bitCount);
+}
+
+void TIEDibBitmap::ReserveMargins(int left, int top, int right, int bottom) {
+    reserve_[0] = std::max(left, 0);
+    reserve_[1] = std::max(top, 0);
+    reserve_[2] = std::max(right, 0);
+    reserve_[3] = std::max(bottom, 0);
+}
+
+bool TIEDibBitmap::HasMargins(int left, int top, int right, int bottom) const {
+    if (!margins_[0] && !margins_[1] && !margins_[2] && !margins_[3]) return false;
+    return margins_[0] == left && margins_[1] == top && margins_[2] == right && margins_[3] == bottom;
+}
+
+bool TIEDibBitmap::TakeMargins() {
+    if (!margins_[0] && !margins_[1] && !margins_[2] && !margins_[3]) return false;
+    width_ += margins_[0] + margins_[2];
+    height_ += margins_[1] + margins_[3];
+    const int64_t rowLen = RowLength();
+    rows_.resize(static_cast<size_t>(height_));
+    for (int r = 0; r < height_; ++r) rows_[r] = bits_.get() + static_cast<size_t>(height_ - 1 - r) * rowLen;
+    for (int i = 0; i < 4; ++i) margins_[i] = reserve_[i] = 0;
+    ++generation_;
+    return true;
+}
+
+void TIEDibBitmap::CloseMargins() {
+    if (!margins_[0] && !margins_[1] && !margins_[2] && !margins_[3]) return;
+    // Every row moves down the block (to a lower address), the bottom one
+    // first: none lands on a row that has not moved yet.
+    const size_t rowLen = static_cast<size_t>(RowLength());
+    for (int r = height_ - 1; r >= 0; --r) {
+        uint8_t* to = bits_.get() + static_cast<size_t>(height_ - 1 - r) * rowLen;
+        if (to != rows_[r]) std::memmove(to, rows_[r], rowLen);
+        rows_[r] = to;
+    }
+    for (int& m : margins_) m = 0;
     ++generation_;
 }

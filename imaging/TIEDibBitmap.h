@@ -2,6 +2,7 @@
 // Our own device-independent bitmap, standing in for the desktop platform's:
 // 1, 8, 24 or 32 bits per pixel, rows bottom-up in one block, rows padded to
 // 4 bytes, a row-address table and a colour table of up to 256 entries.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -40,6 +41,18 @@ public:
     bool ResizeBlock(int width, int height);
     // No pixel block at all (a 0-sized bitmap).
     bool IsEmptyBlock() const { return !bits_; }
+    // Room around the image in the blocks taken from now on (the next size
+    // or form change), for a canvas larger by these widths: each row then
+    // lies where that canvas will have it, and enlarging the canvas moves no
+    // row. Bilevel rows get no room. Zeros end the request.
+    void ReserveMargins(int left, int top, int right, int bottom);
+    // Whether the image lies in room of exactly these widths.
+    bool HasMargins(int left, int top, int right, int bottom) const;
+    // The image becomes the whole canvas of its room, its pixels where they
+    // lie; the new pixels hold no defined value. Ends the request. False
+    // (and unchanged) when the image has no room.
+    bool TakeMargins();
+
     // Changes the form; the pixels are kept as far as the new depth can
     // hold them (converted through 24 bits). Unknown depths count as 24.
     bool SetBitCount(int bitCount);
@@ -67,9 +80,23 @@ public:
 
     void Clear();
 
+    // While on, the largest pixel block a bitmap lets go of is kept for the
+    // next one to take (re-sized when it is too small) instead of going back
+    // to the system: a process bordering file after file then touches its
+    // pages once, not once a file. Calls nest; the last off frees the block.
+    static void KeepFreedBlock(bool keep);
+    // Bytes of the kept block (0 when none).
+    static size_t KeptBlockBytes();
+
 private:
     bool Reshape(int width, int height, int bitCount, bool keep);
     void DefaultColors();
+    // Gives the block up (to the kept slot while that is on).
+    void DropBlock();
+    // The rows moved out of their room to one block of rows, as if there had
+    // been none.
+    void CloseMargins();
+    bool RoomFits(int width, int height, int bitCount) const;
 
     int width_ = 0;
     int height_ = 0;
@@ -79,6 +106,10 @@ private:
         void operator()(uint8_t* p) const;
     };
     std::unique_ptr<uint8_t[], TFree> bits_;
+    size_t capacity_ = 0;  // bytes of bits_, at least the rows'
+    // left, top, right, bottom: asked for, and those the rows lie in
+    int reserve_[4] = {0, 0, 0, 0};
+    int margins_[4] = {0, 0, 0, 0};
     std::vector<uint8_t*> rows_;
     std::vector<TIEDibColor> colors_;
     uint64_t generation_ = 1;

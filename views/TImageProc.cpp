@@ -1,6 +1,7 @@
 #include "views/TImageProc.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -64,22 +65,38 @@ void TImageProc::ImageResize(int newWidth, int newHeight, int hAlign, int vAlign
     // Only 0 is turned away by the contract; a negative size has no canvas.
     if (newWidth <= 0 || newHeight <= 0) return;
     if (newWidth == bmp->Width() && newHeight == bmp->Height()) return;
+    PrepareCanvasChange(*bmp, newWidth, newHeight, fillAlpha);
+    bmp->ResizeCanvas(newWidth, newHeight, static_cast<double>(Background()), fillAlpha, hAlign, vAlign);
+    FinishCanvasChange();
+}
 
+void TImageProc::ImageEnlarge(int left, int top, int right, int bottom, int fillAlpha) {
+    TIEBitmap* bmp = WorkBitmap();
+    if (!bmp || left < 0 || top < 0 || right < 0 || bottom < 0) return;
+    const int64_t newW = int64_t(bmp->Width()) + left + right, newH = int64_t(bmp->Height()) + top + bottom;
+    if (newW > INT32_MAX || newH > INT32_MAX) return;
+    if (newW == bmp->Width() && newH == bmp->Height()) return;
+    PrepareCanvasChange(*bmp, static_cast<int>(newW), static_cast<int>(newH), fillAlpha);
+    bmp->EnlargeCanvas(left, top, right, bottom, static_cast<double>(Background()), fillAlpha);
+    FinishCanvasChange();
+}
+
+void TImageProc::PrepareCanvasChange(TIEBitmap& bmp, int newWidth, int newHeight, int fillAlpha) {
     if (autoUndo_) {
         char caption[64];
         std::snprintf(caption, sizeof caption, "ImageResize %d, %d", newWidth, newHeight);
         SaveUndoCaptioned(caption, ieuImage);
     }
-    const double fill = static_cast<double>(Background());
-    if (bmp->Width() < 2 && bmp->Height() < 2) {
+    if (bmp.Width() < 2 && bmp.Height() < 2) {
         // An empty image is cleared first (its snapshot is turned down by the
         // two-pixel rule).
         if (autoUndo_) SaveUndoCaptioned("Clear", ieuImage);
-        bmp->Fill(fill);
+        bmp.Fill(static_cast<double>(Background()));
     }
-    if (fillAlpha < 255) bmp->GetAlphaChannel();
-    bmp->ResizeCanvas(newWidth, newHeight, fill, fillAlpha, hAlign, vAlign);
+    if (fillAlpha < 255) bmp.GetAlphaChannel();
+}
 
+void TImageProc::FinishCanvasChange() {
     Update();
     DoProgress(100);
     DoFinishWork();

@@ -50,6 +50,10 @@ public:
     // given to the new area of the alpha channel; below 255 an alpha channel
     // is created. The new area gets Background.
     void ImageResize(int newWidth, int newHeight, int hAlign = 0, int vAlign = 0, int fillAlpha = 255);
+    // The canvas larger by the four widths (none negative), the image at
+    // (left, top): the pixels of one ImageResize per edge, in one step with
+    // one snapshot.
+    void ImageEnlarge(int left, int top, int right, int bottom, int fillAlpha = 255);
     // Fills the image with Background.
     void Clear();
 
@@ -76,6 +80,10 @@ public:
     void ViewFreed(TImageView* view);
 
 private:
+    // The snapshot, the clearing of an empty image and the alpha channel a
+    // canvas change asks for; then the notices after it.
+    void PrepareCanvasChange(TIEBitmap& bmp, int newWidth, int newHeight, int fillAlpha);
+    void FinishCanvasChange();
     struct UndoEntry {
         std::unique_ptr<TIEBitmap> bitmap;
         TIEUndoSource source = ieuImage;

@@ -12,7 +12,10 @@
 #include "codecs/IEInitialize.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEFileFormatInfo.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEDibBitmap.h"
 #include "imaging/TIEGlobalSettings.h"
+#include "views/TImageProc.h"
 #include "views/TImageView.h"
 #include "tests/support/QuietRunHost.h"
 #include "tests/support/Shell.h"
@@ -108,4 +111,46 @@ TEST_F(ViewStepsTest, TheRunsImageCapDecidesEachLoad) {
     cap += 1;
     EXPECT_EQ(capped.LoadFile(gray.string()), TLoadOutcome::loaded);
     IEGlobalSettings().maxImageBytes = kIEDefaultMaxImageBytes;
+}
+
+// A run without a window keeps one pixel block from file to file and loads
+// each photo into the room of its border. The files it writes are those of a
+// run that allocates afresh and moves rows, whatever the order of sizes and
+// storages: a larger photo after a smaller one, gray, CMYK (memory storage),
+// a TIFF of two pages of different sizes, a photo stored turned (its border
+// lies on other stored edges than the room), a smaller one last.
+TEST_F(ViewStepsTest, AKeptPixelBlockWritesTheSameFilesAsFreshOnes) {
+    const fs::path data = TestDataDir() / "pillow";
+    const fs::path fresh = dir / "fresh", kept = dir / "kept";
+    fs::create_directories(fresh);
+    const std::string hopper = Quote(data / "hopper.jpg");
+    fs::copy_file(data / "hopper.jpg", fresh / "a.jpg");
+    RunCommand("convert " + hopper + " -resize 300x200! -quality 90 " + Quote(fresh / "b.jpg"));
+    fs::copy_file(data / "hopper_gray.jpg", fresh / "c.jpg");
+    RunCommand("convert " + hopper + " \\( " + hopper + " -resize 200x150! \\) -compress lzw " +
+               Quote(fresh / "d.tif"));
+    RunCommand("convert " + hopper + " -resize 420x310! -quality 85 " + Quote(fresh / "e.jpg"));
+    fs::copy_file(data / "pil_sample_cmyk.jpg", fresh / "f.jpg");
+    RunCommand("convert " + hopper + " -resize 64x48! " + Quote(fresh / "g.jpg"));
+    fs::copy_file(data / "hopper_orientation_6.jpg", fresh / "h.jpg");
+    fs::copy(fresh, kept);
+    settings = {3, 7, 2, 5, /*uniform=*/false, /*red=*/0x0000FF};
+
+    TBatchRun(steps, host).Run(fresh.string(), fileList);
+    {
+        TImageView source, target;
+        TViewFileSteps keeping{source, target, [this] { return settings; }};
+        keeping.SetMoveImage(true);
+        target.GetImageProc()->SetUndoLimit(0);  // as quillet-batch: one enlargement, not four
+        TQuietRunHost keptHost;
+        const TRunSummary s = TBatchRun(keeping, keptHost).Run(kept.string(), fileList);
+        EXPECT_EQ(s.processed, 8);
+        // The largest bordered photo's block waits for the next file.
+        target.GetBitmap()->FreeImage(true);
+        EXPECT_GE(TIEDibBitmap::KeptBlockBytes(), size_t{(420 + 9) * 3 + 1} * (310 + 8));
+    }
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 0u);  // given back with the steps
+    for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.tif", "e.jpg", "f.jpg", "g.jpg", "h.jpg"})
+        EXPECT_EQ(ReadFileBytes(kept / name), ReadFileBytes(fresh / name)) << name;
+    EXPECT_EQ(Probe(kept / "d.tif", "%w %h,"), "137 136,209 158,");
 }

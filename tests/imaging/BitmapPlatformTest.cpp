@@ -199,3 +199,128 @@ TEST(BitmapPlatform, AllocateOverAnImageGivesAClearedImageOfTheNewForm) {
         for (int r = 0; r < s.h; ++r) std::memset(b.GetRow(r), 0xA5, static_cast<size_t>(b.RowLength()));
     }
 }
+
+// While asked, the block a platform bitmap lets go of is the next one's:
+// cleared, grown when too small, kept at the largest, freed when the last
+// caller lets go. Without the request nothing is kept.
+TEST(DibBitmap, AFreedBlockIsKeptForTheNextBitmapWhileAsked) {
+    { TIEDibBitmap unkept(64, 64, 24); }
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 0u);
+
+    TIEDibBitmap::KeepFreedBlock(true);
+    const uint8_t* first = nullptr;
+    {
+        TIEDibBitmap a(300, 200, 24);
+        first = a.ScanLine(199);  // the start of the block
+        std::memset(a.ScanLine(199), 0x5A, static_cast<size_t>(a.RowLength()) * 200);
+    }
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 900u * 200);
+    {
+        TIEDibBitmap b(100, 50, 8);  // smaller: the same block, cleared
+        EXPECT_EQ(b.ScanLine(49), first);
+        EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 0u);
+        for (int y = 0; y < 50; ++y)
+            for (int x = 0; x < 100; ++x) ASSERT_EQ(b.ScanLine(y)[x], 0) << x << "," << y;
+        // A canvas grown within the block does not give it up.
+        ASSERT_TRUE(b.ResizeBlock(120, 60));
+        EXPECT_EQ(b.ScanLine(59), first);
+    }
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 900u * 200);  // still the block's full size
+    {
+        TIEDibBitmap c(400, 300, 24);  // larger: the block grows
+        for (int y = 0; y < 300; y += 37)
+            for (int x = 0; x < 1200; x += 11) ASSERT_EQ(c.ScanLine(y)[x], 0) << x << "," << y;
+        TIEDibBitmap d(10, 10, 24);  // a second one at the same time gets a block of its own
+        EXPECT_NE(d.ScanLine(9), c.ScanLine(299));
+    }
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 1200u * 300);  // the larger of the two stays
+    TIEDibBitmap::KeepFreedBlock(true);  // calls nest
+    TIEDibBitmap::KeepFreedBlock(false);
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 1200u * 300);
+    TIEDibBitmap::KeepFreedBlock(false);
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 0u);
+    { TIEDibBitmap unkept(64, 64, 24); }
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 0u);
+}
+
+// Room reserved around the image: rows lie where the larger canvas has them,
+// taking the room moves none, copies and block changes see an ordinary
+// image, and room that a row's padding would overrun is not given.
+TEST(DibBitmap, RoomForABorderPutsRowsWhereTheCanvasHasThem) {
+    TIEDibBitmap d;
+    d.ReserveMargins(2, 3, 1, 4);
+    ASSERT_TRUE(d.SetSize(5, 4));
+    ASSERT_TRUE(d.HasMargins(2, 3, 1, 4));
+    EXPECT_FALSE(d.HasMargins(2, 3, 1, 5));
+    for (int y = 0; y < 4; ++y)
+        for (int i = 0; i < 15; ++i) d.ScanLine(y)[i] = PatternByte(y, i);
+    const uint8_t* top = d.ScanLine(0);
+    TIEDibBitmap copy(d);
+    EXPECT_FALSE(copy.HasMargins(2, 3, 1, 4));
+    ASSERT_TRUE(d.TakeMargins());
+    EXPECT_FALSE(d.TakeMargins());
+    ASSERT_EQ(d.Width(), 8);
+    ASSERT_EQ(d.Height(), 11);
+    EXPECT_EQ(d.ScanLine(3) + 2 * 3, top);  // not moved
+    for (int y = 0; y < 4; ++y)
+        for (int i = 0; i < 15; ++i) {
+            ASSERT_EQ(d.ScanLine(y + 3)[2 * 3 + i], PatternByte(y, i)) << y << "," << i;
+            ASSERT_EQ(copy.ScanLine(y)[i], PatternByte(y, i)) << y << "," << i;
+        }
+
+    // A block change first gathers the rows into an ordinary block.
+    TIEDibBitmap e;
+    e.SetBitCount(8);
+    e.ReserveMargins(4, 1, 4, 1);
+    ASSERT_TRUE(e.SetSize(6, 3));
+    ASSERT_TRUE(e.HasMargins(4, 1, 4, 1));
+    for (int y = 0; y < 3; ++y)
+        for (int i = 0; i < 6; ++i) e.ScanLine(y)[i] = PatternByte(y, i);
+    ASSERT_TRUE(e.ResizeBlock(6, 3));
+    EXPECT_FALSE(e.HasMargins(4, 1, 4, 1));
+    EXPECT_EQ(e.ScanLine(2) + e.RowLength(), e.ScanLine(1));
+    for (int y = 0; y < 3; ++y)
+        for (int i = 0; i < 6; ++i) ASSERT_EQ(e.ScanLine(y)[i], PatternByte(y, i)) << y << "," << i;
+
+    // No room: bilevel rows, and a row whose padding would reach past its
+    // line (5 gray pixels take 8 bytes; 1 + 8 > the 8 of a 6-pixel line).
+    TIEDibBitmap bits;
+    bits.SetBitCount(1);
+    bits.ReserveMargins(8, 1, 8, 1);
+    ASSERT_TRUE(bits.SetSize(16, 2));
+    EXPECT_FALSE(bits.HasMargins(8, 1, 8, 1));
+    TIEDibBitmap gray;
+    gray.SetBitCount(8);
+    gray.ReserveMargins(1, 0, 0, 0);
+    ASSERT_TRUE(gray.SetSize(5, 2));
+    EXPECT_FALSE(gray.HasMargins(1, 0, 0, 0));
+    EXPECT_FALSE(gray.TakeMargins());
+}
+
+// A platform image loaded with the border's room is bordered without a row
+// moving, to the pixels of one loaded without it; a different enlargement
+// takes the ordinary way to the same pixels.
+TEST(BitmapPlatform, ReservedCanvasMarginsGiveTheSamePixelsWithoutMovingRows) {
+    for (const bool matching : {true, false}) {
+        SCOPED_TRACE(matching ? "matching room" : "other room");
+        TIEBitmap plain, roomy;
+        plain.SetLocation(ieTBitmap);
+        roomy.SetLocation(ieTBitmap);
+        roomy.ReserveCanvasMargins(3, 3, 3, 3);
+        ASSERT_TRUE(plain.Allocate(7, 5, ie24RGB));
+        ASSERT_TRUE(roomy.Allocate(7, 5, ie24RGB));
+        FillPattern(plain);
+        FillPattern(roomy);
+        const uint8_t* top = roomy.GetRow(0);
+        const int width = matching ? 3 : 2;
+        plain.ResizeCanvas(7 + 2 * width, 5 + 2 * width, 0x00204080, 255, 1, 1);
+        roomy.ResizeCanvas(7 + 2 * width, 5 + 2 * width, 0x00204080, 255, 1, 1);
+        ASSERT_EQ(roomy.Width(), plain.Width());
+        ASSERT_EQ(roomy.Height(), plain.Height());
+        if (matching) {
+            EXPECT_EQ(roomy.GetRow(3) + 3 * 3, top);
+        }
+        for (int y = 0; y < plain.Height(); ++y)
+            ASSERT_EQ(0, std::memcmp(roomy.GetRow(y), plain.GetRow(y), static_cast<size_t>(3 * plain.Width()))) << y;
+    }
+}

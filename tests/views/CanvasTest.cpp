@@ -290,6 +290,59 @@ TEST(CanvasResize, SameResultAsStepwiseResizeForEveryFormatSizeAndAlignment) {
     }
 }
 
+// The border's enlargement in one pass gives the pixels of the same border
+// added edge by edge (top, bottom, left, right), alpha channel included.
+TEST(CanvasResize, EnlargeInOnePassEqualsOneResizePerEdge) {
+    const int widths[][4] = {{1, 2, 3, 4}, {0, 5, 0, 0}, {7, 0, 2, 9}, {3, 3, 3, 3}, {0, 0, 0, 6}};
+    const int sizes[][2] = {{9, 7}, {1, 1}, {17, 3}};
+    for (TIELocation loc : {ieInMemory, ieTBitmap, ieTempFile}) {
+        for (TIEPixelFormat f : kAllFormats) {
+            if (loc == ieTBitmap && f != ie1g && f != ie8p && f != ie8g && f != ie24RGB && f != ie32RGBX) continue;
+            for (auto& sz : sizes) {
+                for (auto& w : widths) {
+                    for (bool withAlpha : {false, true}) {
+                        const int left = w[0], top = w[1], right = w[2], bottom = w[3];
+                        SCOPED_TRACE(std::string(IEPixelFormatName(f)) + " loc " + std::to_string(loc) + " " +
+                                     std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " widths " +
+                                     std::to_string(left) + "," + std::to_string(top) + "," +
+                                     std::to_string(right) + "," + std::to_string(bottom));
+                        TIEBitmap a;
+                        if (loc == ieTempFile) a.SetMemoryThreshold(0);
+                        if (loc == ieTBitmap) a.SetLocation(ieTBitmap);
+                        ASSERT_TRUE(a.Allocate(sz[0], sz[1], f));
+                        FillPattern(a);
+                        if (withAlpha) {
+                            TIEBitmap* al = a.GetAlphaChannel();
+                            for (int y = 0; y < al->Height(); ++y)
+                                for (int x = 0; x < al->Width(); ++x)
+                                    al->GetRow(y)[x] = static_cast<uint8_t>(x * 9 + y);
+                        }
+                        TIEBitmap b(a);
+                        const double colour = 0x00204080;
+                        const int W = sz[0], H = sz[1];
+                        a.EnlargeCanvas(left, top, right, bottom, colour, 255);
+                        b.ResizeCanvas(W, H + top, colour, 255, 1, 2);
+                        b.ResizeCanvas(W, H + top + bottom, colour, 255, 1, 0);
+                        b.ResizeCanvas(W + left, H + top + bottom, colour, 255, 2, 1);
+                        b.ResizeCanvas(W + left + right, H + top + bottom, colour, 255, 0, 1);
+                        ExpectSamePixels(a, b);
+                        ASSERT_EQ(a.HasAlphaChannel(), b.HasAlphaChannel());
+                        if (a.HasAlphaChannel()) {
+                            ExpectSamePixels(*a.GetAlphaChannel(), *b.GetAlphaChannel());
+                            EXPECT_EQ(a.GetAlphaChannel()->fullFlag, b.GetAlphaChannel()->fullFlag);
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // Nothing to place the image on: negative widths leave it alone.
+    TIEBitmap c(4, 3, ie24RGB);
+    c.EnlargeCanvas(-1, 2, 2, 2, 0, 255);
+    EXPECT_EQ(c.Width(), 4);
+    EXPECT_EQ(c.Height(), 3);
+}
+
 TEST(CanvasResize, PaletteAndProfileStayWithTheImage) {
     TIEBitmap b(4, 4, ie8p);
     b.SetPaletteEntry(3, TRGB{1, 2, 3});

@@ -402,6 +402,31 @@ TEST(Undo, FourResizesWithLimitOneLeaveTheLastSnapshot) {
     EXPECT_EQ(s->Height(), 12);
 }
 
+// A border of four different widths is one step: one snapshot, and one
+// undo gives the image back.
+TEST(Undo, AnEnlargementIsOneStep) {
+    TImageView v;
+    Load(v, 20, 10, ie24RGB);
+    TImageProc* p = v.GetImageProc();
+    p->SetUndoLimit(4);
+    int saves = 0;
+    p->OnSaveUndo = [&](TObject*, TIEUndoSource) { ++saves; };
+    v.SetBackground(0x00FFFFFF);
+    p->ImageEnlarge(1, 2, 3, 4, 255);
+    EXPECT_EQ(saves, 1);
+    ASSERT_EQ(p->UndoCount(), 1);
+    EXPECT_EQ(p->UndoCaptions(0), "ImageResize 24, 16");
+    TIEBitmap* b = v.GetBitmap();
+    ASSERT_EQ(b->Width(), 24);
+    ASSERT_EQ(b->Height(), 16);
+    EXPECT_EQ(Pixel(*b, 1, 2), Pattern(ie24RGB, 0, 0));
+    EXPECT_EQ(Pixel(*b, 20, 11), Pattern(ie24RGB, 19, 9));
+    EXPECT_EQ(Pixel(*b, 0, 0), (std::vector<uint8_t>{255, 255, 255}));
+    p->Undo();
+    EXPECT_EQ(b->Width(), 20);
+    EXPECT_EQ(Pixel(*b, 19, 9), Pattern(ie24RGB, 19, 9));
+}
+
 TEST(Undo, LimitsAndRestore) {
     TImageView v;
     Load(v, 8, 8, ie8g);
