@@ -629,6 +629,36 @@ bool TIEBitmap::AllocateMemory(int64_t size) {
     return true;
 }
 
+bool TIEBitmap::GrowMemoryBlock(int newWidth, int newHeight) {
+    if (location_ != ieInMemory || !blockStart_ || blockExternal_ || fileBuffer_->IsOpen()) return false;
+    if (newWidth < width_ || newHeight < height_) return false;
+    const int64_t newRowLength = IERowLength(newWidth, bitsPerPixel_, rowAlignment_);
+    const int64_t size = newRowLength * newHeight;
+    if (size > memoryThreshold_ || (gRefuseBlockAt > 0 && size >= gRefuseBlockAt)) return false;
+    const size_t bytes = static_cast<size_t>(size) + 128;
+    const ptrdiff_t offset = blockStart_ - block_;
+    uint8_t* p = nullptr;
+    if (block_[0] == kTagGlobal) {
+        // Pages are re-mapped, not copied: the old and new block are never
+        // both held.
+        void* q = mremap(block_, blockSize_, bytes, MREMAP_MAYMOVE);
+        if (q == MAP_FAILED) return false;
+        p = static_cast<uint8_t*>(q);
+    } else {
+        p = static_cast<uint8_t*>(std::realloc(block_, bytes));
+        if (!p) return false;
+    }
+    block_ = p;
+    blockSize_ = bytes;
+    blockStart_ = AlignUp64(p + 1);
+    // A heap block may come back at another distance from the alignment.
+    if (blockStart_ != p + offset) std::memmove(blockStart_, p + offset, static_cast<size_t>(rowLength_ * height_));
+    width_ = newWidth;
+    height_ = newHeight;
+    rowLength_ = newRowLength;
+    return true;
+}
+
 bool TIEBitmap::AllocateSegments() {
     if (gRefuseSegments) return false;
     for (int count = 4;; count *= 2) {

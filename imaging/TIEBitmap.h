@@ -109,6 +109,13 @@ public:
     const std::string& TempFileName() const;
     // Number of segments when memory storage is split; 0 for one block.
     int SegmentCount() const { return static_cast<int>(segments_.size()); }
+    // Grows an image held in one memory block of its own to newWidth x
+    // newHeight in that block (re-sized where it lies when the system can):
+    // the old rows' bytes stay at its start, bottom-up at the old row length,
+    // for the caller to move; the new area is not set. False, with nothing
+    // changed, for other storage, a smaller size, a size the threshold sends
+    // to a file, or a refused block.
+    bool GrowMemoryBlock(int newWidth, int newHeight);
 
     int64_t MemoryThreshold() const { return memoryThreshold_; }
     void SetMemoryThreshold(int64_t bytes) { memoryThreshold_ = bytes; }

@@ -303,6 +303,33 @@ void ComposeCanvas(TIEBitmap& src, TIEBitmap& dst, const Span& hs, const Span& v
     }
 }
 
+// Moves the H rows of W pixels lying bottom-up at row length rl from base to
+// their places in the grown block (bottom-up at rl2, newW x newH), then fills
+// the new area. The highest row moves first, so that none is overwritten
+// before it moved. bitRow holds one old row (bilevel images only).
+void MoveRowsIntoGrownBlock(uint8_t* base, int64_t rl, int64_t rl2, int W, int H, int newW, int newH, const Span& hs,
+                            const Span& vs, const FillPixel& fill, TIEPixelFormat format, int bits,
+                            std::vector<uint8_t>& bitRow) {
+    for (int y = 0; y < H; ++y) {
+        const uint8_t* src = base + static_cast<int64_t>(H - 1 - y) * rl;
+        uint8_t* dst = base + static_cast<int64_t>(newH - 1 - (y + vs.dst)) * rl2;
+        if (format == ie1g) {
+            std::memcpy(bitRow.data(), src, static_cast<size_t>(rl));
+            CopyBits(bitRow.data(), 0, dst, hs.dst, W);
+        } else {
+            const int64_t b = bits / 8;
+            // Rows added at the top of the picture leave the others where
+            // they lie (the block is bottom-up).
+            if (dst + hs.dst * b != src) std::memmove(dst + hs.dst * b, src, static_cast<size_t>(W * b));
+        }
+        FillNewPixels(dst, 0, hs.dst, fill);
+        FillNewPixels(dst, hs.dst + W, newW - hs.dst - W, fill);
+    }
+    // The border rows last: the bottom ones lie where old rows were.
+    for (int y = 0; y < newH; ++y)
+        if (y < vs.dst || y >= vs.dst + H) FillNewPixels(base + static_cast<int64_t>(newH - 1 - y) * rl2, 0, newW, fill);
+}
+
 // Enlarges a platform bitmap's image in its own block: the block grows in
 // place, then each row moves once to its final place (highest first, so no
 // row is overwritten before it moved) and the new area is filled. False when
@@ -336,26 +363,26 @@ bool GrowPlatformBitmapInPlace(TIEBitmap& bmp, int newW, int newH, const Span& h
     std::vector<uint8_t> bitRow;
     if (format == ie1g) bitRow.resize(static_cast<size_t>(rl));
     if (!dib->ResizeBlock(newW, newH)) return false;
-    const int64_t rl2 = dib->RowLength();
-    uint8_t* base = dib->ScanLine(newH - 1);  // the bottom line starts the block
-    for (int y = 0; y < H; ++y) {
-        const uint8_t* src = base + static_cast<int64_t>(H - 1 - y) * rl;
-        uint8_t* dst = base + static_cast<int64_t>(newH - 1 - (y + vs.dst)) * rl2;
-        if (format == ie1g) {
-            std::memcpy(bitRow.data(), src, static_cast<size_t>(rl));
-            CopyBits(bitRow.data(), 0, dst, hs.dst, W);
-        } else {
-            const int64_t b = bits / 8;
-            // Rows added at the top of the picture leave the others where
-            // they lie (the block is bottom-up).
-            if (dst + hs.dst * b != src) std::memmove(dst + hs.dst * b, src, static_cast<size_t>(W * b));
-        }
-        FillNewPixels(dst, 0, hs.dst, fill);
-        FillNewPixels(dst, hs.dst + W, newW - hs.dst - W, fill);
-    }
-    // The border rows last: the bottom ones lie where old rows were.
-    for (int y = 0; y < newH; ++y)
-        if (y < vs.dst || y >= vs.dst + H) FillNewPixels(base + static_cast<int64_t>(newH - 1 - y) * rl2, 0, newW, fill);
+    // The bottom line starts the block.
+    MoveRowsIntoGrownBlock(dib->ScanLine(newH - 1), rl, dib->RowLength(), W, H, newW, newH, hs, vs, fill, format, bits,
+                           bitRow);
+    return true;
+}
+
+// As GrowPlatformBitmapInPlace, for an image in one memory block of its own:
+// the block is re-sized where it lies, so the old and the new canvas are
+// never both held.
+bool GrowMemoryBlockInPlace(TIEBitmap& bmp, int newW, int newH, const Span& hs, const Span& vs,
+                            const FillPixel& fill) {
+    const int W = bmp.Width(), H = bmp.Height();
+    if (bmp.rowFlip || newW < W || newH < H) return false;
+    const TIEPixelFormat format = bmp.PixelFormat();
+    const int64_t rl = bmp.RowLength();
+    std::vector<uint8_t> bitRow;
+    if (format == ie1g) bitRow.resize(static_cast<size_t>(rl));
+    if (!bmp.GrowMemoryBlock(newW, newH)) return false;
+    MoveRowsIntoGrownBlock(bmp.GetRow(newH - 1), rl, bmp.RowLength(), W, H, newW, newH, hs, vs, fill, format,
+                           bmp.BitsPerPixel(), bitRow);
     return true;
 }
 
@@ -446,22 +473,14 @@ void ResizeCanvasTo(TIEBitmap& bmp, int newWidth, int newHeight, const Span& hs,
     }
 
     const FillPixel fill = MakeFillPixel(format, TruncValue(fillValue), bmp.isAlphaChannel != 0, nullptr);
-    if (bmp.Location() == ieTBitmap && GrowPlatformBitmapInPlace(bmp, newWidth, newHeight, hs, vs, fill)) {
-        if (bmp.HasAlphaChannel()) {
-            // The alpha channel lives in memory: it gets a canvas of its own.
-            TIEBitmap* alpha = bmp.GetAlphaChannel();
-            TIEBitmap newAlpha;
-            newAlpha.SetMemoryThreshold(alpha->MemoryThreshold());
-            if (newAlpha.Allocate(newWidth, newHeight, ie8g)) {
-                ComposeCanvas(*alpha, newAlpha, hs, vs, MakeFillPixel(ie8g, TruncValue(alphaValue), true, nullptr));
-                newAlpha.MoveImageTo(*alpha);
-                alpha->fullFlag = AllSamplesFull(*alpha) ? 1 : 0;
-            } else {
-                // Keep the pair consistent, whatever the alpha's cost.
-                ResizeCanvasTo(*alpha, newWidth, newHeight, hs, vs, alphaValue, 255);
-            }
-        }
-        bmp.fullFlag = 0;
+    const bool grown = bmp.Location() == ieTBitmap ? GrowPlatformBitmapInPlace(bmp, newWidth, newHeight, hs, vs, fill)
+                                                   : GrowMemoryBlockInPlace(bmp, newWidth, newHeight, hs, vs, fill);
+    if (grown) {
+        // The alpha channel lives in memory and grows the same way (or gets
+        // a canvas of its own); the pair stays consistent either way.
+        if (bmp.HasAlphaChannel())
+            ResizeCanvasTo(*bmp.GetAlphaChannel(), newWidth, newHeight, hs, vs, alphaValue, 255);
+        bmp.fullFlag = bmp.isAlphaChannel && AllSamplesFull(bmp) ? 1 : 0;
         return;
     }
 

@@ -343,6 +343,57 @@ TEST(CanvasResize, EnlargeInOnePassEqualsOneResizePerEdge) {
     EXPECT_EQ(c.Height(), 3);
 }
 
+// An image in memory grows in its own block; the pixels are those of a new
+// canvas built around it (a file-backed image always gets one), whether the
+// block came from the heap or straight from the system.
+TEST(CanvasResize, MemoryImageGrowsInItsBlockLikeANewCanvas) {
+    const int widths[][4] = {{1, 2, 3, 4}, {0, 5, 0, 0}, {7, 0, 2, 9}, {0, 0, 0, 6}, {13, 0, 0, 0}};
+    const int sizes[][2] = {{9, 7}, {1, 1}, {33, 2}, {203, 3}};
+    for (uint8_t kind : {0, 1}) {
+        for (TIEPixelFormat f : kAllFormats) {
+            for (auto& sz : sizes) {
+                for (auto& w : widths) {
+                    const bool withAlpha = w[0] % 2 == 1;
+                    SCOPED_TRACE(std::string(IEPixelFormatName(f)) + " kind " + std::to_string(kind) + " " +
+                                 std::to_string(sz[0]) + "x" + std::to_string(sz[1]) + " widths " +
+                                 std::to_string(w[0]) + "," + std::to_string(w[1]) + "," + std::to_string(w[2]) +
+                                 "," + std::to_string(w[3]));
+                    TIEBitmap a, b;
+                    a.SetMemoryAllocationKind(kind);
+                    b.SetMemoryThreshold(0);
+                    for (TIEBitmap* m : {&a, &b}) {
+                        ASSERT_TRUE(m->Allocate(sz[0], sz[1], f));
+                        FillPattern(*m);
+                        if (!withAlpha) continue;
+                        TIEBitmap* al = m->GetAlphaChannel();
+                        for (int y = 0; y < al->Height(); ++y)
+                            for (int x = 0; x < al->Width(); ++x) al->GetRow(y)[x] = static_cast<uint8_t>(x * 9 + y);
+                    }
+                    ASSERT_EQ(a.Location(), ieInMemory);
+                    ASSERT_EQ(b.Location(), ieTempFile);
+                    a.EnlargeCanvas(w[0], w[1], w[2], w[3], 0x00204080, 200);
+                    b.EnlargeCanvas(w[0], w[1], w[2], w[3], 0x00204080, 200);
+                    EXPECT_EQ(a.Location(), ieInMemory);
+                    EXPECT_EQ(a.SegmentCount(), 0);
+                    ExpectSamePixels(a, b);
+                    ASSERT_EQ(a.HasAlphaChannel(), withAlpha);
+                    if (withAlpha) {
+                        ExpectSamePixels(*a.GetAlphaChannel(), *b.GetAlphaChannel());
+                        EXPECT_EQ(a.GetAlphaChannel()->fullFlag, b.GetAlphaChannel()->fullFlag);
+                    }
+                }
+            }
+        }
+    }
+    // A canvas the threshold sends to a file is still built there.
+    TIEBitmap c(40, 30, ie24RGB);
+    c.SetMemoryThreshold(c.ImageSize());
+    ASSERT_EQ(c.Location(), ieInMemory);
+    c.EnlargeCanvas(2, 2, 2, 2, 0, 255);
+    EXPECT_EQ(c.Width(), 44);
+    EXPECT_EQ(c.Location(), ieTempFile);
+}
+
 TEST(CanvasResize, PaletteAndProfileStayWithTheImage) {
     TIEBitmap b(4, 4, ie8p);
     b.SetPaletteEntry(3, TRGB{1, 2, 3});
