@@ -92,6 +92,13 @@ Result RunCommand(Script& script, const std::vector<std::string>& args, bool ter
     return {status, out.str(), err.str()};
 }
 
+// The command on one folder, as a run or as a dry run.
+Result RunOnFolder(Script& script, const std::string& folder, bool dry) {
+    std::vector<std::string> args = {folder};
+    if (dry) args.insert(args.begin(), "--dry-run");
+    return RunCommand(script, args);
+}
+
 struct OtherUserResult {
     int status;
     std::string out, err;
@@ -352,9 +359,7 @@ TEST(BatchCommand, AMissingFileOrUnreadableFolderHasItsOwnMessage) {
     for (const auto& c : cases)
         for (bool dry : {false, true}) {
             Script script;
-            std::vector<std::string> args = {c.folder};
-            if (dry) args.insert(args.begin(), "--dry-run");
-            Result r = RunCommand(script, args);
+            Result r = RunOnFolder(script, c.folder, dry);
             EXPECT_EQ(r.status, 2) << c.folder;
             EXPECT_THAT(Lines(r.err), ElementsAre(c.error)) << c.folder;
             EXPECT_EQ(r.out, "") << c.folder;
@@ -438,9 +443,7 @@ TEST(BatchCommand, EmptyPathOrNoFileExitsTwo) {
     for (const auto& c : cases)
         for (bool dry : {false, true}) {
             Script script;
-            std::vector<std::string> args = {c.folder};
-            if (dry) args.insert(args.begin(), "--dry-run");
-            Result r = RunCommand(script, args);
+            Result r = RunOnFolder(script, c.folder, dry);
             EXPECT_EQ(r.status, 2) << c.folder;
             EXPECT_EQ(Lines(r.out).at(0), c.message) << c.folder;
             EXPECT_THAT(script.calls, IsEmpty());
