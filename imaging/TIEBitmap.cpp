@@ -721,12 +721,18 @@ bool TIEBitmap::AllocateDib() {
         dib_->ResizeBlock(width_, height_)) {
         // The block of the image before is re-sized and cleared: fresh
         // memory for every image costs far more than the clearing.
-        std::memset(dib_->ScanLine(height_ - 1), 0, static_cast<size_t>(dib_->RowLength()) * static_cast<size_t>(height_));
+        const size_t rowLen = static_cast<size_t>(dib_->RowLength());
+        const size_t used = (static_cast<size_t>(width_) * static_cast<size_t>(dib_->BitCount()) + 7) / 8;
+        if (forRows_ && dib_->BitCount() >= 8) {
+            for (int r = 0; r < height_; ++r) std::memset(dib_->ScanLine(r) + used, 0, rowLen - used);
+        } else {
+            std::memset(dib_->ScanLine(height_ - 1), 0, rowLen * static_cast<size_t>(height_));
+        }
     } else {
         // Emptied first: nothing of the image before is converted or kept.
         dib_->SetSize(0, 0);
         dib_->SetBitCount(DibBitsFor(format_));
-        if (!dib_->SetSize(width_, height_)) {
+        if (!(forRows_ ? dib_->SetSizeForRows(width_, height_) : dib_->SetSize(width_, height_))) {
             lastError_ = "Not enough memory for the platform bitmap";
             return false;
         }
@@ -805,6 +811,19 @@ bool TIEBitmap::Allocate(int width, int height, TIEPixelFormat format) {
     }
     dirty_ = false;
     return ok;
+}
+
+bool TIEBitmap::AllocateForRows(int width, int height, TIEPixelFormat format) {
+    forRows_ = true;
+    const bool ok = Allocate(width, height, format);
+    forRows_ = false;
+    return ok;
+}
+
+void TIEBitmap::ClearRows(int first, int last) {
+    const size_t rowLen = static_cast<size_t>(RowLength());
+    for (int r = std::max(first, 0); r < std::min(last, height_); ++r)
+        if (uint8_t* row = GetRow(r)) std::memset(row, 0, rowLen);
 }
 
 void TIEBitmap::TakeDescription(const TIEBitmap& other) {

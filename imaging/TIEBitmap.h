@@ -59,6 +59,13 @@ public:
     int PaletteTarget() const override { return paletteTarget_; }
     void SetPaletteTarget(int target) override { paletteTarget_ = target; }
     bool Allocate(int width, int height, TIEPixelFormat format) override;
+    // Allocate for a decoder that writes every pixel of every row before
+    // anything reads them, and clears with ClearRows the rows it did not
+    // write: a platform bitmap's pixels are then left as the block held them
+    // (no pass over the image), the rest is as Allocate leaves it.
+    bool AllocateForRows(int width, int height, TIEPixelFormat format);
+    // Rows first to last - 1 (clamped to the image) become zero.
+    void ClearRows(int first, int last);
     void Assign(const TIEBitmap& source) override;
     void AssignImage(const TIEBitmap& source) override;
     void CopyPaletteTo(TIEBitmap& destination) const override;
@@ -231,6 +238,7 @@ private:
     int rowAlignment_ = 32;
     uint8_t allocKind_ = 2;
     bool dirty_ = true;
+    bool forRows_ = false;  // inside AllocateForRows
     std::string lastError_;
 
     TIEICC colorProfile_;

@@ -67,9 +67,10 @@ bool KeepingBlocks() {
     return k.users > 0;
 }
 
-// A zeroed block of at least `bytes`, the kept one when there is one (its
-// pages are already the process's); `capacity` receives its size.
-uint8_t* TakeZeroedBlock(size_t bytes, size_t& capacity) {
+// A block of at least `bytes`, the kept one when there is one (its pages are
+// already the process's), zeroed when asked; `capacity` receives its size,
+// `zeroed` whether every byte is zero.
+uint8_t* TakeBlock(size_t bytes, size_t& capacity, bool zero, bool& zeroed) {
     KeptBlock& k = Kept();
     uint8_t* p = nullptr;
     {
@@ -85,10 +86,12 @@ uint8_t* TakeZeroedBlock(size_t bytes, size_t& capacity) {
         capacity = bytes;
     }
     if (p) {
-        std::memset(p, 0, bytes);
+        if (zero) std::memset(p, 0, bytes);
+        zeroed = zero;
         return p;
     }
     capacity = bytes;
+    zeroed = true;
     // calloc knows fresh pages from the system are zero already and skips a
     // pass over a large block.
     return static_cast<uint8_t*>(std::calloc(bytes, 1));
@@ -169,7 +172,7 @@ void TIEDibBitmap::DefaultColors() {
     }
 }
 
-bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
+bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep, bool clearPixels) {
     width = std::max(width, 0);
     height = std::max(height, 0);
     const bool room = RoomFits(width, height, bitCount);
@@ -180,8 +183,11 @@ bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
     const size_t bytes = static_cast<size_t>(fullRowLen) * static_cast<size_t>(fullH);
     std::unique_ptr<uint8_t[], TFree> bits;
     size_t capacity = 0;
+    // Bilevel rows share their last byte with padding bits: always cleared.
+    const bool clearAll = clearPixels || keep || bitCount < 8;
+    bool zeroed = true;
     if (bytes) {
-        bits.reset(TakeZeroedBlock(bytes, capacity));
+        bits.reset(TakeBlock(bytes, capacity, clearAll, zeroed));
         if (!bits) return false;
     }
     std::vector<uint8_t*> rows(height);
@@ -189,6 +195,20 @@ bool TIEDibBitmap::Reshape(int width, int height, int bitCount, bool keep) {
     const size_t leftBytes = static_cast<size_t>(left) * static_cast<size_t>(bitCount / 8);
     for (int r = 0; r < height; ++r)
         rows[r] = bits.get() + static_cast<size_t>(fullH - 1 - (r + top)) * fullRowLen + leftBytes;
+    if (!zeroed) {
+        // Only the pixels are the caller's to write: room and padding are zero.
+        const size_t used = static_cast<size_t>(width) * static_cast<size_t>(bitCount / 8);
+        for (int b = 0; b < fullH; ++b) {
+            uint8_t* line = bits.get() + static_cast<size_t>(b) * fullRowLen;
+            const int r = fullH - 1 - b - top;
+            if (r < 0 || r >= height) {
+                std::memset(line, 0, static_cast<size_t>(fullRowLen));
+                continue;
+            }
+            std::memset(line, 0, leftBytes);
+            std::memset(line + leftBytes + used, 0, static_cast<size_t>(fullRowLen) - leftBytes - used);
+        }
+    }
 
     if (keep && bits_) {
         const int w = std::min(width, width_);
@@ -252,6 +272,10 @@ bool TIEDibBitmap::ResizeBlock(int width, int height) {
 bool TIEDibBitmap::SetSize(int width, int height) {
     if (width == width_ && height == height_ && bits_) return true;
     return Reshape(width, height, bitCount_, true);
+}
+
+bool TIEDibBitmap::SetSizeForRows(int width, int height) {
+    return Reshape(width, height, bitCount_, false, false);
 }
 
 bool TIEDibBitmap::SetBitCount(int bitCount) {

@@ -34,6 +34,12 @@ public:
     // Changes the size; the overlapping top-left part of the image is kept,
     // new pixels are zero. False (and unchanged) when the memory is refused.
     bool SetSize(int width, int height);
+    // A new block of this size for a caller that writes every pixel of
+    // every row before anything reads them: the pixels hold no defined value
+    // (the block of an image before, uncleared), the room and row padding
+    // are zero. Nothing of the image before is kept. Bilevel rows are
+    // cleared whole.
+    bool SetSizeForRows(int width, int height);
     // Re-sizes the block at the same depth without moving its bytes: byte i
     // of the old block is byte i of the new one (rows are not re-laid out
     // when the row length changes; the caller moves them). New bytes hold no
@@ -89,7 +95,7 @@ public:
     static size_t KeptBlockBytes();
 
 private:
-    bool Reshape(int width, int height, int bitCount, bool keep);
+    bool Reshape(int width, int height, int bitCount, bool keep, bool clearPixels = true);
     void DefaultColors();
     // Gives the block up (to the kept slot while that is on).
     void DropBlock();

@@ -203,6 +203,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     c->err = JpegInitErrorManager(d->errors, abortFlag);
     d->errors.stopOnDamage = params.loadStopOnDamage && !parametersOnly;
     int rows = 0;
+    bool rowsOwed = false;  // the bitmap's pixels are ours to write
     bool progressionIncomplete = false;
     bool colourManaged = false;
     bool orient = false;
@@ -352,9 +353,10 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
                 if (progressionIncomplete && d->errors.stopOnDamage) {
                     d->errors.stopped = true;  // all scans are in: the missing ones are known now
                     *abortFlag = true;
-                } else if (!bitmap.Allocate(ow, oh, pf)) {
+                } else if (!bitmap.AllocateForRows(ow, oh, pf)) {
                     *abortFlag = true;
                 } else {
+                    rowsOwed = true;
                     const bool rgbFamily = out == TOut::rgb;
                     int limit = maxLines < 0 ? bitmap.Height() : maxLines;
                     if (limit > oh) limit = oh;  // no more rows exist than the image has
@@ -410,6 +412,9 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     } catch (const std::exception&) {
         *abortFlag = true;
     }
+    // Rows are written from the top; those that were not (a stop, a row
+    // limit, a failing row written in part) are cleared.
+    if (rowsOwed) bitmap.ClearRows(rows, bitmap.Height());
 
     // 14. Finish.
     if (colourManaged && applyIccProfile && transform.Created()) {

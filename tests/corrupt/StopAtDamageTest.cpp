@@ -9,6 +9,7 @@
 #include "codecs/tiff/TIFFReader.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIEDibBitmap.h"
 #include "tests/corrupt/CorruptFixtures.h"
 #include "tests/jpeg/JpegRunSupport.h"
 #include "tests/jpeg/JpegDamageFixtures.h"
@@ -130,6 +131,57 @@ TEST(StopAtDamage, JpegDecodeEndsAtTheFirstBadCode) {
         // The source reads 64 KiB at a time; the damage lies in the first.
         EXPECT_LE(some.FurthestRead(), 2 * 65536) << c.what;
     }
+}
+
+// A decode writes the rows of a block that still holds the image before:
+// whatever rows it does not deliver (a stop, a row limit) are cleared, so no
+// pixel of another file can turn up in this one.
+TEST(StopAtDamage, JpegRowsNotDeliveredHoldNothingOfTheImageBefore) {
+    const std::string damaged = WithoutFirstRestart(TallJpeg("-restart 1"));
+    std::string white = "P6\n256 4096\n255\n" + std::string(256 * 4096 * 3, '\xff');
+    TempDir dir;
+    WriteFileBytes(dir / "white.ppm", white);
+    RunCommand("cjpeg -outfile " + Quote(dir / "white.jpg") + " " + Quote(dir / "white.ppm"));
+    const std::string whiteJpeg = ReadFileBytes(dir / "white.jpg");
+
+    const struct {
+        const char* what;
+        bool stop;
+        int maxLines;
+    } cases[] = {{"stopped at damage", true, -1}, {"row limit", false, 100}};
+    TIEDibBitmap::KeepFreedBlock(true);
+    for (const auto& c : cases) {
+        for (bool sameBitmap : {false, true}) {
+            TIEBitmap first;
+            first.SetLocation(ieTBitmap);
+            TIEBitmap fresh;
+            fresh.SetLocation(ieTBitmap);
+            TIEBitmap& second = sameBitmap ? first : fresh;
+            TIOParamsVals params;
+            bool aborting = false;
+            TProgressRec progress;
+            progress.Aborting = &aborting;
+            TWatchedStream whiteStream(whiteJpeg);
+            ASSERT_EQ(ReadJpeg(whiteStream, first, TJpegReadOptions{}, progress, params), 4096);
+            if (!sameBitmap) first.FreeImage();  // its block is kept for the next
+
+            TIOParamsVals again;
+            again.loadStopOnDamage = c.stop;
+            aborting = false;
+            TJpegReadOptions options;
+            options.maxLines = c.maxLines;
+            TWatchedStream stream(damaged);
+            const int rows = ReadJpeg(stream, second, options, progress, again);
+            ASSERT_LT(rows, 4096) << c.what;
+            ASSERT_EQ(second.Height(), 4096) << c.what;
+            for (int y = rows; y < 4096; ++y) {
+                const uint8_t* row = second.GetRow(y);
+                for (int i = 0; i < 256 * 3; ++i)
+                    ASSERT_EQ(row[i], 0) << c.what << " same=" << sameBitmap << " " << y << "," << i;
+            }
+        }
+    }
+    TIEDibBitmap::KeepFreedBlock(false);
 }
 
 TEST(StopAtDamage, JpegDecodeOfWholeDataIsNotStopped) {

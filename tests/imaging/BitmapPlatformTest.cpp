@@ -172,31 +172,37 @@ TEST(BitmapPlatform, AllocateOverAnImageGivesAClearedImageOfTheNewForm) {
         {41, 29, ie8g},      {41, 29, ie8p},       // same depth, other forms
         {64, 9, ie1g},       {100, 80, ie32RGBX},
     };
-    TIEBitmap b;
-    b.SetLocation(ieTBitmap);
-    for (const Step& s : steps) {
-        SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " " + IEPixelFormatName(s.f));
-        b.SetDirty(true);  // a loaded image is dirty: Allocate must not keep it
-        ASSERT_TRUE(b.Allocate(s.w, s.h, s.f));
-        ASSERT_EQ(b.Location(), ieTBitmap);
-        ASSERT_EQ(b.Width(), s.w);
-        ASSERT_EQ(b.Height(), s.h);
-        ASSERT_EQ(b.PixelFormat(), s.f);
-        ASSERT_EQ(b.VclBitmap()->Width(), s.w);
-        for (int r = 0; r < s.h; ++r) {
-            for (int64_t i = 0; i < b.RowLength(); ++i) {
-                ASSERT_EQ(b.GetRow(r)[i], 0) << r << "," << i;
+    // For a decoder (AllocateForRows) the pixels of 8 bits and more are its to
+    // write; only the row padding must be cleared.
+    for (bool forRows : {false, true}) {
+        TIEBitmap b;
+        b.SetLocation(ieTBitmap);
+        for (const Step& s : steps) {
+            SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h) + " " + IEPixelFormatName(s.f) +
+                         (forRows ? " for rows" : ""));
+            b.SetDirty(true);  // a loaded image is dirty: Allocate must not keep it
+            ASSERT_TRUE(forRows ? b.AllocateForRows(s.w, s.h, s.f) : b.Allocate(s.w, s.h, s.f));
+            const int64_t pixels = forRows && s.f != ie1g ? (int64_t(s.w) * b.BitsPerPixel() + 7) / 8 : 0;
+            ASSERT_EQ(b.Location(), ieTBitmap);
+            ASSERT_EQ(b.Width(), s.w);
+            ASSERT_EQ(b.Height(), s.h);
+            ASSERT_EQ(b.PixelFormat(), s.f);
+            ASSERT_EQ(b.VclBitmap()->Width(), s.w);
+            for (int r = 0; r < s.h; ++r) {
+                for (int64_t i = pixels; i < b.RowLength(); ++i) {
+                    ASSERT_EQ(b.GetRow(r)[i], 0) << r << "," << i;
+                }
             }
+            if (s.f == ie8g) {
+                EXPECT_TRUE(b.VclBitmap()->IsGrayRamp());
+            }
+            if (s.f == ie8p) {
+                EXPECT_EQ(b.PaletteLength(), 256);
+                EXPECT_EQ(b.GetPaletteEntry(200).r, 0);
+            }
+            // Rows reach every byte of the new block.
+            for (int r = 0; r < s.h; ++r) std::memset(b.GetRow(r), 0xA5, static_cast<size_t>(b.RowLength()));
         }
-        if (s.f == ie8g) {
-            EXPECT_TRUE(b.VclBitmap()->IsGrayRamp());
-        }
-        if (s.f == ie8p) {
-            EXPECT_EQ(b.PaletteLength(), 256);
-            EXPECT_EQ(b.GetPaletteEntry(200).r, 0);
-        }
-        // Rows reach every byte of the new block.
-        for (int r = 0; r < s.h; ++r) std::memset(b.GetRow(r), 0xA5, static_cast<size_t>(b.RowLength()));
     }
 }
 
@@ -225,15 +231,18 @@ TEST(DibBitmap, AFreedBlockIsKeptForTheNextBitmapWhileAsked) {
         ASSERT_TRUE(b.ResizeBlock(120, 60));
         EXPECT_EQ(b.ScanLine(59), first);
     }
-    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 900u * 200);  // still the block's full size
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(),
+              900u * 200);  // still the block's full size
     {
         TIEDibBitmap c(400, 300, 24);  // larger: the block grows
         for (int y = 0; y < 300; y += 37)
             for (int x = 0; x < 1200; x += 11) ASSERT_EQ(c.ScanLine(y)[x], 0) << x << "," << y;
-        TIEDibBitmap d(10, 10, 24);  // a second one at the same time gets a block of its own
+        TIEDibBitmap d(10, 10,
+                       24);  // a second one at the same time gets a block of its own
         EXPECT_NE(d.ScanLine(9), c.ScanLine(299));
     }
-    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 1200u * 300);  // the larger of the two stays
+    EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(),
+              1200u * 300);              // the larger of the two stays
     TIEDibBitmap::KeepFreedBlock(true);  // calls nest
     TIEDibBitmap::KeepFreedBlock(false);
     EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 1200u * 300);
@@ -241,6 +250,41 @@ TEST(DibBitmap, AFreedBlockIsKeptForTheNextBitmapWhileAsked) {
     EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 0u);
     { TIEDibBitmap unkept(64, 64, 24); }
     EXPECT_EQ(TIEDibBitmap::KeptBlockBytes(), 0u);
+}
+
+// A block taken for a decoder that writes every pixel is not cleared where
+// the pixels go, but its room and row padding are: taking the room shows
+// zeros there, never the image before.
+TEST(DibBitmap, ABlockForRowsClearsItsRoomAndPaddingOnly) {
+    TIEDibBitmap::KeepFreedBlock(true);
+    for (int bits : {24, 8, 1}) {
+        {
+            TIEDibBitmap before(300, 200, 24);
+            std::memset(before.ScanLine(199), 0x5A, static_cast<size_t>(before.RowLength()) * 200);
+        }
+        TIEDibBitmap d;
+        ASSERT_TRUE(d.SetBitCount(bits));
+        d.ReserveMargins(2, 3, 1, 4);
+        ASSERT_TRUE(d.SetSizeForRows(4, 5));  // 7 pixels a canvas row: padded at 24 and 8 bits
+        const int pixelBytes = bits == 1 ? 1 : 4 * bits / 8;
+        const bool room = bits != 1;  // bilevel rows get none, and are cleared whole
+        bool stale = false;
+        for (int y = 0; y < 5; ++y)
+            for (int i = 0; i < pixelBytes; ++i) stale |= d.ScanLine(y)[i] == 0x5A;
+        EXPECT_EQ(stale, room) << bits;  // not cleared: no pass over the pixels
+        if (room) {
+            ASSERT_TRUE(d.TakeMargins());
+        }
+        const int left = room ? 2 : 0, top = room ? 3 : 0;
+        for (int y = 0; y < d.Height(); ++y)
+            for (int i = 0; i < d.RowLength(); ++i) {
+                const bool pixel = y >= top && y < top + 5 && i >= left * bits / 8 && i < left * bits / 8 + pixelBytes;
+                if (!pixel || !room) {
+                    ASSERT_EQ(d.ScanLine(y)[i], 0) << bits << ": " << y << "," << i;
+                }
+            }
+    }
+    TIEDibBitmap::KeepFreedBlock(false);
 }
 
 // Room reserved around the image: rows lie where the larger canvas has them,
