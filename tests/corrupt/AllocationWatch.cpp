@@ -16,7 +16,7 @@ namespace {
 std::atomic<bool> gWatching{false};
 std::atomic<size_t> gLargest{0};
 
-void Note(size_t bytes) {
+[[maybe_unused]] void Note(size_t bytes) {  // unused where the sanitizer owns malloc
     if (!gWatching.load(std::memory_order_relaxed)) return;
     size_t seen = gLargest.load(std::memory_order_relaxed);
     while (bytes > seen && !gLargest.compare_exchange_weak(seen, bytes, std::memory_order_relaxed)) {
