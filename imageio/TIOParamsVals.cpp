@@ -108,6 +108,9 @@ void TIOParamsVals::ResetToDefaults() {
     tiffBigTiff = false;
     tiffPredictor = 1;
     tiffSampleFormat = 1;
+    tiffRowsPerStrip = 0;
+    tiffTileWidth = 0;
+    tiffTileLength = 0;
     SetImageIndex(0);
     SetOrientation(1);
     tiffLzwDecompress = IECodecEntryPoints().tiffLzwDecompress;
@@ -309,6 +312,9 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     tiffBigTiff = s.tiffBigTiff;
     tiffPredictor = s.tiffPredictor;
     tiffSampleFormat = s.tiffSampleFormat;
+    tiffRowsPerStrip = s.tiffRowsPerStrip;
+    tiffTileWidth = s.tiffTileWidth;
+    tiffTileLength = s.tiffTileLength;
 
     // GIF, JPEG and the other format groups.
     gifVersion = s.gifVersion;

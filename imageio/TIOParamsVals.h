@@ -232,6 +232,13 @@ public:
     // SampleFormat (339) of the page read: 1 unsigned, 2 signed, 3 floating
     // point. Only unsigned samples are written, so a run leaves others alone.
     int32_t tiffSampleFormat = 1;
+    // The page's layout, kept by a save. RowsPerStrip of a page in strips:
+    // 0 lets the writer choose, kTIFFOneStrip keeps one strip however tall
+    // the image grows. TileWidth and TileLength of a tiled page, 0 for strips.
+    static constexpr int32_t kTIFFOneStrip = INT32_MAX;
+    int32_t tiffRowsPerStrip = 0;
+    int32_t tiffTileWidth = 0;
+    int32_t tiffTileLength = 0;
 
     // =================== GIF group ===================
     std::string gifVersion = "GIF89a";

@@ -82,6 +82,18 @@ void StorePalette(const TTIFFImageValues& v, TIOParamsVals& params) {
     params.SetColorMap(rgb.data(), static_cast<int>(count));
 }
 
+// Strips or tiles as the page has them; a single tile read is a page of its
+// own, laid out by the writer.
+void StoreLayout(const TTIFFImageValues& v, TIOParamsVals& params) {
+    const bool tiled = v.Tiled() && v.tileIndex < 0;
+    params.tiffTileWidth = tiled ? Clamp32(v.tileWidth) : 0;
+    params.tiffTileLength = tiled ? Clamp32(v.tileLength) : 0;
+    if (tiled || v.tileIndex >= 0)
+        params.tiffRowsPerStrip = 0;
+    else
+        params.tiffRowsPerStrip = v.rowsPerStrip >= v.height ? TIOParamsVals::kTIFFOneStrip : Clamp32(v.rowsPerStrip);
+}
+
 }  // namespace
 
 void ReadTIFFMetadataBlocks(TIETIFFIFDReader& ifd, TIOParamsVals& params) {
@@ -119,6 +131,7 @@ void StoreTIFFPageFields(TIETIFFIFDReader& ifd, const TTIFFImageValues& v, int i
     params.tiffNewSubfileType = Clamp32(ifd.GetInteger(TTIFFTag::newSubfileType, 0));
     params.tiffPredictor = v.predictor;
     params.tiffSampleFormat = v.sampleFormat;
+    StoreLayout(v, params);
 
     // The page's directory is the EXIF block's first directory: the same
     // fields, the resolution as stored, the sub-directories.

@@ -39,21 +39,22 @@ int64_t TIFFStripDataBound(const TTIFFStripBoundInputs& in) {
     const int64_t rowBytes = (in.width * in.bitsPerPixel + 7) / 8;
     const int64_t raw = rowBytes * in.height;
     const int64_t strips = std::max(in.strips, 1);
+    const int64_t rows = in.rowsCoded > 0 ? in.rowsCoded : in.height;
     switch (in.compression) {
         case 1: return raw;
         // A header byte per literal run of at most 128 bytes.
-        case 32773: return raw + (rowBytes / 128 + 2) * in.height;
+        case 32773: return raw + raw / 128 + 2 * rows;
         // At most one code of at most 12 bits per byte, with the clear codes
         // of a full table and the codes that end each strip.
         case 5: return raw / 2 * 3 + raw / 500 + 16 * strips + 2;
         // Stored blocks at worst, and what a flush per row adds.
         case 8:
-        case 32946: return raw + raw / 100 + 16 * in.height + 64 * strips;
+        case 32946: return raw + raw / 100 + 16 * rows + 64 * strips;
         // No fax code spends more than 9 bits on a pixel; EOLs, fill and
         // the closing codes come per row and per strip.
         case 2:
         case 3:
-        case 4: return 2 * in.width * in.height + 16 * in.height + 16 * strips;
+        case 4: return 2 * in.width * in.height + 16 * rows + 16 * strips;
         // Baseline JPEG of 8-bit samples: at most 26 bits per coefficient,
         // doubled for the stuffed zero bytes, over blocks padded to 16 pixels,
         // plus the tables.
@@ -64,7 +65,7 @@ int64_t TIFFStripDataBound(const TTIFFStripBoundInputs& in) {
         }
         // An unknown coding is written uncompressed by the reconciliation;
         // never bound it below the raw size.
-        default: return 2 * raw + 16 * in.height;
+        default: return 2 * raw + 16 * rows;
     }
 }
 
@@ -76,14 +77,16 @@ bool TIFFNeedsBigTiff(int64_t start, int64_t pageBound) {
 
 int64_t TIFFPageBound(const TTIFFWriterContext& ctx) {
     TIEBitmap& bmp = *ctx.bitmap;
-    int rows = 0, strips = 0;
-    TIFFStripShape(bmp.Height(), bmp.RowLength(), ctx.params.tiffStripCount, ctx.compression, rows, strips);
+    const TTIFFBlockShape shape = TIFFBlockShape(ctx);
+    const int64_t blocks = shape.Blocks();
+    // Edge tiles are coded whole, padding included.
     TTIFFStripBoundInputs in;
-    in.width = bmp.Width();
-    in.height = bmp.Height();
+    in.width = shape.tiled ? int64_t{shape.across} * shape.blockWidth : bmp.Width();
+    in.height = shape.tiled ? int64_t{shape.down} * shape.blockRows : bmp.Height();
     in.bitsPerPixel = ctx.BitsWritten() * ctx.SamplesWritten();
     in.compression = ctx.compression;
-    in.strips = strips;
+    in.strips = static_cast<int>(std::min<int64_t>(blocks, INT32_MAX));
+    in.rowsCoded = int64_t{shape.planes} * shape.across * in.height;
     // The tag writers into a sink, in the classic layout, which never takes
     // less room than the BigTIFF one for out-of-line data.
     bool aborting = false;
@@ -96,6 +99,6 @@ int64_t TIFFPageBound(const TTIFFWriterContext& ctx) {
     const int64_t tags = sink.Size();
     // BigTIFF entries, with room for the layout entries, and two tables of
     // 8-byte strip offsets and counts.
-    const int64_t directory = 16 + 20 * int64_t{ifd.EntryCount()} + kLayoutEntriesBound + 16 * int64_t{strips};
+    const int64_t directory = 16 + 20 * int64_t{ifd.EntryCount()} + kLayoutEntriesBound + 16 * blocks;
     return tags + TIFFStripDataBound(in) + directory;
 }

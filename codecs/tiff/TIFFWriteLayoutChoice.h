@@ -1,7 +1,7 @@
 #pragma once
 // Classic TIFF or BigTIFF for a page about to be written. The choice is made
 // before the first byte goes out, from an upper bound of what the page can
-// take: the strip data at its compression's worst expansion, and the tag
+// take: the strip or tile data at its compression's worst expansion, and the tag
 // data measured exactly by a dry run of the tag writers.
 #include <cstdint>
 
@@ -13,7 +13,10 @@ struct TTIFFStripBoundInputs {
     int64_t height = 0;
     int bitsPerPixel = 8;  // bits per sample written x samples per pixel
     uint16_t compression = 1;
-    int strips = 1;
+    int strips = 1;     // blocks: strips or tiles of every plane
+    // Rows handed to the codecs over all blocks (a row of a tile, or of one
+    // plane, counts once); 0: height.
+    int64_t rowsCoded = 0;
 };
 
 // Bytes the coded strips can take at most, however the pixels look.

@@ -319,6 +319,7 @@ void StoreBack(TTIFFWriterContext& ctx) {
     else
         p.tiffPhotometric = ctx.photometric == twpCIELab ? tiffpCIELab : static_cast<TTIFFPhotometric>(ctx.photometric);
     p.tiffPredictor = ctx.predictor;
+    p.tiffPlanarConfig = ctx.Planar();
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "codecs/tiff/TIFFWriteStrips.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 #include "codecs/tiff/FaxCodec.h"
@@ -15,6 +16,8 @@
 namespace {
 
 constexpr int64_t kAutoStripBytes = 524288;
+// A usual tile side's upper end.
+constexpr int64_t kMostTileSide = 8192;
 
 // Uncompressed rows, written as they come.
 class TPlainStripWriter : public TIEStripWriter {
@@ -72,7 +75,9 @@ TFaxCoding FaxCoding(const TTIFFWriterContext& ctx) {
     return ctx.twoDimensional ? fcGroup3TwoD : fcGroup3OneD;
 }
 
-std::unique_ptr<TIEStripWriter> MakeStripWriter(TStream& out, const TTIFFWriterContext& ctx, bool& failed) {
+// A block's codec; fax rows are coded at the block's width.
+std::unique_ptr<TIEStripWriter> MakeStripWriter(TStream& out, const TTIFFWriterContext& ctx, int width,
+                                                bool& failed) {
     switch (ctx.compression) {
         case 5: return std::make_unique<TLzwRoutineStripWriter>(out, ctx.lzwCompress, failed);
         case 32773: return std::make_unique<TIEPackBitsStripWriter>(out, failed);
@@ -80,53 +85,121 @@ std::unique_ptr<TIEStripWriter> MakeStripWriter(TStream& out, const TTIFFWriterC
         case 32946:
             return std::make_unique<TIEDeflateStripWriter>(out, std::clamp(ctx.params.tiffDeflateLevel, 0, 2), failed);
         case 3:
-            if (!ctx.twoDimensional)
-                return std::make_unique<TG3OneDStripWriter>(out, ctx.bitmap->Width(), ctx.fillOrder, failed);
+            if (!ctx.twoDimensional) return std::make_unique<TG3OneDStripWriter>(out, width, ctx.fillOrder, failed);
             [[fallthrough]];
         case 2:
-        case 4:
-            return std::make_unique<TIEFaxStripWriter>(out, FaxCoding(ctx), ctx.bitmap->Width(), ctx.fillOrder,
-                                                       failed);
+        case 4: return std::make_unique<TIEFaxStripWriter>(out, FaxCoding(ctx), width, ctx.fillOrder, failed);
         default: return std::make_unique<TPlainStripWriter>(out, failed);
     }
 }
 
 bool PastOffsets(TStream& out, const TTIFFWriterContext& ctx) { return out.Position() > ctx.MaxOffset(); }
 
-void RowStrips(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
-    const int height = ctx.bitmap->Height(), width = ctx.bitmap->Width();
-    int rows = 0, strips = 0;
-    TIFFStripShape(height, ctx.bitmap->RowLength(), ctx.params.tiffStripCount, ctx.compression, rows, strips);
-    layout.rowsPerStrip = static_cast<uint32_t>(rows);
-    TTIFFRowWriter converter(ctx);
-    bool failed = false;
-    progress.val = 0;
-    progress.per1 = height > 0 ? 100.0 / height : 0;
-    for (int s = 0; s < strips && !failed && !progress.Aborted(); ++s) {
-        const int64_t start = out.Position();
-        auto writer = MakeStripWriter(out, ctx, failed);
-        const int last = std::min(height, (s + 1) * rows);
-        for (int y = s * rows; y < last && !failed; ++y) {
-            uint8_t* row = converter.Convert(y);
-            if (ctx.predictor == 2)
-                ApplyPredictor(row, width, false, ctx.BitsWritten(), ctx.SamplesWritten());
-            writer->Write(row, converter.RowBytes());
-            ++progress.val;
-            progress.Report();
-            if ((y & 63) == 63 && PastOffsets(out, ctx)) failed = true;
-            if (progress.Aborted()) break;
-        }
-        if (failed || progress.Aborted()) break;
-        writer->Close();
-        const int64_t end = out.Position();
-        if (failed || end > ctx.MaxOffset()) {
-            failed = true;
-            break;
-        }
-        layout.offsets.push_back(static_cast<uint64_t>(start));
-        layout.byteCounts.push_back(static_cast<uint64_t>(end - start));
+// One block: `rows` rows of `width` pixels from (left, top), all samples or
+// only sample `plane`. Rows and columns past the image are padding.
+struct TTIFFBlock {
+    int plane, left, top, width, rows;
+};
+
+// The rows of blocks as stored, before the predictor and the compression.
+// A tile takes part of each row, so the rows of a band of tiles are
+// converted once and kept while its tiles are coded.
+class TBlockRows {
+public:
+    TBlockRows(const TTIFFWriterContext& ctx, const TTIFFBlockShape& shape)
+        : converter_(ctx), height_(ctx.bitmap->Height()), width_(ctx.bitmap->Width()), bits_(ctx.BitsWritten()),
+          samples_(ctx.SamplesWritten()), planes_(shape.planes), bandRows_(shape.tiled ? shape.blockRows : 0) {
+        const int pieceSamples = planes_ > 1 ? 1 : samples_;
+        piece_.resize(static_cast<size_t>((int64_t{shape.blockWidth} * pieceSamples * bits_ + 7) / 8));
+        if (bandRows_ > 0) band_.resize(static_cast<size_t>(converter_.RowBytes() * bandRows_));
     }
-    if (failed) progress.Abort();
+
+    int64_t PieceBytes() const { return static_cast<int64_t>(piece_.size()); }
+
+    // Row y of the block; valid until the next call.
+    uint8_t* Piece(const TTIFFBlock& b, int y) {
+        std::fill(piece_.begin(), piece_.end(), uint8_t{0});
+        if (y >= height_) return piece_.data();
+        const uint8_t* row = Row(y);
+        const int visible = std::min(b.width, width_ - b.left);
+        if (planes_ > 1) {
+            const int bytes = bits_ / 8;  // planes are only made of 8 and 16-bit samples
+            for (int x = 0; x < visible; ++x)
+                std::memcpy(&piece_[static_cast<size_t>(x) * bytes],
+                            row + (static_cast<int64_t>(b.left + x) * samples_ + b.plane) * bytes, bytes);
+            return piece_.data();
+        }
+        // Blocks start on a byte: tiles are a multiple of 16 pixels wide.
+        const int64_t pixelBits = int64_t{samples_} * bits_, bits = visible * pixelBits;
+        std::memcpy(piece_.data(), row + b.left * pixelBits / 8, static_cast<size_t>((bits + 7) / 8));
+        if (bits % 8) piece_[static_cast<size_t>(bits / 8)] &= static_cast<uint8_t>(0xFF00 >> (bits % 8));
+        return piece_.data();
+    }
+
+private:
+    const uint8_t* Row(int y) {
+        if (bandRows_ == 0) return converter_.Convert(y);
+        const int top = y - y % bandRows_;
+        if (top != bandTop_) {
+            const int64_t length = converter_.RowBytes();
+            for (int k = 0; k < bandRows_ && top + k < height_; ++k)
+                std::memcpy(&band_[static_cast<size_t>(k * length)], converter_.Convert(top + k),
+                            static_cast<size_t>(length));
+            bandTop_ = top;
+        }
+        return &band_[static_cast<size_t>((y - top) * converter_.RowBytes())];
+    }
+
+    TTIFFRowWriter converter_;
+    int height_, width_, bits_, samples_, planes_;
+    int bandRows_;  // 0: rows are converted as asked
+    int bandTop_ = -1;
+    std::vector<uint8_t> band_;
+    std::vector<uint8_t> piece_;
+};
+
+// Codes one block with the page's row codec from the stream's position.
+// False when a write failed or the data passed what the offsets reach.
+bool EncodeRowBlock(TStream& out, TTIFFWriterContext& ctx, const TTIFFBlock& b, TBlockRows& rows,
+                    TProgressRec& progress) {
+    bool failed = false;
+    auto writer = MakeStripWriter(out, ctx, b.width, failed);
+    const bool separate = ctx.Planar() == 2;
+    for (int k = 0; k < b.rows && !failed; ++k) {
+        uint8_t* row = rows.Piece(b, b.top + k);
+        if (ctx.predictor == 2)
+            ApplyPredictor(row, b.width, separate, ctx.BitsWritten(), separate ? 1 : ctx.SamplesWritten());
+        writer->Write(row, rows.PieceBytes());
+        ++progress.val;
+        progress.Report();
+        if ((k & 63) == 63 && PastOffsets(out, ctx)) failed = true;
+        if (progress.Aborted()) return false;
+    }
+    if (failed) return false;
+    writer->Close();
+    return !failed && !PastOffsets(out, ctx);
+}
+
+void RowBlocks(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
+    const TTIFFBlockShape& shape = layout.shape;
+    const int height = ctx.bitmap->Height();
+    layout.rowsPerStrip = static_cast<uint32_t>(shape.blockRows);
+    TBlockRows rows(ctx, shape);
+    const int64_t rowsCoded = int64_t{shape.planes} * shape.across * (shape.tiled ? shape.down * shape.blockRows : height);
+    progress.val = 0;
+    progress.per1 = rowsCoded > 0 ? 100.0 / static_cast<double>(rowsCoded) : 0;
+    for (int p = 0; p < shape.planes; ++p)
+        for (int d = 0; d < shape.down; ++d)
+            for (int a = 0; a < shape.across; ++a) {
+                const int top = d * shape.blockRows;
+                // The last strip holds only the rows left; tiles are whole.
+                const TTIFFBlock b{p, a * shape.blockWidth, top, shape.blockWidth,
+                                   shape.tiled ? shape.blockRows : std::min(shape.blockRows, height - top)};
+                const int64_t start = out.Position();
+                if (!EncodeRowBlock(out, ctx, b, rows, progress)) return progress.Abort();
+                layout.offsets.push_back(static_cast<uint64_t>(start));
+                layout.byteCounts.push_back(static_cast<uint64_t>(out.Position() - start));
+            }
 }
 
 // The whole image through the JPEG writer, with the record's quality and
@@ -186,10 +259,44 @@ void TIFFStripShape(int height, int64_t bitmapRowLength, int requested, uint16_t
     strips = (height + rowsPerStrip - 1) / rowsPerStrip;
 }
 
+TTIFFBlockShape TIFFBlockShape(const TTIFFWriterContext& ctx) {
+    const TIOParamsVals& p = ctx.params;
+    const int width = std::max(ctx.bitmap->Width(), 1), height = std::max(ctx.bitmap->Height(), 1);
+    const bool jpeg = ctx.compression == 6 || ctx.compression == 7;
+    TTIFFBlockShape shape;
+    shape.planes = ctx.Planar() == 2 ? ctx.SamplesWritten() : 1;
+    shape.blockWidth = width;
+    if (!jpeg && p.tiffTileWidth > 0 && p.tiffTileLength > 0) {
+        // Tile sides are multiples of 16, and no larger than the image needs
+        // beyond a usual tile.
+        const auto side = [](int64_t n, int64_t image) {
+            const auto round = [](int64_t k) { return (k + 15) / 16 * 16; };
+            return static_cast<int>(std::min(round(n), std::max(kMostTileSide, round(image))));
+        };
+        shape.tiled = true;
+        shape.blockWidth = side(p.tiffTileWidth, width);
+        shape.blockRows = side(p.tiffTileLength, height);
+        shape.across = (width + shape.blockWidth - 1) / shape.blockWidth;
+        shape.down = (height + shape.blockRows - 1) / shape.blockRows;
+        return shape;
+    }
+    int strips = 1;
+    if (jpeg || p.tiffStripCount != 0 || p.tiffRowsPerStrip <= 0) {
+        TIFFStripShape(height, ctx.bitmap->RowLength(), p.tiffStripCount, ctx.compression, shape.blockRows, strips);
+    } else {
+        // The page's rows per strip, counted from the new first row.
+        shape.blockRows = std::min(p.tiffRowsPerStrip, height);
+        strips = (height + shape.blockRows - 1) / shape.blockRows;
+    }
+    shape.down = strips;
+    return shape;
+}
+
 void WriteTIFFStrips(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
+    layout.shape = TIFFBlockShape(ctx);
     switch (ctx.compression) {
         case 6: return OldJpegStrip(out, ctx, progress, layout);
         case 7: return JpegStrip(out, ctx, progress, layout);
-        default: return RowStrips(out, ctx, progress, layout);
+        default: return RowBlocks(out, ctx, progress, layout);
     }
 }

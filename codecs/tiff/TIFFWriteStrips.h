@@ -1,6 +1,7 @@
 #pragma once
-// The image data of a TIFF write: how many strips of how many rows, and the
-// strips themselves, coded one after another from the stream's position.
+// The image data of a TIFF write: how it is cut into blocks (strips or
+// tiles, of all samples or one plane each) and the blocks themselves, coded
+// one after another from the stream's position.
 #include <cstdint>
 #include <vector>
 
@@ -9,9 +10,28 @@
 
 class TStream;
 
-// Where the strips landed, for RowsPerStrip, StripOffsets and StripByteCounts
-// (and, for old-style JPEG, the interchange stream they belong to).
+// How a page's data is cut. Blocks are numbered plane by plane, and within a
+// plane row by row of blocks, left to right.
+struct TTIFFBlockShape {
+    bool tiled = false;
+    int blockWidth = 0;  // the image width for strips; the tile width
+    int blockRows = 0;   // rows per strip; the tile length
+    int across = 1;      // blocks in a row of blocks
+    int down = 1;        // rows of blocks
+    int planes = 1;      // 1 for chunky data, else one per sample
+    int64_t Blocks() const { return int64_t{across} * down * planes; }
+};
+
+// The page's own layout where the record carries one (tile size, rows per
+// strip) and it can hold the data; otherwise strips by TIFFStripShape. A
+// separate-plane page keeps its planes unless its data is fax or JPEG.
+TTIFFBlockShape TIFFBlockShape(const TTIFFWriterContext& ctx);
+
+// Where the blocks landed, for RowsPerStrip, StripOffsets and
+// StripByteCounts or the tile entries (and, for old-style JPEG, the
+// interchange stream they belong to).
 struct TTIFFStripLayout {
+    TTIFFBlockShape shape;
     uint32_t rowsPerStrip = 0;
     std::vector<uint64_t> offsets;
     std::vector<uint64_t> byteCounts;
@@ -25,8 +45,9 @@ struct TTIFFStripLayout {
 void TIFFStripShape(int height, int64_t bitmapRowLength, int requested, uint16_t compression, int& rowsPerStrip,
                     int& strips);
 
-// Writes the strips; a failed or short write, or data passing what the
-// layout's offsets reach (32 bits unless BigTIFF), sets the abort flag and stops.
+// Writes the strips or tiles; a failed or short write, or data passing what
+// the layout's offsets reach (32 bits unless BigTIFF), sets the abort flag
+// and stops.
 void WriteTIFFStrips(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout);
 
 // Offsets of a classic TIFF end here.

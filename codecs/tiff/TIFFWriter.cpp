@@ -65,15 +65,22 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     ifd.AddString(s, TTIFFTag::documentName, ctx.params.tiffDocumentName);
     if (ctx.Fax()) {
         ifd.AddShort(TTIFFTag::fillOrder, static_cast<uint16_t>(ctx.fillOrder));
-        ifd.AddShort(TTIFFTag::planarConfiguration, IENum(TTIFFPlanarConfig::chunky));
         ifd.AddShort(TTIFFTag::cleanFaxData, 0);
     }
+    if (ctx.Fax() || ctx.Planar() == 2) ifd.AddShort(TTIFFTag::planarConfiguration, static_cast<uint16_t>(ctx.Planar()));
     TTIFFStripLayout layout;
     WriteTIFFStrips(s, ctx, progress, layout);
     if (progress.Aborted() || *aborting) return;
-    ifd.AddLong(TTIFFTag::rowsPerStrip, layout.rowsPerStrip);
-    ifd.AddOffsetArray(s, TTIFFTag::stripOffsets, layout.offsets);
-    ifd.AddOffsetArray(s, TTIFFTag::stripByteCounts, layout.byteCounts);
+    if (layout.shape.tiled) {
+        ifd.AddLong(TTIFFTag::tileWidth, static_cast<uint32_t>(layout.shape.blockWidth));
+        ifd.AddLong(TTIFFTag::tileLength, static_cast<uint32_t>(layout.shape.blockRows));
+        ifd.AddOffsetArray(s, TTIFFTag::tileOffsets, layout.offsets);
+        ifd.AddOffsetArray(s, TTIFFTag::tileByteCounts, layout.byteCounts);
+    } else {
+        ifd.AddLong(TTIFFTag::rowsPerStrip, layout.rowsPerStrip);
+        ifd.AddOffsetArray(s, TTIFFTag::stripOffsets, layout.offsets);
+        ifd.AddOffsetArray(s, TTIFFTag::stripByteCounts, layout.byteCounts);
+    }
     ifd.AddShort(TTIFFTag::samplesPerPixel, static_cast<uint16_t>(ctx.SamplesWritten()));
     if (ctx.alpha) ifd.AddShort(TTIFFTag::extraSamples, IENum(TTIFFExtraSample::associatedAlpha));
     if (ctx.predictor == 2) ifd.AddShort(TTIFFTag::predictor, IENum(TTIFFPredictor::horizontal));

@@ -58,6 +58,12 @@ struct TTIFFWriterContext {
     }
     int SamplesWritten() const { return ColorSamples() + (alpha ? 1 : 0); }
     int BitsWritten() const { return Bilevel() ? 1 : bits; }
+    // PlanarConfiguration written: the page's own, except for fax and JPEG
+    // data, which is chunky.
+    int Planar() const {
+        const bool chunkyOnly = Fax() || compression == 6 || compression == 7;
+        return params.tiffPlanarConfig == 2 && !chunkyOnly ? 2 : 1;
+    }
     // PhotometricInterpretation as the file states it.
     uint16_t PhotometricCode() const;
     // The last offset the file's layout can point at.

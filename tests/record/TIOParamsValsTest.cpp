@@ -61,6 +61,7 @@ const std::vector<DefaultCase>& ResetTable() {
         DEF(tiffBigTiff, false),
         DEF(tiffPredictor, 1),
         DEF(tiffSampleFormat, 1),
+        DEF(tiffRowsPerStrip, 0), DEF(tiffTileWidth, 0), DEF(tiffTileLength, 0),
         DEF(tiffLzwDecompress, IECodecEntryPoints().tiffLzwDecompress),
         DEF(tiffLzwCompress, IECodecEntryPoints().tiffLzwCompress),
         // JPEG group

@@ -24,42 +24,63 @@ uint32_t TTiffPage::Sample(uint32_t x, uint32_t y, int s) const {
 
 namespace {
 
+// Puts `cols` pixels of one plane's (or, chunky, every sample's) stored
+// row at (x, y) of the page's chunky rows.
+void Place(TTiffPage& p, int plane, uint32_t x, uint32_t y, const uint8_t* src, size_t cols) {
+    uint8_t* row = p.samplesData.data() + size_t(y) * p.RowBytes();
+    if (p.planar != PLANARCONFIG_SEPARATE || p.samples == 1) {
+        // Tile widths are multiples of 16, so columns start on bytes.
+        const size_t pixelBits = size_t(p.bits) * p.samples;
+        std::memcpy(row + x * pixelBits / 8, src, (cols * pixelBits + 7) / 8);
+        return;
+    }
+    const size_t bytes = size_t(p.bits) / 8;  // planes of 8 and 16-bit samples
+    for (size_t c = 0; c < cols; ++c)
+        std::memcpy(row + ((x + c) * p.samples + plane) * bytes, src + c * bytes, bytes);
+}
+
+int Planes(const TTiffPage& p) { return p.planar == PLANARCONFIG_SEPARATE ? p.samples : 1; }
+
+// Bits of one pixel in a block: all samples, or one for a plane.
+size_t BlockPixelBits(const TTiffPage& p) { return size_t(p.bits) * (Planes(p) > 1 ? 1 : p.samples); }
+
 void ReadStrips(TIFF* tif, TTiffPage& p) {
     const tmsize_t stripSize = TIFFStripSize(tif);
     uint32_t rowsPerStrip = p.height;
     TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip);
+    p.rowsPerStrip = rowsPerStrip;
     if (rowsPerStrip > p.height) rowsPerStrip = p.height;
-    // As for tiles: a strip of a subsampled or separate-plane page is smaller
-    // than its rows of whole pixels.
-    std::vector<uint8_t> strip(std::max(static_cast<size_t>(stripSize), size_t(rowsPerStrip) * p.RowBytes()));
-    for (uint32_t s = 0; s < TIFFNumberOfStrips(tif); ++s) {
-        if (TIFFReadEncodedStrip(tif, s, strip.data(), stripSize) < 0) p.decoded = false;
-        const size_t row0 = size_t(s) * rowsPerStrip;
-        if (row0 >= p.height) break;
-        const size_t rows = std::min<size_t>(rowsPerStrip, p.height - row0);
-        std::memcpy(p.samplesData.data() + row0 * p.RowBytes(), strip.data(), rows * p.RowBytes());
-    }
+    const size_t blockRow = (size_t(p.width) * BlockPixelBits(p) + 7) / 8;
+    // As for tiles: a strip of a subsampled page is smaller than its rows of
+    // whole pixels.
+    std::vector<uint8_t> strip(std::max(static_cast<size_t>(stripSize), size_t(rowsPerStrip) * blockRow));
+    const uint32_t perPlane = (p.height + rowsPerStrip - 1) / rowsPerStrip;
+    for (int plane = 0; plane < Planes(p); ++plane)
+        for (uint32_t s = 0; s < perPlane; ++s) {
+            if (TIFFReadEncodedStrip(tif, plane * perPlane + s, strip.data(), stripSize) < 0) p.decoded = false;
+            const size_t row0 = size_t(s) * rowsPerStrip;
+            const size_t rows = std::min<size_t>(rowsPerStrip, p.height - row0);
+            for (size_t r = 0; r < rows; ++r)
+                Place(p, plane, 0, uint32_t(row0 + r), strip.data() + r * blockRow, p.width);
+        }
 }
 
 void ReadTiles(TIFF* tif, TTiffPage& p) {
     uint32_t tw = 0, tl = 0;
     TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(tif, TIFFTAG_TILELENGTH, &tl);
-    const size_t pixelBits = size_t(p.bits) * p.samples;
-    const size_t tileRow = (size_t(tw) * pixelBits + 7) / 8;
-    // libtiff's tile of a subsampled or separate-plane page is smaller than
-    // the tile of whole pixels the copy below takes.
+    p.tileWidth = tw, p.tileLength = tl;
+    const size_t tileRow = (size_t(tw) * BlockPixelBits(p) + 7) / 8;
+    // libtiff's tile of a subsampled page is smaller than the tile of whole
+    // pixels the copy below takes.
     std::vector<uint8_t> tile(std::max(static_cast<size_t>(TIFFTileSize(tif)), tileRow * tl));
-    for (uint32_t y = 0; y < p.height; y += tl)
-        for (uint32_t x = 0; x < p.width; x += tw) {
-            if (TIFFReadTile(tif, tile.data(), x, y, 0, 0) < 0) p.decoded = false;
-            for (uint32_t r = 0; r < tl && y + r < p.height; ++r) {
-                const size_t cols = std::min<size_t>(tw, p.width - x);
-                // Tile widths are multiples of 16, so columns start on bytes.
-                std::memcpy(p.samplesData.data() + size_t(y + r) * p.RowBytes() + x * pixelBits / 8,
-                            tile.data() + r * tileRow, (cols * pixelBits + 7) / 8);
+    for (int plane = 0; plane < Planes(p); ++plane)
+        for (uint32_t y = 0; y < p.height; y += tl)
+            for (uint32_t x = 0; x < p.width; x += tw) {
+                if (TIFFReadTile(tif, tile.data(), x, y, 0, uint16_t(plane)) < 0) p.decoded = false;
+                for (uint32_t r = 0; r < tl && y + r < p.height; ++r)
+                    Place(p, plane, x, y + r, tile.data() + r * tileRow, std::min<size_t>(tw, p.width - x));
             }
-        }
 }
 
 }  // namespace
@@ -68,7 +89,8 @@ std::vector<TTiffPage> ReadTiffPages(const std::filesystem::path& path) {
     std::vector<TTiffPage> pages;
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
-    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    // Strips as stored: no chopping of one large strip into many.
+    TIFF* tif = TIFFOpen(path.c_str(), "rc");
     if (!tif) return pages;
     do {
         TTiffPage p;
@@ -99,9 +121,11 @@ std::vector<TTiffPage> ReadTiffPages(const std::filesystem::path& path) {
             p.colorMap.insert(p.colorMap.end(), b, b + n);
         }
         p.tiled = TIFFIsTiled(tif);
+        p.blocks = p.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
         p.decoded = true;
         p.samplesData.assign(p.RowBytes() * p.height, 0);
-        if (p.planar == PLANARCONFIG_CONTIG && p.compression != COMPRESSION_OJPEG) {
+        const bool planesOfBytes = p.planar == PLANARCONFIG_CONTIG || p.samples == 1 || p.bits % 8 == 0;
+        if (planesOfBytes && p.compression != COMPRESSION_OJPEG) {
             if (p.tiled) ReadTiles(tif, p);
             else ReadStrips(tif, p);
         }

@@ -1,7 +1,7 @@
 #pragma once
 // libtiff's view of a TIFF, page by page: the layout tags and the samples as
-// stored (decoded, chunky rows), and the pixels as libtiff's RGBA reading
-// gives them. The judge of what a run wrote.
+// stored (decoded, separate planes interleaved into chunky rows), and the
+// pixels as libtiff's RGBA reading gives them. The judge of what a run wrote.
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -14,6 +14,9 @@ struct TTiffPage {
     int bits = 0, samples = 0, photometric = -1, compression = 0, predictor = 1, fillOrder = 1;
     int planar = 1, extraSamples = 0, subfileType = 0;
     bool tiled = false;
+    uint32_t rowsPerStrip = 0;             // strips: RowsPerStrip as stored
+    uint32_t tileWidth = 0, tileLength = 0;  // tiles
+    uint32_t blocks = 0;                   // strips or tiles, every plane's
     double xResolution = 0, yResolution = 0;
     int resolutionUnit = 0;
     std::vector<uint16_t> colorMap;  // reds, greens, blues

@@ -112,6 +112,23 @@ void ExpectSamePicture(const TTiffPage& in, const TTiffPage& out, const std::str
                     << what << " sample " << s << " at " << x << "," << y;
 }
 
+// The data is cut as the original's was: the same planar configuration,
+// the same tiles, or strips of the same rows (a page in one strip stays in
+// one strip).
+void ExpectSameBlocks(const TTiffPage& in, const TTiffPage& out, const std::string& what) {
+    EXPECT_EQ(out.planar, in.planar) << what;
+    ASSERT_EQ(out.tiled, in.tiled) << what;
+    if (in.tiled) {
+        EXPECT_EQ(out.tileWidth, in.tileWidth) << what;
+        EXPECT_EQ(out.tileLength, in.tileLength) << what;
+    } else if (in.rowsPerStrip >= in.height) {
+        EXPECT_GE(out.rowsPerStrip, out.height) << what;
+        EXPECT_EQ(out.blocks, uint32_t(in.planar == 2 ? in.samples : 1)) << what;
+    } else {
+        EXPECT_EQ(out.rowsPerStrip, in.rowsPerStrip) << what;
+    }
+}
+
 TEST(TiffWholeRun, EveryLayoutComesBackBorderedInItsOwnLayoutAndExactInside) {
     TempDir dir;
     const fs::path originals = dir.path() / "originals", run = dir.path() / "run";
@@ -143,9 +160,76 @@ TEST(TiffWholeRun, EveryLayoutComesBackBorderedInItsOwnLayoutAndExactInside) {
             EXPECT_NEAR(out[p].xResolution * (out[p].resolutionUnit == 3 ? 2.54 : 1),
                         in[p].xResolution * (in[p].resolutionUnit == 3 ? 2.54 : 1), 0.01)
                 << what;
+            ExpectSameBlocks(in[p], out[p], what);
             ExpectSamePicture(in[p], out[p], what);
             ExpectBlackBorder(out[p], what);
         }
+    }
+}
+
+// Strips and tiles, chunky and in separate planes, with every lossless
+// compression, as libtiff's tiffcp makes them: each page keeps its
+// compression, planes, tiles or rows per strip, and its samples.
+TEST(TiffWholeRun, StripsTilesAndPlanesComeBackAsTheyWere) {
+    TempDir dir;
+    const fs::path originals = dir.path() / "originals", run = dir.path() / "run";
+    fs::create_directories(originals);
+    Make(originals, "convert rose: rgb.tif && convert rose: -colorspace Gray -depth 8 gray.tif");
+    std::vector<std::string> names;
+    std::string commands;
+    for (const char* source : {"rgb", "gray"})
+        for (const char* planes : {"contig", "separate"})
+            for (const char* blocks : {"-r 7", "-t -w 32 -l 16"})
+                for (const char* codec : {"none", "lzw", "zip", "packbits"}) {
+                    const std::string name = std::string(source) + "_" + planes +
+                                             (blocks[1] == 't' ? "_tiles_" : "_strips_") + codec + ".tif";
+                    commands += std::string(" && tiffcp -p ") + planes + " " + blocks + " -c " + codec + " " + source +
+                                ".tif " + name;
+                    names.push_back(name);
+                }
+    // With the predictor (per plane for separate planes), 16-bit planes
+    // (which tiffcp cannot make), a page in one strip, tiles whose edge
+    // ones are mostly padding, and fax data in strips and tiles.
+    Make(originals, "true" + commands +
+                        " && tiffcp -p separate -c lzw:2 -t -w 48 -l 48 rgb.tif pred_tiles.tif"
+                        " && tiffcp -p separate -c zip:2 -r 10 rgb.tif pred_strips.tif"
+                        " && convert rose: -depth 16 -interlace plane -define tiff:tile-geometry=32x32 -compress Zip "
+                        "rgb16_tiles.tif"
+                        " && convert rose: -depth 16 -interlace plane -define tiff:rows-per-strip=9 -compress LZW "
+                        "rgb16_strips.tif"
+                        " && tiffcp -c zip -r 1000 rgb.tif one_strip.tif"
+                        " && tiffcp -p separate -c packbits -r 1000 rgb.tif one_strip_planes.tif"
+                        " && tiffcp -t -w 64 -l 64 -c lzw gray.tif big_tiles.tif"
+                        " && convert -size 150x90 xc:white -fill black -draw 'rectangle 20,20 80,60' -monochrome "
+                        "-compress Group4 bw.tif"
+                        " && tiffcp -c g4 -r 16 bw.tif g4_strips.tif && tiffcp -c g3:2d -t -w 64 -l 32 bw.tif g3_tiles.tif"
+                        " && rm rgb.tif gray.tif bw.tif");
+    for (const char* n : {"pred_tiles.tif", "pred_strips.tif", "rgb16_tiles.tif", "rgb16_strips.tif", "one_strip.tif",
+                          "one_strip_planes.tif", "big_tiles.tif", "g4_strips.tif", "g3_tiles.tif"})
+        names.push_back(n);
+    fs::copy(originals, run);
+
+    TRun r(Border(clBlack));
+    const TRunSummary s = r.Go(run);
+    EXPECT_EQ(s.processed, int(names.size()));
+    EXPECT_EQ(s.skipped + s.failed, 0);
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        const auto in = ReadTiffPages(originals / name), out = ReadTiffPages(run / name);
+        ASSERT_EQ(in.size(), 1u);
+        ASSERT_EQ(out.size(), 1u);
+        ASSERT_TRUE(in[0].decoded);
+        ASSERT_TRUE(out[0].decoded);
+        EXPECT_EQ(out[0].compression, in[0].compression);
+        EXPECT_EQ(out[0].photometric, in[0].photometric);
+        EXPECT_EQ(out[0].bits, in[0].bits);
+        EXPECT_EQ(out[0].samples, in[0].samples);
+        if (in[0].predictor == 2) {
+            EXPECT_EQ(out[0].predictor, 2);
+        }
+        ExpectSameBlocks(in[0], out[0], name);
+        ExpectSamePicture(in[0], out[0], name);
+        ExpectBlackBorder(out[0], name);
     }
 }
 
@@ -337,6 +421,7 @@ TEST(TiffWholeRun, EveryTestDataTiffIsBorderedExactlyOrLeftUntouched) {
                 EXPECT_LT(diff / (double(in[p].width) * in[p].height), 6.0) << what;
                 continue;
             }
+            ExpectSameBlocks(in[p], out[p], what);
             ExpectSamePicture(in[p], out[p], what);
             ExpectBlackBorder(out[p], what);
         }
