@@ -112,6 +112,10 @@ const TLayoutCase kLayouts[] = {
     {"tiles_g4", [] { auto l = Tiles(Bilevel(4), 32, 16); l.width = 203; return l; }()},
     {"planes_rgb8", Planes(Strips(Rgb8(), 8))},
     {"planes_rgb8_lzw_predictor", Planes(With(Strips(Rgb8(), 5), 5, 2))},
+    {"planes_tiles_rgb8", Planes(Tiles(Rgb8(), 16, 16))},
+    {"planes_tiles_packbits_rgb8", Planes(Tiles(With(Rgb8(), 32773), 32, 16))},
+    {"planes_tiles_deflate_predictor_rgb16", Planes(Tiles(With(Rgb16(), 32946, 2), 16, 32))},
+    {"planes_tiles_lzw_gray8", Planes(Tiles(With(Gray8(), 5), 16, 16))},
 };
 
 class PixelLayoutTest : public ::testing::TestWithParam<TLayoutCase> {};
@@ -174,12 +178,21 @@ TEST(PixelAlpha, FourthSampleGoesToTheMask) {
     }
 }
 
-TEST(PixelTiles, SeparatePlanesAreUnusable) {
+// A page in separate planes whose last plane lacks its last tile is
+// damaged, its rows above that tile decoded.
+TEST(PixelTiles, SeparatePlanesWithATileMissingAreDamaged) {
     TempDir dir;
     const auto path = dir / "tiles.tif";
     WriteLayoutTiff(path, Planes(Tiles(Rgb8(), 16, 16)));
-    const TPixelRun run = RunPixels(ReadFileBytes(path), LibtiffValues(path));
-    EXPECT_EQ(run.result.status, TStripStatus::unusable);
+    TTIFFImageValues v = LibtiffValues(path);
+    const std::vector<uint8_t> rows = LibtiffImageRows(path);
+    v.tileOffsets.pop_back();
+    v.tileByteCounts.pop_back();
+    const TPixelRun run = RunPixels(ReadFileBytes(path), v);
+    EXPECT_EQ(run.result.status, TStripStatus::damaged);
+    EXPECT_EQ(run.result.count, 32);  // two of the three rows of tiles
+    for (int y = 0; y < 32; ++y)
+        ASSERT_TRUE(RowMatches(run.bitmap, y, ExpectedNativeRow(rows, v, y), v.width)) << "row " << y;
 }
 
 // Separate planes written with their strips in the file in another order

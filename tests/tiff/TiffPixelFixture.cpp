@@ -187,17 +187,23 @@ std::vector<uint8_t> LibtiffImageRows(const std::filesystem::path& path, int til
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &h);
     TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
     TIFFGetField(t, TIFFTAG_TILELENGTH, &tl);
+    uint16_t planar = 1, samples = 1;
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    const int planes = planar == PLANARCONFIG_SEPARATE ? samples : 1;
     const int64_t trb = TIFFTileRowSize(t), bitsPerPixel = trb * 8 / tw;
     const int64_t rb = (int64_t(w) * bitsPerPixel + 7) / 8;
-    out.assign(size_t(rb * h), 0);
-    for (uint32_t ty = 0; ty < h; ty += tl)
-        for (uint32_t tx = 0; tx < w; tx += tw) {
-            if (TIFFReadTile(t, tile.data(), tx, ty, 0, 0) < 0) throw std::runtime_error("libtiff tile read failed");
-            for (uint32_t k = 0; k < tl && ty + k < h; ++k) {
-                const int64_t from = tx * bitsPerPixel / 8, n = std::min<int64_t>(trb, rb - from);
-                std::memcpy(out.data() + (ty + k) * rb + from, tile.data() + k * trb, size_t(n));
+    out.assign(size_t(rb * h * planes), 0);
+    for (int p = 0; p < planes; ++p)
+        for (uint32_t ty = 0; ty < h; ty += tl)
+            for (uint32_t tx = 0; tx < w; tx += tw) {
+                if (TIFFReadTile(t, tile.data(), tx, ty, 0, uint16_t(p)) < 0)
+                    throw std::runtime_error("libtiff tile read failed");
+                for (uint32_t k = 0; k < tl && ty + k < h; ++k) {
+                    const int64_t from = tx * bitsPerPixel / 8, n = std::min<int64_t>(trb, rb - from);
+                    std::memcpy(out.data() + (int64_t(p) * h + ty + k) * rb + from, tile.data() + k * trb, size_t(n));
+                }
             }
-        }
     return out;
 }
 
@@ -223,14 +229,18 @@ TPixelRun RunPixels(const std::string& fileBytes, const TTIFFImageValues& values
 
 std::vector<uint8_t> ExpectedNativeRow(const std::vector<uint8_t>& rows, const TTIFFImageValues& v, int y) {
     const int64_t w = v.width;
-    if (v.planarConfig == 2) {  // 8-bit planes to B, G, R
-        std::vector<uint8_t> out(size_t(w * 3));
-        for (int p = 0; p < 3; ++p)
-            for (int64_t x = 0; x < w; ++x) out[size_t(x * 3 + 2 - p)] = rows[size_t((p * v.height + y) * w + x)];
-        return out;
-    }
     const int64_t rb = (w * v.bitsPerSample * v.samplesPerPixel + 7) / 8;
-    std::vector<uint8_t> out(rows.begin() + y * rb, rows.begin() + (y + 1) * rb);
+    std::vector<uint8_t> out;
+    if (v.planarConfig == 2 && v.samplesPerPixel > 1) {  // planes of 8 or 16-bit samples, interleaved
+        const int64_t bytes = v.bitsPerSample / 8, n = v.samplesPerPixel;
+        out.resize(size_t(rb));
+        for (int64_t p = 0; p < n; ++p)
+            for (int64_t x = 0; x < w; ++x)
+                std::memcpy(&out[size_t((x * n + p) * bytes)], &rows[size_t(((p * v.height + y) * w + x) * bytes)],
+                            size_t(bytes));
+    } else {
+        out.assign(rows.begin() + y * rb, rows.begin() + (y + 1) * rb);
+    }
     if (v.bitsPerSample == 1 && v.photometric == 0)
         for (auto& b : out) b = uint8_t(~b);
     const bool colour = v.photometric == 2 || v.photometric == 6;
