@@ -440,3 +440,62 @@ TEST(TiffBigTiffLayoutChoice, TheStripBoundHoldsForTheWorstInputOfEveryCoding) {
         EXPECT_GT(total, 0);
     }
 }
+
+// In small tiles and separate planes every coded row and block adds its own
+// overhead and edge tiles are coded whole, padding included: the bound of
+// such a page still holds.
+TEST(TiffBigTiffLayoutChoice, TheBoundHoldsForTilesAndSeparatePlanes) {
+    TempDir dir;
+    TIEBitmap checker(203, 64, ie1g);
+    for (int y = 0; y < 64; ++y)
+        for (int64_t k = 0; k < checker.RowLength(); ++k) checker.GetRow(y)[k] = y % 2 ? 0x55 : 0xAA;
+    TIEBitmap noise = NoisyRGB(301, 40, 11);
+    TIEBitmap noiseGray(301, 40, ie8g);
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 301; ++x) noiseGray.GetRow(y)[x] = noise.GetRow(y)[x];
+    const struct {
+        const char* name;
+        TIEBitmap* bitmap;
+        int bits, samples;
+        TTIFFPhotometric photometric;
+        TTIFFCompression compression;
+        int planar, tile, rowsPerStrip;
+    } cases[] = {
+        {"lzw planes in tiles", &noise, 8, 3, tiffpRGB, tiffcLZW, 2, 16, 0},
+        {"packbits tiles", &noiseGray, 8, 1, tiffpBlackIsZero, tiffcPackBits, 1, 16, 0},
+        {"packbits planes in strips of a row", &noise, 8, 3, tiffpRGB, tiffcPackBits, 2, 0, 1},
+        {"deflate planes in tiles", &noise, 8, 3, tiffpRGB, tiffcDeflate, 2, 16, 0},
+        {"g4 tiles", &checker, 1, 1, tiffpWhiteIsZero, tiffcG4Fax, 1, 16, 0},
+        {"mh tiles", &checker, 1, 1, tiffpWhiteIsZero, tiffcCCITT1D, 1, 32, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIOParamsVals p;
+        TiffRecord(p, c.bits, c.samples, c.photometric, c.compression);
+        p.tiffPlanarConfig = c.planar;
+        p.tiffTileWidth = p.tiffTileLength = c.tile;
+        p.tiffRowsPerStrip = c.rowsPerStrip;
+        const auto path = dir / "worst.tif";
+        WriteTiffFile(path, *c.bitmap, p);
+        TIFFSetWarningHandler(nullptr);
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        ASSERT_TRUE(t);
+        uint16_t code = 0;
+        TIFFGetField(t, TIFFTAG_COMPRESSION, &code);
+        ASSERT_EQ(bool(TIFFIsTiled(t)), c.tile > 0);
+        uint64_t* counts = nullptr;
+        ASSERT_TRUE(TIFFGetField(t, c.tile ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts));
+        const uint32_t blocks = c.tile ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+        int64_t total = 0;
+        for (uint32_t s = 0; s < blocks; ++s) total += static_cast<int64_t>(counts[s]);
+        TIFFClose(t);
+        const int64_t planes = c.planar == 2 ? c.samples : 1, side = c.tile ? c.tile : 1;
+        const int64_t width = (c.bitmap->Width() + side - 1) / side * side;
+        const int64_t height = c.tile ? (c.bitmap->Height() + side - 1) / side * side : c.bitmap->Height();
+        const int64_t across = c.tile ? width / side : 1;
+        const int64_t bound = TIFFStripDataBound(
+            {width, height, c.bits * c.samples, code, static_cast<int>(blocks), planes * across * height});
+        EXPECT_LE(total, bound);
+        EXPECT_GT(total, 0);
+    }
+}

@@ -1,5 +1,8 @@
 #include "tests/tiff/TiffWriterSupport.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -42,6 +45,47 @@ int WriteTiffFile(const std::filesystem::path& path, TIEBitmap& bmp, TIOParamsVa
 
 namespace {
 
+// Tiles and separate planes, each block put where it lies in chunky rows.
+bool ReadBlocks(TIFF* t, TLibtiffPage& page) {
+    const int planes = page.planar == PLANARCONFIG_SEPARATE ? page.samples : 1;
+    const size_t sampleBytes = page.bits / 8;  // planes of 8 or 16-bit samples
+    const size_t pixelBits = size_t{page.bits} * page.samples, blockPixelBits = pixelBits / planes;
+    page.scanline = static_cast<int64_t>((page.width * pixelBits + 7) / 8);
+    page.samplesData.assign(static_cast<size_t>(page.scanline * page.height), 0);
+    uint32_t bw = page.width, bh = page.rowsPerStrip;
+    if (page.tiled) {
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &page.tileWidth);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &page.tileLength);
+        page.tiles = TIFFNumberOfTiles(t);
+        bw = page.tileWidth, bh = page.tileLength;
+    }
+    bh = std::min(bh, page.height);
+    const size_t blockRow = (bw * blockPixelBits + 7) / 8;
+    std::vector<uint8_t> block(blockRow * bh);
+    for (int p = 0; p < planes; ++p)
+        for (uint32_t y = 0; y < page.height; y += bh)
+            for (uint32_t x = 0; x < page.width; x += bw) {
+                const tmsize_t got =
+                    page.tiled ? TIFFReadTile(t, block.data(), x, y, 0, uint16_t(p))
+                               : TIFFReadEncodedStrip(t, TIFFComputeStrip(t, y, uint16_t(p)), block.data(),
+                                                      static_cast<tmsize_t>(block.size()));
+                if (got < 0) return false;
+                const size_t cols = std::min(bw, page.width - x);
+                for (uint32_t r = 0; r < bh && y + r < page.height; ++r) {
+                    uint8_t* row = page.samplesData.data() + (y + r) * page.scanline;
+                    const uint8_t* src = block.data() + r * blockRow;
+                    if (planes == 1) {
+                        std::memcpy(row + x * pixelBits / 8, src, (cols * pixelBits + 7) / 8);
+                        continue;
+                    }
+                    for (size_t c = 0; c < cols; ++c)
+                        std::memcpy(row + ((x + c) * page.samples + p) * sampleBytes, src + c * sampleBytes,
+                                    sampleBytes);
+                }
+            }
+    return true;
+}
+
 TLibtiffPage ReadOpened(TIFF* t, int directory) {
     TLibtiffPage page;
     if (!t) return page;
@@ -72,6 +116,13 @@ TLibtiffPage ReadOpened(TIFF* t, int directory) {
         page.colorMap[0].assign(r, r + entries);
         page.colorMap[1].assign(g, g + entries);
         page.colorMap[2].assign(b, b + entries);
+    }
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &page.planar);
+    page.tiled = TIFFIsTiled(t);
+    if (page.tiled || page.planar == PLANARCONFIG_SEPARATE) {
+        page.opened = ReadBlocks(t, page);
+        TIFFClose(t);
+        return page;
     }
     page.scanline = TIFFScanlineSize64(t);
     page.samplesData.assign(static_cast<size_t>(page.scanline * page.height), 0);

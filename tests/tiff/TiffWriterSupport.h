@@ -26,9 +26,14 @@ struct TLibtiffPage {
     uint32_t width = 0, height = 0;
     uint16_t bits = 0, samples = 0, compression = 0, photometric = 0, predictor = 1, fillOrder = 1;
     uint32_t rowsPerStrip = 0, strips = 0;
+    bool tiled = false;
+    uint32_t tileWidth = 0, tileLength = 0, tiles = 0;  // tiles of every plane
+    uint16_t planar = 1;
     std::vector<uint16_t> extraSamples;
     std::vector<uint16_t> colorMap[3];
-    std::vector<uint8_t> samplesData;  // every strip decoded, height x scanline bytes
+    // Every strip or tile decoded, height x scanline bytes; separate planes
+    // of 8 or 16-bit samples interleaved as chunky rows.
+    std::vector<uint8_t> samplesData;
     int64_t scanline = 0;
     int directories = 0;
     bool bigTiff = false;  // TIFFIsBigTIFF

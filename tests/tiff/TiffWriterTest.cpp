@@ -91,6 +91,111 @@ TEST(TiffWriter, EveryPixelFormatWithEveryLosslessCompressionComesBackExact) {
     }
 }
 
+// A page read in tiles, in separate planes or in strips of its own rows is
+// written so again, every sample exact (edge tiles padded).
+TEST(TiffWriter, EveryPixelFormatKeepsThePagesTilesPlanesAndRowsPerStrip) {
+    struct TLayout {
+        const char* name;
+        int planar, tileWidth, tileLength, rowsPerStrip;
+    };
+    const TLayout layouts[] = {
+        {"strips of 5", 1, 0, 0, 5},
+        {"planes in strips of 4", 2, 0, 0, 4},
+        {"tiles", 1, 16, 16, 0},
+        {"planes in tiles", 2, 32, 16, 0},
+    };
+    TempDir dir;
+    for (const TLayout& l : layouts)
+        for (const TFormatCase& f : kFormats)
+            for (const TCompressionCase& c : kLossless) {
+                SCOPED_TRACE(std::string(l.name) + " " + f.name + " compression " + std::to_string(c.code));
+                TIEBitmap b = Sample(f.format, 37, 23);
+                TIOParamsVals p;
+                TiffRecord(p, f.bits, f.samples, f.photometric, c.member);
+                p.tiffPlanarConfig = l.planar;
+                p.tiffTileWidth = l.tileWidth;
+                p.tiffTileLength = l.tileLength;
+                p.tiffRowsPerStrip = l.rowsPerStrip;
+                const auto path = dir / "layout.tif";
+                bool aborted = true;
+                EXPECT_EQ(WriteTiffFile(path, b, p, &aborted), 1);
+                EXPECT_FALSE(aborted);
+                const TLibtiffPage page = LibtiffRead(path);
+                ExpectSamples(page, b, false);
+                EXPECT_EQ(page.compression, c.code);
+                EXPECT_EQ(page.planar, l.planar);
+                EXPECT_EQ(p.tiffPlanarConfig, l.planar);
+                const uint32_t planes = l.planar == 2 ? f.fileSamples : 1;
+                ASSERT_EQ(page.tiled, l.tileWidth > 0);
+                if (page.tiled) {
+                    EXPECT_EQ(page.tileWidth, uint32_t(l.tileWidth));
+                    EXPECT_EQ(page.tileLength, uint32_t(l.tileLength));
+                    EXPECT_EQ(page.tiles, (36 + l.tileWidth) / l.tileWidth * ((22 + l.tileLength) / l.tileLength) * planes);
+                } else {
+                    EXPECT_EQ(page.rowsPerStrip, uint32_t(l.rowsPerStrip));
+                    EXPECT_EQ(page.strips, (22 + l.rowsPerStrip) / l.rowsPerStrip * planes);
+                }
+                // Differencing works per plane, on the tile's own rows.
+                EXPECT_EQ(page.predictor, f.format == ie24RGB && c.member == tiffcLZW ? 2 : 1);
+            }
+}
+
+// Where the page's layout cannot be kept as it was, or the program makes
+// the page: what is written instead. (JPEG data keeps its own path.)
+TEST(TiffWriter, LayoutsThatCannotBeKeptAndPagesTheProgramMakes) {
+    TempDir dir;
+    const auto path = dir / "page.tif";
+    {
+        SCOPED_TRACE("tile sides round up to multiples of 16");
+        TIEBitmap b = GrayRamp(ie8g, 70, 50);
+        TIOParamsVals p;
+        TiffRecord(p, 8, 1, tiffpBlackIsZero, tiffcPackBits);
+        p.tiffTileWidth = 20, p.tiffTileLength = 33;
+        WriteTiffFile(path, b, p);
+        const TLibtiffPage page = LibtiffRead(path);
+        ExpectSamples(page, b, false);
+        EXPECT_EQ(page.tileWidth, 32u);
+        EXPECT_EQ(page.tileLength, 48u);
+    }
+    {
+        SCOPED_TRACE("a page in one strip stays in one strip however large");
+        TIEBitmap b = NoisyRGB(700, 800, 3);  // 1.6 MiB: three strips by the program's rule
+        TIOParamsVals p;
+        TiffRecord(p, 8, 3, tiffpRGB, tiffcUncompressed);
+        p.tiffRowsPerStrip = TIOParamsVals::kTIFFOneStrip;
+        WriteTiffFile(path, b, p);
+        EXPECT_EQ(TagValue(path, 278), 800);
+        EXPECT_EQ(TagValue(path, 279, 0), 700 * 800 * 3);
+        p.tiffRowsPerStrip = 0;
+        WriteTiffFile(path, b, p);
+        EXPECT_EQ(TagValue(path, 278), 266);
+    }
+    {
+        SCOPED_TRACE("a strip count asked for wins over the page's rows");
+        TIEBitmap b = GrayRamp(ie8g, 16, 1000);
+        TIOParamsVals p;
+        TiffRecord(p, 8, 1, tiffpBlackIsZero, tiffcLZW);
+        p.tiffRowsPerStrip = 7;
+        p.tiffStripCount = 3;
+        WriteTiffFile(path, b, p);
+        EXPECT_EQ(LibtiffRead(path).rowsPerStrip, 333u);
+    }
+    {
+        SCOPED_TRACE("fax data in tiles is chunky, coded at the tile's width");
+        TIEBitmap b = Bilevel(203, 41);
+        TIOParamsVals p;
+        TiffRecord(p, 1, 1, tiffpWhiteIsZero, tiffcG4Fax);
+        p.tiffPlanarConfig = 2;
+        p.tiffTileWidth = 64, p.tiffTileLength = 16;
+        WriteTiffFile(path, b, p);
+        const TLibtiffPage page = LibtiffRead(path);
+        ExpectSamples(page, b, true);
+        EXPECT_EQ(page.compression, COMPRESSION_CCITTFAX4);
+        EXPECT_EQ(page.planar, PLANARCONFIG_CONTIG);
+        EXPECT_EQ(page.tiles, 4u * 3u);
+    }
+}
+
 TEST(TiffWriter, FaxCodingsKeepTheirCodeWithWhiteIsZeroAndTheirOptions) {
     TempDir dir;
     struct {
