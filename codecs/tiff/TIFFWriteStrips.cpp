@@ -118,10 +118,13 @@ public:
 
     // Row y of the block; valid until the next call.
     uint8_t* Piece(const TTIFFBlock& b, int y) {
-        std::fill(piece_.begin(), piece_.end(), uint8_t{0});
-        if (y >= height_) return piece_.data();
+        if (y >= height_) {
+            std::fill(piece_.begin(), piece_.end(), uint8_t{0});
+            return piece_.data();
+        }
         const uint8_t* row = Row(y);
         const int visible = std::min(b.width, width_ - b.left);
+        if (visible < b.width) std::fill(piece_.begin(), piece_.end(), uint8_t{0});
         if (planes_ > 1) {
             const int bytes = bits_ / 8;  // planes are only made of 8 and 16-bit samples
             for (int x = 0; x < visible; ++x)
@@ -185,7 +188,8 @@ void RowBlocks(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TT
     const int height = ctx.bitmap->Height();
     layout.rowsPerStrip = static_cast<uint32_t>(shape.blockRows);
     TBlockRows rows(ctx, shape);
-    const int64_t rowsCoded = int64_t{shape.planes} * shape.across * (shape.tiled ? shape.down * shape.blockRows : height);
+    const int64_t rowsCoded =
+        int64_t{shape.planes} * shape.across * (shape.tiled ? int64_t{shape.down} * shape.blockRows : height);
     progress.val = 0;
     progress.per1 = rowsCoded > 0 ? 100.0 / static_cast<double>(rowsCoded) : 0;
     for (int p = 0; p < shape.planes; ++p)

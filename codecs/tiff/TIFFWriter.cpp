@@ -67,7 +67,8 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
         ifd.AddShort(TTIFFTag::fillOrder, static_cast<uint16_t>(ctx.fillOrder));
         ifd.AddShort(TTIFFTag::cleanFaxData, 0);
     }
-    if (ctx.Fax() || ctx.Planar() == 2) ifd.AddShort(TTIFFTag::planarConfiguration, static_cast<uint16_t>(ctx.Planar()));
+    if (ctx.Fax() || ctx.Planar() == 2)
+        ifd.AddShort(TTIFFTag::planarConfiguration, static_cast<uint16_t>(ctx.Planar()));
     TTIFFStripLayout layout;
     WriteTIFFStrips(s, ctx, progress, layout);
     if (progress.Aborted() || *aborting) return;

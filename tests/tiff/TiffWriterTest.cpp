@@ -130,7 +130,8 @@ TEST(TiffWriter, EveryPixelFormatKeepsThePagesTilesPlanesAndRowsPerStrip) {
                 if (page.tiled) {
                     EXPECT_EQ(page.tileWidth, uint32_t(l.tileWidth));
                     EXPECT_EQ(page.tileLength, uint32_t(l.tileLength));
-                    EXPECT_EQ(page.tiles, (36 + l.tileWidth) / l.tileWidth * ((22 + l.tileLength) / l.tileLength) * planes);
+                    const uint32_t across = (36 + l.tileWidth) / l.tileWidth, down = (22 + l.tileLength) / l.tileLength;
+                    EXPECT_EQ(page.tiles, across * down * planes);
                 } else {
                     EXPECT_EQ(page.rowsPerStrip, uint32_t(l.rowsPerStrip));
                     EXPECT_EQ(page.strips, (22 + l.rowsPerStrip) / l.rowsPerStrip * planes);

@@ -202,7 +202,8 @@ TEST(TiffWholeRun, StripsTilesAndPlanesComeBackAsTheyWere) {
                         " && tiffcp -t -w 64 -l 64 -c lzw gray.tif big_tiles.tif"
                         " && convert -size 150x90 xc:white -fill black -draw 'rectangle 20,20 80,60' -monochrome "
                         "-compress Group4 bw.tif"
-                        " && tiffcp -c g4 -r 16 bw.tif g4_strips.tif && tiffcp -c g3:2d -t -w 64 -l 32 bw.tif g3_tiles.tif"
+                        " && tiffcp -c g4 -r 16 bw.tif g4_strips.tif"
+                        " && tiffcp -c g3:2d -t -w 64 -l 32 bw.tif g3_tiles.tif"
                         " && rm rgb.tif gray.tif bw.tif");
     for (const char* n : {"pred_tiles.tif", "pred_strips.tif", "rgb16_tiles.tif", "rgb16_strips.tif", "one_strip.tif",
                           "one_strip_planes.tif", "big_tiles.tif", "g4_strips.tif", "g3_tiles.tif"})
