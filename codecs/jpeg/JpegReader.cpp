@@ -393,6 +393,10 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
                         } else {
                             // RGB without colour management, stored YCbCr, CMYK kept as is.
                             ok = GuardedReadRow(c, row, &got);
+                            // A TIFF page's ink goes into the bitmap as every
+                            // CMYK load stores it: 255 is no ink.
+                            if (ok && out == TOut::cmyk && invertCmyk)
+                                for (size_t i = 0; i < size_t(ow) * 4; ++i) row[i] = uint8_t(255 - row[i]);
                         }
                         if (!ok) {
                             *abortFlag = true;

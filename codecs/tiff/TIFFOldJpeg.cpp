@@ -53,6 +53,13 @@ std::vector<uint8_t> ReadAt(TTIFFPixelJob& job, uint64_t offset, uint64_t count)
     return out;
 }
 
+// What the datastream holds describes the page better than its tags: some
+// scanners wrote no SamplesPerPixel, and a write must know the components.
+void TakeStreamLayout(const TIOParamsVals& scratch, TIOParamsVals& params) {
+    params.samplesPerPixel = scratch.samplesPerPixel;
+    params.tiffJpegColorSpace = scratch.jpegColorSpace;
+}
+
 TJpegReadOptions StripOptions(int rows) {
     TJpegReadOptions o;
     o.maxLines = rows;
@@ -103,6 +110,7 @@ TStripResult ReadStrips(TTIFFPixelJob& job) {
             return StripDamaged(0, kStripBadCode);
         }
         if (failed || scratch.loadDamaged || rows < want) job.tally.Damage(kStripBadCode);
+        if (s == 0) TakeStreamLayout(scratch, job.params);
         if (temp.PixelFormat() != ie24RGB && !temp.IsEmpty()) temp.SetPixelFormat(ie24RGB);
         temp.CopyRect(job.bitmap, 0, 0, temp.Width(), std::min(rows, want), 0, static_cast<int>(s * rps));
         for (int k = 0; k < std::min(rows, want); ++k) job.tally.RowDone();
@@ -134,6 +142,7 @@ TStripResult ReadInterchangeStream(TTIFFPixelJob& job) {
         job.progress.Abort();
     }
     if (job.progress.Aborted() || rows <= 0) return StripUnusable(kStripBadCode);
+    TakeStreamLayout(scratch, job.params);
     for (int k = 0; k < rows; ++k) job.tally.RowDone();
     if (scratch.loadDamaged || rows < v.height || job.bitmap.Width() < v.width) job.tally.Damage(kStripBadCode);
     return job.tally.Result();
