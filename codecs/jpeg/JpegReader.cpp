@@ -10,6 +10,7 @@
 #include "codecs/jpeg/JpegMetadataBlocks.h"
 #include "codecs/jpeg/JpegPhotoshopSegments.h"
 #include "codecs/jpeg/JpegResolution.h"
+#include "codecs/jpeg/JpegSourceTables.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
 #include "codecs/jpeg/JpegTrailer.h"
 #include "imaging/IEImageSizeCap.h"
@@ -232,6 +233,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
         }
 
         if (headerRead) {
+            if (options.sourceTables) JpegTakeSourceTables(c, *options.sourceTables);
             // 7. Resolution from the JFIF density.
             if (c->density_unit == 0 || c->density_unit == 1) {
                 params.SetDpiX(c->X_density);

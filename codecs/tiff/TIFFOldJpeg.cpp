@@ -98,8 +98,10 @@ TStripResult ReadStrips(TTIFFPixelJob& job) {
         progress.Aborting = &failed;
         const int want = static_cast<int>(std::min(rps, v.height - s * rps));
         int rows = 0;
+        TJpegReadOptions options = StripOptions(static_cast<int>(rps));
+        if (s == 0) options.sourceTables = &job.params.tiffJpegTables;
         try {
-            rows = IECodecEntryPoints().readJpeg(stream, temp, StripOptions(static_cast<int>(rps)), progress, scratch);
+            rows = IECodecEntryPoints().readJpeg(stream, temp, options, progress, scratch);
         } catch (const std::exception&) {
             failed = true;
         }
@@ -135,6 +137,7 @@ TStripResult ReadInterchangeStream(TTIFFPixelJob& job) {
     scratch.loadStopOnDamage = job.source.stopOnDamage;
     TJpegReadOptions options;
     options.readMetadata = false;
+    options.sourceTables = &job.params.tiffJpegTables;
     int rows = 0;
     try {
         rows = IECodecEntryPoints().readJpeg(stream, job.bitmap, options, job.progress, scratch);

@@ -85,6 +85,7 @@ void StorePalette(const TTIFFImageValues& v, TIOParamsVals& params) {
 // A JPEG page is written back in the colour space it was stored in: its
 // ink stays ink, its RGB stays RGB.
 void StoreJpegColorSpace(const TTIFFImageValues& v, TIOParamsVals& params) {
+    params.tiffJpegTables = {};  // the decode fills them
     if (params.tiffCompression != tiffcJPEG && params.tiffCompression != tiffcOldJPEG) return;
     switch (static_cast<TTIFFPhotometricCode>(v.photometric)) {
         case TTIFFPhotometricCode::whiteIsZero:

@@ -279,6 +279,23 @@ TTIFFWritePhotometric JpegPhotometric(TIOJPEGColorSpace& cs) {
     }
 }
 
+// The page's tables go back when asked for and when the data they describe
+// is what will be written: same colour space and components, and for YCbCr
+// chroma at one sample per block of luma, as the YCbCrSubsampling tag tells.
+void ChooseJpegTables(TTIFFWriterContext& ctx) {
+    const TIOParamsVals& p = ctx.params;
+    const TIOJpegSourceTables& t = p.tiffJpegTables;
+    if (!p.tiffJpegKeepTables || t.components == 0 || t.space != ctx.jpegColorSpace) return;
+    if (t.components != (ctx.jpegColorSpace == jcGray ? 1 : ctx.jpegColorSpace == jcCmyk ? 4 : 3)) return;
+    if (ctx.jpegColorSpace == jcYCbCr) {
+        const auto allowed = [](int f) { return f == 1 || f == 2 || f == 4; };
+        if (t.h[1] != 1 || t.v[1] != 1 || t.h[2] != 1 || t.v[2] != 1 || !allowed(t.h[0]) || !allowed(t.v[0])) return;
+        ctx.yCbCrSampling[0] = t.h[0];
+        ctx.yCbCrSampling[1] = t.v[0];
+    }
+    ctx.jpegTables = &t;
+}
+
 // Compression, fill order, photometric and the LZW routine from the record.
 void ChooseCompression(TTIFFWriterContext& ctx) {
     TIOParamsVals& p = ctx.params;
@@ -288,7 +305,10 @@ void ChooseCompression(TTIFFWriterContext& ctx) {
     ctx.twoDimensional = c == tiffcG3Fax2D;
     ctx.jpegQuality = p.tiffJpegQuality;
     ctx.jpegColorSpace = p.tiffJpegColorSpace;
-    if (c == tiffcJPEG || c == tiffcOldJPEG) ctx.photometric = JpegPhotometric(ctx.jpegColorSpace);
+    if (c == tiffcJPEG || c == tiffcOldJPEG) {
+        ctx.photometric = JpegPhotometric(ctx.jpegColorSpace);
+        ChooseJpegTables(ctx);
+    }
     if (ctx.Fax()) {
         if (ctx.bitmap->PixelFormat() == ie1g)
             ctx.photometric = twpWhiteIsZero;

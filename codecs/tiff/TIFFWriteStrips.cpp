@@ -130,10 +130,11 @@ void RowStrips(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TT
 }
 
 // The record a block is encoded with: the page's colour space at the
-// record's quality.
+// record's quality, or with the page's own tables and sampling.
 void FillJpegRecord(const TTIFFWriterContext& ctx, TIOParamsVals& scratch) {
     scratch.jpegQuality = ctx.jpegQuality;
     scratch.jpegColorSpace = ctx.jpegColorSpace;
+    if (ctx.jpegTables) scratch.jpegSourceTables = *ctx.jpegTables;
 }
 
 void JpegStrip(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
