@@ -214,9 +214,9 @@ bool Step12(TReconcile& r) {
     return true;
 }
 
-// Old-style JPEG data libtiff reads back: one or three components. Other
-// pages go out as JPEG of today's kind.
-bool OldStyleReadBack(TIOJPEGColorSpace space) { return space == jcGray || space == jcYCbCr; }
+// Old-style JPEG that libtiff is known to read back: the YCbCr pages
+// scanners wrote. Other pages go out as JPEG of today's kind.
+bool OldStyleReadBack(TIOJPEGColorSpace space) { return space == jcYCbCr; }
 
 // A JPEG page keeps its colour space (the samples and photometric follow
 // from it), and so its ink or its RGB.
