@@ -46,6 +46,11 @@ public:
         // and no one can undo the border, so no snapshot is written.
         steps_.SetMoveImage(true);
         target_.GetImageProc()->SetUndoLimit(0);
+        // A TIFF page's JPEG settings are the loading record's: no load
+        // changes them, and every page of a file is loaded into it.
+        TIOParamsVals& pages = source_.GetImageIO()->Params();
+        if (jpegQuality_ > 0) pages.tiffJpegQuality = jpegQuality_;
+        pages.tiffJpegKeepTables = jpegQuality_ == TBatchOptions::kJpegQualitySource;
     }
     TLoadOutcome LoadFile(const std::string& path) override {
         path_ = path;

@@ -6,6 +6,7 @@
 class TStream;
 class TIEBitmap;
 struct TIETIFFHeader;
+struct TIOJpegSourceTables;
 
 struct TJpegReadOptions {
     // An abbreviated datastream holding only tables (a TIFF's JPEGTables), or null.
@@ -26,6 +27,8 @@ struct TJpegReadOptions {
     bool keepStoredComponents = false;
     // Read the header and fill the record; decode no pixels.
     bool parametersOnly = false;
+    // Receives the datastream's quantisation tables and sampling factors, or null.
+    TIOJpegSourceTables* sourceTables = nullptr;
 };
 
 struct TTIFFReadOptions {

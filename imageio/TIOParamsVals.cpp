@@ -99,6 +99,8 @@ void TIOParamsVals::ResetToDefaults() {
     tiffAutoOrient = false;
     tiffJpegQuality = 80;
     tiffJpegColorSpace = jcYCbCr;
+    tiffJpegKeepTables = false;
+    tiffJpegTables = {};
     tiffDeflateLevel = 1;
     tiffStripCount = 0;
     tiffFillOrder = 1;
@@ -205,6 +207,7 @@ void TIOParamsVals::ClearMetadata() {
     annotationBlock.Clear();
     jpegMarkers.Clear();
     jpegSourceTables = {};
+    tiffJpegTables = {};
     jpegTrailer.clear();
     ClearExif();
     rawTags.ifd0.clear();
@@ -302,6 +305,8 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     tiffAutoOrient = s.tiffAutoOrient;
     tiffJpegQuality = s.tiffJpegQuality;
     tiffJpegColorSpace = s.tiffJpegColorSpace;
+    tiffJpegKeepTables = s.tiffJpegKeepTables;
+    tiffJpegTables = s.tiffJpegTables;
     tiffDeflateLevel = s.tiffDeflateLevel;
     tiffStripCount = s.tiffStripCount;
     tiffImageCount = s.tiffImageCount;

@@ -218,6 +218,13 @@ public:
     bool tiffAutoOrient = false;
     int32_t tiffJpegQuality = 80;
     TIOJPEGColorSpace tiffJpegColorSpace = jcYCbCr;
+    // JPEG output uses the page's own quantisation tables and sampling
+    // (tiffJpegTables) instead of tiffJpegQuality and 2x2 sampling, when it
+    // has them. A setting, kept from load to load.
+    bool tiffJpegKeepTables = false;
+    // The quantisation tables and sampling factors of the JPEG page read (its
+    // first strip or tile), in the page's colour space; empty for other pages.
+    TIOJpegSourceTables tiffJpegTables;
     int32_t tiffDeflateLevel = 1;
     int32_t tiffStripCount = 0;
     int32_t tiffImageCount = 0;  // mirrors imageCount

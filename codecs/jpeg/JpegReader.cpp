@@ -10,6 +10,7 @@
 #include "codecs/jpeg/JpegMetadataBlocks.h"
 #include "codecs/jpeg/JpegPhotoshopSegments.h"
 #include "codecs/jpeg/JpegResolution.h"
+#include "codecs/jpeg/JpegSourceTables.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
 #include "codecs/jpeg/JpegTrailer.h"
 #include "imaging/IEImageSizeCap.h"
@@ -232,6 +233,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
         }
 
         if (headerRead) {
+            if (options.sourceTables) JpegTakeSourceTables(c, *options.sourceTables);
             // 7. Resolution from the JFIF density.
             if (c->density_unit == 0 || c->density_unit == 1) {
                 params.SetDpiX(c->X_density);
@@ -393,6 +395,10 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
                         } else {
                             // RGB without colour management, stored YCbCr, CMYK kept as is.
                             ok = GuardedReadRow(c, row, &got);
+                            // A TIFF page's ink goes into the bitmap as every
+                            // CMYK load stores it: 255 is no ink.
+                            if (ok && out == TOut::cmyk && invertCmyk)
+                                for (size_t i = 0; i < size_t(ow) * 4; ++i) row[i] = uint8_t(255 - row[i]);
                         }
                         if (!ok) {
                             *abortFlag = true;

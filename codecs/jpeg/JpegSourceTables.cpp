@@ -50,6 +50,13 @@ bool ReadJpegSourceTables(TStream& stream, TIOJpegSourceTables& t) {
     r->created = true;
     JpegAttachSource(d, r->source, stream, &abort);
     if (abort || !GuardedReadHeader(d) || abort) return false;
+    return JpegTakeSourceTables(d, t);
+}
+
+namespace quillet::detail {
+
+bool JpegTakeSourceTables(const jpeg_decompress_struct* d, TIOJpegSourceTables& t) {
+    t = {};
     TIOJpegSourceTables found;
     if (d->num_components < 1 || d->num_components > 4 || !SpaceOf(d->jpeg_color_space, found.space)) return false;
     found.components = d->num_components;
@@ -66,8 +73,6 @@ bool ReadJpegSourceTables(TStream& stream, TIOJpegSourceTables& t) {
     t = found;
     return true;
 }
-
-namespace quillet::detail {
 
 bool JpegUseSourceTables(jpeg_compress_struct* c, const TIOJpegSourceTables& t, int targetSpace) {
     if (t.components == 0 || t.components != c->num_components || int(t.space) != targetSpace) return false;

@@ -17,6 +17,10 @@ bool ReadJpegSourceTables(TStream& stream, TIOJpegSourceTables& tables);
 
 namespace quillet::detail {
 
+// The tables and factors of a datastream whose header has been read; false,
+// with tables emptied, when they cannot be kept.
+bool JpegTakeSourceTables(const jpeg_decompress_struct* d, TIOJpegSourceTables& tables);
+
 // After the quality and sampling settings: puts the tables and factors in
 // place when they suit the target (same colour space and component count);
 // true when they were used. Library errors jump through the error manager

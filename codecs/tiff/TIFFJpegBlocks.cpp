@@ -69,8 +69,9 @@ struct TJpegBlock {
 
 // Decodes one block into temp; false when the block is not whole.
 bool DecodeJpegBlock(TTIFFPixelJob& job, const std::vector<uint8_t>& data, TStream* tables, bool single,
-                     const TJpegBlock& b, TIEBitmap& temp) {
+                     const TJpegBlock& b, TIEBitmap& temp, TIOJpegSourceTables* sourceTables) {
     TJpegReadOptions options;
+    options.sourceTables = sourceTables;
     options.tables = tables;
     options.nativePixelFormat = job.params.nativePixelFormat;
     options.applyIccProfile = false;
@@ -136,8 +137,12 @@ TStripResult ReadTIFFJpegBlocks(TTIFFPixelJob& job) {
         const TJpegBlock b{(i % across) * bw, (i / across) * bh, std::min(bw, v.width - (i % across) * bw),
                            std::min(bh, v.height - (i / across) * bh)};
         TIEBitmap temp;
+        // The first block's tables and sampling stand for the page's.
+        TIOJpegSourceTables* sourceTables = i == 0 ? &job.params.tiffJpegTables : nullptr;
         const bool whole = ReadTIFFBlock(job, table, index, -1, data) &&
-                           DecodeJpegBlock(job, data, tables.get(), blocks == 1, b, temp);
+                           DecodeJpegBlock(job, data, tables.get(), blocks == 1, b, temp, sourceTables);
+        // An abbreviated RGB block looks like YCbCr to the library.
+        if (sourceTables && sourceTables->components > 0) sourceTables->space = job.params.tiffJpegColorSpace;
         if (!whole) job.tally.Damage(kStripBadCode);
         bandWhole = bandWhole && whole;
         if (i % across == across - 1) {  // the count is of image rows complete

@@ -53,6 +53,13 @@ std::vector<uint8_t> ReadAt(TTIFFPixelJob& job, uint64_t offset, uint64_t count)
     return out;
 }
 
+// What the datastream holds describes the page better than its tags: some
+// scanners wrote no SamplesPerPixel, and a write must know the components.
+void TakeStreamLayout(const TIOParamsVals& scratch, TIOParamsVals& params) {
+    params.samplesPerPixel = scratch.samplesPerPixel;
+    params.tiffJpegColorSpace = scratch.jpegColorSpace;
+}
+
 TJpegReadOptions StripOptions(int rows) {
     TJpegReadOptions o;
     o.maxLines = rows;
@@ -91,8 +98,10 @@ TStripResult ReadStrips(TTIFFPixelJob& job) {
         progress.Aborting = &failed;
         const int want = static_cast<int>(std::min(rps, v.height - s * rps));
         int rows = 0;
+        TJpegReadOptions options = StripOptions(static_cast<int>(rps));
+        if (s == 0) options.sourceTables = &job.params.tiffJpegTables;
         try {
-            rows = IECodecEntryPoints().readJpeg(stream, temp, StripOptions(static_cast<int>(rps)), progress, scratch);
+            rows = IECodecEntryPoints().readJpeg(stream, temp, options, progress, scratch);
         } catch (const std::exception&) {
             failed = true;
         }
@@ -103,6 +112,7 @@ TStripResult ReadStrips(TTIFFPixelJob& job) {
             return StripDamaged(0, kStripBadCode);
         }
         if (failed || scratch.loadDamaged || rows < want) job.tally.Damage(kStripBadCode);
+        if (s == 0) TakeStreamLayout(scratch, job.params);
         if (temp.PixelFormat() != ie24RGB && !temp.IsEmpty()) temp.SetPixelFormat(ie24RGB);
         temp.CopyRect(job.bitmap, 0, 0, temp.Width(), std::min(rows, want), 0, static_cast<int>(s * rps));
         for (int k = 0; k < std::min(rows, want); ++k) job.tally.RowDone();
@@ -127,6 +137,7 @@ TStripResult ReadInterchangeStream(TTIFFPixelJob& job) {
     scratch.loadStopOnDamage = job.source.stopOnDamage;
     TJpegReadOptions options;
     options.readMetadata = false;
+    options.sourceTables = &job.params.tiffJpegTables;
     int rows = 0;
     try {
         rows = IECodecEntryPoints().readJpeg(stream, job.bitmap, options, job.progress, scratch);
@@ -134,6 +145,7 @@ TStripResult ReadInterchangeStream(TTIFFPixelJob& job) {
         job.progress.Abort();
     }
     if (job.progress.Aborted() || rows <= 0) return StripUnusable(kStripBadCode);
+    TakeStreamLayout(scratch, job.params);
     for (int k = 0; k < rows; ++k) job.tally.RowDone();
     if (scratch.loadDamaged || rows < v.height || job.bitmap.Width() < v.width) job.tally.Damage(kStripBadCode);
     return job.tally.Result();

@@ -94,6 +94,21 @@ void StoreLayout(const TTIFFImageValues& v, TIOParamsVals& params) {
         params.tiffRowsPerStrip = v.rowsPerStrip >= v.height ? TIOParamsVals::kTIFFOneStrip : Clamp32(v.rowsPerStrip);
 }
 
+// A JPEG page is written back in the colour space it was stored in: its
+// ink stays ink, its RGB stays RGB.
+void StoreJpegColorSpace(const TTIFFImageValues& v, TIOParamsVals& params) {
+    params.tiffJpegTables = {};  // the decode fills them
+    if (params.tiffCompression != tiffcJPEG && params.tiffCompression != tiffcOldJPEG) return;
+    switch (static_cast<TTIFFPhotometricCode>(v.photometric)) {
+        case TTIFFPhotometricCode::whiteIsZero:
+        case TTIFFPhotometricCode::blackIsZero: params.tiffJpegColorSpace = jcGray; break;
+        case TTIFFPhotometricCode::rgb: params.tiffJpegColorSpace = jcRgb; break;
+        case TTIFFPhotometricCode::separated: params.tiffJpegColorSpace = jcCmyk; break;
+        case TTIFFPhotometricCode::yCbCr: params.tiffJpegColorSpace = jcYCbCr; break;
+        default: break;
+    }
+}
+
 }  // namespace
 
 void ReadTIFFMetadataBlocks(TIETIFFIFDReader& ifd, TIOParamsVals& params) {
@@ -119,6 +134,7 @@ void StoreTIFFPageFields(TIETIFFIFDReader& ifd, const TTIFFImageValues& v, int i
     params.SetOrientation(v.orientation);
     params.tiffCompression = IETIFFCompressionFromCode(v.compression, v.t4Options);
     if (const auto photometric = IETIFFPhotometricFromCode(v.photometric)) params.tiffPhotometric = *photometric;
+    StoreJpegColorSpace(v, params);
     params.tiffPlanarConfig = Clamp32(ifd.GetInteger(TTIFFTag::planarConfiguration, 1));
     for (const TTextTag& t : kTextTags) params.*t.field = ifd.GetString(t.tag, true);
     if (ifd.FindTag(TTIFFTag::pageNumber) >= 0) {

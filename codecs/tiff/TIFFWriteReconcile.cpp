@@ -39,6 +39,10 @@ bool KeepsCompressionForColours(TTIFFCompression c) {
     return c == tiffcLZW || c == tiffcPackBits || c == tiffcDeflate || c == tiffcAdobeDeflate;
 }
 
+// JPEG data holds any colour the page's colour space does: a page read as
+// JPEG is never made a palette, nor written uncompressed.
+bool JpegCompressed(const TIOParamsVals& p) { return p.tiffCompression == tiffcJPEG || p.tiffCompression == tiffcOldJPEG; }
+
 // Formats no TIFF layout holds as they are go to 24-bit colour first.
 bool StepWorkingFormat(TReconcile& r) {
     if (r.Format() == ie32f || r.Format() == ie32RGBX) return r.Convert(ie24RGB);
@@ -56,6 +60,7 @@ bool Step1(TReconcile& r) {
 
 // Steps 2 and 3: a one-sample 8-bit record with a colour bitmap.
 bool Steps2And3(TReconcile& r) {
+    if (JpegCompressed(r.p)) return true;
     if (r.Format() != ie24RGB || r.p.samplesPerPixel > 2 || r.p.bitsPerSample != 8) return true;
     if (!r.work->HasAlphaChannel()) {
         r.p.tiffPhotometric = tiffpRGBPalette;
@@ -140,7 +145,7 @@ bool Step5(TReconcile& r) {
     TIOParamsVals& p = r.p;
     const bool applies = p.samplesPerPixel == 1 && (p.bitsPerSample <= 8 || p.bitsPerSample == 16) &&
                          (p.bitsPerSample > 1 || p.tiffPhotometric == tiffpRGBPalette);
-    if (!applies || r.Format() == ie1g || r.Format() == ie16gray) return true;
+    if (!applies || JpegCompressed(p) || r.Format() == ie1g || r.Format() == ie16gray) return true;
     if (r.Format() == ieRGB48 || r.Format() == ieCMYK || r.Format() == ieCIELab) return true;
     auto q = std::make_unique<TIEQuantizer>(*r.work, 256);
     if (q->GrayScale()) {
@@ -209,6 +214,27 @@ bool Step12(TReconcile& r) {
     return true;
 }
 
+// Old-style JPEG that libtiff is known to read back: the YCbCr pages
+// scanners wrote. Other pages go out as JPEG of today's kind.
+bool OldStyleReadBack(TIOJPEGColorSpace space) { return space == jcYCbCr; }
+
+// A JPEG page keeps its colour space (the samples and photometric follow
+// from it), and so its ink or its RGB.
+bool JpegLayout(TReconcile& r) {
+    TIOParamsVals& p = r.p;
+    if (!JpegCompressed(p)) return true;
+    if (p.tiffCompression == tiffcOldJPEG && !OldStyleReadBack(p.tiffJpegColorSpace)) p.tiffCompression = tiffcJPEG;
+    p.bitsPerSample = 8;
+    p.samplesPerPixel = 3;
+    switch (p.tiffJpegColorSpace) {
+        case jcGray: p.tiffPhotometric = tiffpBlackIsZero, p.samplesPerPixel = 1; break;
+        case jcCmyk: p.tiffPhotometric = tiffpCMYK, p.samplesPerPixel = 4; break;
+        case jcYCbCr: p.tiffPhotometric = tiffpYCbCr; break;
+        default: p.tiffPhotometric = tiffpRGB; break;
+    }
+    return true;
+}
+
 // The rows come from a bitmap of the layout written: a colour bitmap
 // written as CMYK or CIELab, or a gray one written as RGB, is converted once,
 // up front.
@@ -226,9 +252,9 @@ bool MatchFormat(TReconcile& r) {
 
 using TStep = bool (*)(TReconcile&);
 // In this order; a later step sees what the earlier ones made.
-constexpr std::array<TStep, 14> kSteps = {
-    StepWorkingFormat, Step1,  Steps2And3, Step4,  Step5,  Step6, NativeFormats,
-    Step8,             Step9,  Step10,          Step11, Step12, NativeFormats, MatchFormat,
+constexpr std::array<TStep, 15> kSteps = {
+    StepWorkingFormat, Step1,  Steps2And3, Step4,  Step5,         Step6,      NativeFormats, Step8,
+    Step9,             Step10, Step11,     Step12, NativeFormats, JpegLayout, MatchFormat,
 };
 
 
@@ -253,6 +279,23 @@ TTIFFWritePhotometric JpegPhotometric(TIOJPEGColorSpace& cs) {
     }
 }
 
+// The page's tables go back when asked for and when the data they describe
+// is what will be written: same colour space and components, and for YCbCr
+// chroma at one sample per block of luma, as the YCbCrSubsampling tag tells.
+void ChooseJpegTables(TTIFFWriterContext& ctx) {
+    const TIOParamsVals& p = ctx.params;
+    const TIOJpegSourceTables& t = p.tiffJpegTables;
+    if (!p.tiffJpegKeepTables || t.components == 0 || t.space != ctx.jpegColorSpace) return;
+    if (t.components != (ctx.jpegColorSpace == jcGray ? 1 : ctx.jpegColorSpace == jcCmyk ? 4 : 3)) return;
+    if (ctx.jpegColorSpace == jcYCbCr) {
+        const auto allowed = [](int f) { return f == 1 || f == 2 || f == 4; };
+        if (t.h[1] != 1 || t.v[1] != 1 || t.h[2] != 1 || t.v[2] != 1 || !allowed(t.h[0]) || !allowed(t.v[0])) return;
+        ctx.yCbCrSampling[0] = t.h[0];
+        ctx.yCbCrSampling[1] = t.v[0];
+    }
+    ctx.jpegTables = &t;
+}
+
 // Compression, fill order, photometric and the LZW routine from the record.
 void ChooseCompression(TTIFFWriterContext& ctx) {
     TIOParamsVals& p = ctx.params;
@@ -262,7 +305,10 @@ void ChooseCompression(TTIFFWriterContext& ctx) {
     ctx.twoDimensional = c == tiffcG3Fax2D;
     ctx.jpegQuality = p.tiffJpegQuality;
     ctx.jpegColorSpace = p.tiffJpegColorSpace;
-    if (c == tiffcJPEG || c == tiffcOldJPEG) ctx.photometric = JpegPhotometric(ctx.jpegColorSpace);
+    if (c == tiffcJPEG || c == tiffcOldJPEG) {
+        ctx.photometric = JpegPhotometric(ctx.jpegColorSpace);
+        ChooseJpegTables(ctx);
+    }
     if (ctx.Fax()) {
         if (ctx.bitmap->PixelFormat() == ie1g)
             ctx.photometric = twpWhiteIsZero;
@@ -302,7 +348,9 @@ void ChooseSampleRules(TTIFFWriterContext& ctx, bool pageWasWhiteIsZero) {
     const bool pageRule = ctx.params.tiffPredictor == 2 && (lzw || deflate) && (ctx.bits == 8 || ctx.bits == 16) &&
                           f != ie1g && ctx.photometric != twpPalette;
     ctx.predictor = partRule || pageRule ? 2 : 1;
-    ctx.invertGray = pageWasWhiteIsZero && !ctx.Fax() && (ctx.photometric == twpGray || f == ie1g);
+    // JPEG data is encoded as the bitmap holds it.
+    const bool jpeg = ctx.compression == 6 || ctx.compression == 7;
+    ctx.invertGray = pageWasWhiteIsZero && !ctx.Fax() && !jpeg && (ctx.photometric == twpGray || f == ie1g);
 }
 
 // The record describes the file written.

@@ -206,24 +206,18 @@ void RowBlocks(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TT
             }
 }
 
-// The whole image through the JPEG writer, with the record's quality and
-// colour space.
-bool EncodeJpeg(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress) {
-    const auto writeJpeg = IECodecEntryPoints().writeJpeg;
-    if (!writeJpeg) return false;
-    TIOParamsVals scratch(ctx.params.owner);
+// The record a block is encoded with: the page's colour space at the
+// record's quality, or with the page's own tables and sampling.
+void FillJpegRecord(const TTIFFWriterContext& ctx, TIOParamsVals& scratch) {
     scratch.jpegQuality = ctx.jpegQuality;
     scratch.jpegColorSpace = ctx.jpegColorSpace;
-    bool aborting = false;
-    TProgressRec jpegProgress = progress;
-    jpegProgress.Aborting = &aborting;
-    writeJpeg(out, *ctx.bitmap, scratch, jpegProgress);
-    return !aborting;
+    if (ctx.jpegTables) scratch.jpegSourceTables = *ctx.jpegTables;
 }
 
 void JpegStrip(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
     const int64_t start = out.Position();
-    if (!EncodeJpeg(out, ctx, progress) || PastOffsets(out, ctx)) return progress.Abort();
+    const TTIFFBlockRect whole{0, 0, ctx.bitmap->Width(), ctx.bitmap->Height()};
+    if (!EncodeTIFFJpegBlock(out, ctx, whole, progress) || PastOffsets(out, ctx)) return progress.Abort();
     layout.rowsPerStrip = static_cast<uint32_t>(ctx.bitmap->Height());
     layout.offsets = {static_cast<uint64_t>(start)};
     layout.byteCounts = {static_cast<uint64_t>(out.Position() - start)};
@@ -233,7 +227,8 @@ void JpegStrip(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TT
 // start-of-scan marker on.
 void OldJpegStrip(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
     TIEMemoryStream jpeg;
-    if (!EncodeJpeg(jpeg, ctx, progress)) return progress.Abort();
+    const TTIFFBlockRect whole{0, 0, ctx.bitmap->Width(), ctx.bitmap->Height()};
+    if (!EncodeTIFFJpegBlock(jpeg, ctx, whole, progress)) return progress.Abort();
     const uint8_t* bytes = jpeg.Memory();
     const int64_t size = jpeg.Size();
     int64_t sos = 0;
@@ -249,6 +244,39 @@ void OldJpegStrip(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress,
 }
 
 }  // namespace
+
+bool EncodeTIFFJpegBlock(TStream& out, TTIFFWriterContext& ctx, const TTIFFBlockRect& b, TProgressRec& progress) {
+    const auto writeJpeg = IECodecEntryPoints().writeJpeg;
+    if (!writeJpeg) return false;
+    TIEBitmap& page = *ctx.bitmap;
+    const bool ink = ctx.jpegColorSpace == jcCmyk;
+    const bool whole = b.left == 0 && b.top == 0 && b.width == page.Width() && b.rows == page.Height();
+    TIEBitmap* block = &page;
+    std::unique_ptr<TIEBitmap> copy;
+    if (!whole || ink) {
+        copy = std::make_unique<TIEBitmap>();
+        if (!copy->Allocate(b.width, b.rows, page.PixelFormat())) return false;
+        page.CopyRect(*copy, b.left, b.top, b.width, b.rows, 0, 0);
+        block = copy.get();
+    }
+    if (ink) {
+        // TIFF stores the ink itself (0 is none), not the bitmap's inverted
+        // samples; the JPEG writer takes CMYK samples as they are.
+        if (block->PixelFormat() != ieCMYK) block->SetPixelFormat(ieCMYK);
+        if (block->PixelFormat() != ieCMYK) return false;
+        for (int y = 0; y < block->Height(); ++y) {
+            uint8_t* row = block->GetRow(y);
+            for (int64_t i = 0; i < int64_t{block->Width()} * 4; ++i) row[i] = static_cast<uint8_t>(255 - row[i]);
+        }
+    }
+    TIOParamsVals scratch(ctx.params.owner);
+    FillJpegRecord(ctx, scratch);
+    bool aborting = false;
+    TProgressRec jpegProgress = progress;
+    jpegProgress.Aborting = &aborting;
+    writeJpeg(out, *block, scratch, jpegProgress);
+    return !aborting;
+}
 
 void TIFFStripShape(int height, int64_t bitmapRowLength, int requested, uint16_t compression, int& rowsPerStrip,
                     int& strips) {

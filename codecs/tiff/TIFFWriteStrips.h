@@ -50,5 +50,15 @@ void TIFFStripShape(int height, int64_t bitmapRowLength, int requested, uint16_t
 // and stops.
 void WriteTIFFStrips(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout);
 
+// A rectangle of the page: a strip, a tile, or the whole page.
+struct TTIFFBlockRect {
+    int left = 0, top = 0, width = 0, rows = 0;
+};
+
+// One block of the page as a complete JPEG datastream (its own tables) at
+// the stream's position, in the record's JPEG colour space, quality and
+// tables. False when it could not be encoded or written.
+bool EncodeTIFFJpegBlock(TStream& out, TTIFFWriterContext& ctx, const TTIFFBlockRect& block, TProgressRec& progress);
+
 // Offsets of a classic TIFF end here.
 constexpr int64_t kTIFFMaxOffset = 0xFFFFFFFFll;

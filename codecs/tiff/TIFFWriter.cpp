@@ -95,8 +95,7 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
         ifd.AddOffset(TTIFFTag::jpegInterchangeFormatLength, layout.interchangeLength);
     }
     if (ctx.photometric == twpYCbCr) {
-        const uint16_t subsampling[2] = {2, 2};
-        ifd.AddShortArray(s, TTIFFTag::yCbCrSubSampling, subsampling);
+        ifd.AddShortArray(s, TTIFFTag::yCbCrSubSampling, ctx.yCbCrSampling);
     }
     AddPageTags(ifd, s, ctx.params);
     AddEmbeddedBlocks(ifd, s, ctx.params);

@@ -44,6 +44,11 @@ struct TTIFFWriterContext {
     TTIFFLZWCompressFunc lzwCompress = nullptr;
     int jpegQuality = 80;
     TIOJPEGColorSpace jpegColorSpace = jcYCbCr;
+    // The page's own tables and sampling, when the record asks to keep them
+    // and they suit the colour space written; else null.
+    const TIOJpegSourceTables* jpegTables = nullptr;
+    // YCbCrSubsampling of YCbCr data, as the JPEG data is sampled.
+    uint16_t yCbCrSampling[2] = {2, 2};
     // The palette and colour-to-index mapping of a palette image.
     std::unique_ptr<TIEQuantizer> quantizer;
     // BigTIFF layout: 64-bit offsets, so the data may pass 4 GiB.

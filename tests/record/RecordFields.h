@@ -17,7 +17,7 @@
     X(originalHeight) X(tiffCompression) X(tiffSubIndex) X(tiffNewSubfileType) X(tiffPhotometric)                 \
     X(tiffPlanarConfig) X(tiffXPosition) X(tiffYPosition) X(tiffTileIndex) X(tiffDocumentName)                    \
     X(tiffImageDescription) X(tiffPageName) X(tiffPageNumber) X(tiffPageCount) X(tiffAutoOrient)                  \
-    X(tiffJpegQuality) X(tiffJpegColorSpace) X(tiffDeflateLevel) X(tiffStripCount) X(tiffFillOrder)               \
+    X(tiffJpegQuality) X(tiffJpegColorSpace) X(tiffJpegKeepTables) X(tiffDeflateLevel) X(tiffStripCount) X(tiffFillOrder)               \
     X(tiffLittleEndian) X(tiffPhotoshopData) X(tiffImageSourceData) X(tiffBigTiff) X(tiffPredictor) X(tiffSampleFormat) X(tiffRowsPerStrip) X(tiffTileWidth) X(tiffTileLength) X(gifVersion) X(gifWinWidth)   \
     X(gifWinHeight) X(gifXPos) X(gifYPos) X(gifDelayTime) X(gifAction) X(gifInterlaced) X(gifBackground)          \
     X(gifHasTransparency) X(gifTransparentColor) X(gifComments) X(jpegColorSpace) X(jpegQuality)                  \

@@ -56,6 +56,7 @@ const std::vector<DefaultCase>& ResetTable() {
         DEF(tiffYPosition, 0), DEF(tiffTileIndex, -1), DEF(tiffDocumentName, ""), DEF(tiffImageDescription, ""),
         DEF(tiffPageName, ""), DEF(tiffPageNumber, -1), DEF(tiffPageCount, -1), DEF(tiffOrientation, 1),
         DEF(tiffAutoOrient, false), DEF(tiffJpegQuality, 80), DEF(tiffJpegColorSpace, jcYCbCr),
+        DEF(tiffJpegKeepTables, false), DEF(tiffJpegTables.components, 0),
         DEF(tiffDeflateLevel, 1), DEF(tiffStripCount, 0), DEF(tiffImageCount, 0), DEF(tiffFillOrder, 1),
         DEF(tiffLittleEndian, true), DEF(tiffPhotoshopData.size(), 0u), DEF(tiffImageSourceData.size(), 0u),
         DEF(tiffBigTiff, false),
@@ -131,6 +132,7 @@ TEST(RecordReset, ResetRestoresEveryFieldOfAFilledRecord) {
     r.loadDamaged = true;
     r.loadStopOnDamage = true;
     r.tiffLzwDecompress = &OtherLzwDecompress;
+    r.tiffJpegTables.components = 3;
 
     // The fill must have moved each tabled field, or the check below proves nothing.
     for (const auto& c : ResetTable()) {
