@@ -204,8 +204,9 @@ public:
     int32_t tiffNewSubfileType = 0;
     TTIFFPhotometric tiffPhotometric = tiffpRGB;
     int32_t tiffPlanarConfig = 1;
-    int32_t tiffXPosition = 0;
-    int32_t tiffYPosition = 0;
+    // XPosition (286) and YPosition (287) in the page's resolution unit.
+    double tiffXPosition = 0;
+    double tiffYPosition = 0;
     int32_t tiffTileIndex = -1;
     std::string tiffDocumentName;
     std::string tiffImageDescription;
@@ -232,6 +233,10 @@ public:
     // SampleFormat (339) of the page read: 1 unsigned, 2 signed, 3 floating
     // point. Only unsigned samples are written, so a run leaves others alone.
     int32_t tiffSampleFormat = 1;
+    // Which of Orientation, FillOrder, PlanarConfiguration, SampleFormat,
+    // XPosition and YPosition the page read held: a save writes them back
+    // even at their default value.
+    std::vector<uint16_t> tiffStatedTags;
 
     // =================== GIF group ===================
     std::string gifVersion = "GIF89a";
