@@ -209,7 +209,10 @@ TEST(TiffTagsRun, EveryTagThePageHeldComesBackWithItsValueMovedOnlyWhereTheBorde
             // Each fax coding keeps only its own options tag.
             if ((tag == 292 && std::string(c.name) == "g4.tif") || (tag == 293 && std::string(c.name) == "g3.tif"))
                 continue;
-            ASSERT_TRUE(after.count(tag)) << "tag " << tag << " lost";
+            if (after.count(tag) == 0) {
+                ADD_FAILURE() << "tag " << tag << " lost";
+                continue;
+            }
             // Short values are compared as they are (a size may come back as a LONG).
             if (kMovedByTheBorder.count(tag) == 0 && value.find("SHORT") != std::string::npos) {
                 EXPECT_EQ(after.at(tag), value) << "tag " << tag;
