@@ -61,8 +61,8 @@ constexpr TTextTag kTextTags[] = {
 };
 
 // Tags a page may hold at their default value; the record notes which it held.
-constexpr TTIFFTag kStatedTags[] = {TTIFFTag::orientation,         TTIFFTag::fillOrder, TTIFFTag::planarConfiguration,
-                                    TTIFFTag::sampleFormat,        TTIFFTag::xPosition, TTIFFTag::yPosition};
+constexpr TTIFFTag kStatedTags[] = {TTIFFTag::orientation,  TTIFFTag::fillOrder, TTIFFTag::planarConfiguration,
+                                    TTIFFTag::sampleFormat, TTIFFTag::xPosition, TTIFFTag::yPosition};
 
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 double Finite(double v) { return std::isfinite(v) ? v : 0; }
