@@ -4,6 +4,7 @@
 
 #include "app/TBorderEdges.h"
 #include "app/TBorderFill.h"
+#include "codecs/tiff/TIFFBorderedPage.h"
 #include "codecs/tiff/TIFFRawTags.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
@@ -56,6 +57,9 @@ bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings
     const TIEBitmap* b = target.GetBitmap();
     if (b->Width() != wantW || b->Height() != wantH) return false;
     // A map keeps every old pixel at its place on the ground.
-    ShiftGeoTIFFRaster(target.GetImageIO()->Params(), left, s.uniform ? left : top);
+    TIOParamsVals& params = target.GetImageIO()->Params();
+    ShiftGeoTIFFRaster(params, left, s.uniform ? left : top);
+    ShiftTIFFPagePosition(params, left, s.uniform ? left : top);
+    WidenTIFFSampleRange(params, s.color);
     return true;
 }

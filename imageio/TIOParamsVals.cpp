@@ -113,6 +113,7 @@ void TIOParamsVals::ResetToDefaults() {
     tiffRowsPerStrip = 0;
     tiffTileWidth = 0;
     tiffTileLength = 0;
+    tiffStatedTags.clear();
     SetImageIndex(0);
     SetOrientation(1);
     tiffLzwDecompress = IECodecEntryPoints().tiffLzwDecompress;
@@ -320,6 +321,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     tiffRowsPerStrip = s.tiffRowsPerStrip;
     tiffTileWidth = s.tiffTileWidth;
     tiffTileLength = s.tiffTileLength;
+    tiffStatedTags = s.tiffStatedTags;
 
     // GIF, JPEG and the other format groups.
     gifVersion = s.gifVersion;

@@ -204,8 +204,9 @@ public:
     int32_t tiffNewSubfileType = 0;
     TTIFFPhotometric tiffPhotometric = tiffpRGB;
     int32_t tiffPlanarConfig = 1;
-    int32_t tiffXPosition = 0;
-    int32_t tiffYPosition = 0;
+    // XPosition (286) and YPosition (287) in the page's resolution unit.
+    double tiffXPosition = 0;
+    double tiffYPosition = 0;
     int32_t tiffTileIndex = -1;
     std::string tiffDocumentName;
     std::string tiffImageDescription;
@@ -246,6 +247,10 @@ public:
     int32_t tiffRowsPerStrip = 0;
     int32_t tiffTileWidth = 0;
     int32_t tiffTileLength = 0;
+    // Which of Orientation, FillOrder, PlanarConfiguration, SampleFormat,
+    // XPosition and YPosition the page read held: a save writes them back
+    // even at their default value.
+    std::vector<uint16_t> tiffStatedTags;
 
     // =================== GIF group ===================
     std::string gifVersion = "GIF89a";

@@ -60,8 +60,12 @@ constexpr TTextTag kTextTags[] = {
     {TTIFFTag::pageName, &TIOParamsVals::tiffPageName},
 };
 
+// Tags a page may hold at their default value; the record notes which it held.
+constexpr TTIFFTag kStatedTags[] = {TTIFFTag::orientation,  TTIFFTag::fillOrder, TTIFFTag::planarConfiguration,
+                                    TTIFFTag::sampleFormat, TTIFFTag::xPosition, TTIFFTag::yPosition};
+
 int32_t Clamp32(int64_t v) { return static_cast<int32_t>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
-int32_t Truncate32(double v) { return std::isfinite(v) ? Clamp32(static_cast<int64_t>(std::clamp(v, -2e9, 2e9))) : 0; }
+double Finite(double v) { return std::isfinite(v) ? v : 0; }
 
 // A page without a resolution has the program's default one.
 void DefaultResolution(TIETIFFIFDReader& ifd, TIOParamsVals& params) {
@@ -155,9 +159,11 @@ void StoreTIFFPageFields(TIETIFFIFDReader& ifd, const TTIFFImageValues& v, int i
     ReadImageDirectoryRawTags(ifd, params);
     params.exifImageDescription = params.tiffImageDescription;
     DefaultResolution(ifd, params);
-    const double perInch =
-        ifd.GetInteger(TTIFFTag::resolutionUnit, 2) == IENum(TTIFFResolutionUnit::centimetre) ? 2.54 : 1.0;
-    params.tiffXPosition = Truncate32(ifd.GetRational(TTIFFTag::xPosition, 0, 0) * perInch);
-    params.tiffYPosition = Truncate32(ifd.GetRational(TTIFFTag::yPosition, 0, 0) * perInch);
+    // In the page's own unit, written back in it.
+    params.tiffXPosition = Finite(ifd.GetRational(TTIFFTag::xPosition, 0, 0));
+    params.tiffYPosition = Finite(ifd.GetRational(TTIFFTag::yPosition, 0, 0));
+    params.tiffStatedTags.clear();
+    for (TTIFFTag t : kStatedTags)
+        if (ifd.FindTag(t) >= 0) params.tiffStatedTags.push_back(IENum(t));
     StorePalette(v, params);
 }

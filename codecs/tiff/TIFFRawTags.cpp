@@ -21,9 +21,10 @@ using D = TIOExifDirectory;
 // group's fields: what the reader and writer interpret, and what would
 // point at or describe data that a rewrite does not keep.
 constexpr uint16_t kImageDirectoryNotCarried[] = {
-    // the image data's layout, written anew by the writer
-    254, 255, 256, 257, 258, 259, 262, 263, 264, 265, 266, 273, 274, 277, 278, 279, 280, 281, 282, 283, 284,
-    286, 287, 292, 293, 297, 317, 320, 322, 323, 324, 325, 326, 327, 328, 338, 339, 340, 341, 347, 530,
+    // the image data's layout, written anew by the writer (Thresholding and
+    // the sample ranges are carried, the ranges widened for the border)
+    254, 255, 256, 257, 258, 259, 262, 264, 265, 266, 273, 274, 277, 278, 279, 282, 283, 284,
+    286, 287, 292, 293, 297, 317, 320, 322, 323, 324, 325, 326, 327, 328, 338, 339, 347, 530,
     32995, 32996, 32997, 32998,
     // old-style JPEG: the interchange stream, its tables and their offsets
     512, 513, 514, 515, 517, 518, 519, 520, 521,

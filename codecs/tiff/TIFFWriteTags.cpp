@@ -1,5 +1,6 @@
 #include "codecs/tiff/TIFFWriteTags.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "codecs/tiff/TIFFExifDirectories.h"
@@ -29,7 +30,8 @@ void AddDirectory0Tags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& p
     ifd.AddString(s, TTIFFTag::imageDescription, params.tiffImageDescription);
     AddResolution(ifd, s, params);
     // The page is written back as stored, so it must keep saying how it is shown.
-    if (params.tiffOrientation >= 2 && params.tiffOrientation <= 8)
+    const bool stated = params.tiffOrientation == 1 && TIFFTagStated(params, TTIFFTag::orientation);
+    if ((params.tiffOrientation >= 2 && params.tiffOrientation <= 8) || stated)
         ifd.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.tiffOrientation));
 }
 
@@ -44,10 +46,33 @@ void AddDescriptionTags(TIETIFFIFDWriter& ifd, TStream& s, TIOParamsVals& params
     WriteImageDirectoryFields(ifd, s, params);
 }
 
+bool TIFFTagStated(const TIOParamsVals& params, TTIFFTag tag) {
+    const std::vector<uint16_t>& held = params.tiffStatedTags;
+    return std::find(held.begin(), held.end(), IENum(tag)) != held.end();
+}
+
+void AddDataFormTags(TIETIFFIFDWriter& ifd, TStream& s, const TTIFFWriterContext& ctx) {
+    const TIOParamsVals& params = ctx.params;
+    // Only fax rows are coded in the record's bit order; other data goes
+    // most significant bit first.
+    if (ctx.Fax() || TIFFTagStated(params, TTIFFTag::fillOrder))
+        ifd.AddShort(TTIFFTag::fillOrder, static_cast<uint16_t>(ctx.Fax() ? ctx.fillOrder : 1));
+    if (ctx.Fax() || ctx.Planar() == 2 || TIFFTagStated(params, TTIFFTag::planarConfiguration))
+        ifd.AddShort(TTIFFTag::planarConfiguration, static_cast<uint16_t>(ctx.Planar()));
+    if (ctx.Fax()) ifd.AddShort(TTIFFTag::cleanFaxData, 0);
+    // Every sample written is an unsigned integer.
+    if (TIFFTagStated(params, TTIFFTag::sampleFormat)) {
+        const std::vector<uint16_t> unsignedSamples(static_cast<size_t>(ctx.SamplesWritten()), 1);
+        ifd.AddShortArray(s, TTIFFTag::sampleFormat, unsignedSamples);
+    }
+}
+
 void AddPageTags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params) {
     ifd.AddString(s, TTIFFTag::pageName, params.tiffPageName);
-    if (params.tiffXPosition != 0) ifd.AddRational(s, TTIFFTag::xPosition, params.tiffXPosition);
-    if (params.tiffYPosition != 0) ifd.AddRational(s, TTIFFTag::yPosition, params.tiffYPosition);
+    if (params.tiffXPosition != 0 || TIFFTagStated(params, TTIFFTag::xPosition))
+        ifd.AddRational(s, TTIFFTag::xPosition, params.tiffXPosition);
+    if (params.tiffYPosition != 0 || TIFFTagStated(params, TTIFFTag::yPosition))
+        ifd.AddRational(s, TTIFFTag::yPosition, params.tiffYPosition);
     ifd.AddLong(TTIFFTag::newSubfileType, static_cast<uint32_t>(params.tiffNewSubfileType));
     if (params.tiffPageNumber >= 0 || params.tiffPageCount >= 0) {
         const uint16_t page[2] = {static_cast<uint16_t>(std::max(params.tiffPageNumber, 0)),

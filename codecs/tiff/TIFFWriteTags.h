@@ -18,6 +18,14 @@ void AddDescriptionTags(TIETIFFIFDWriter& ifd, TStream& s, TIOParamsVals& params
 // changed it).
 void AddDirectory0Tags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params);
 
+// Whether the page read held the tag (one of the record's stated tags).
+bool TIFFTagStated(const TIOParamsVals& params, TTIFFTag tag);
+
+// FillOrder, PlanarConfiguration and SampleFormat as the data is written,
+// for fax data always, otherwise when the page read held them; CleanFaxData
+// for fax data.
+void AddDataFormTags(TIETIFFIFDWriter& ifd, TStream& s, const TTIFFWriterContext& ctx);
+
 // PageName, XPosition, YPosition, NewSubfileType, PageNumber.
 void AddPageTags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params);
 

@@ -63,12 +63,7 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     ifd.AddShort(TTIFFTag::compression, ctx.compression);
     ifd.AddShort(TTIFFTag::photometricInterpretation, ctx.PhotometricCode());
     ifd.AddString(s, TTIFFTag::documentName, ctx.params.tiffDocumentName);
-    if (ctx.Fax()) {
-        ifd.AddShort(TTIFFTag::fillOrder, static_cast<uint16_t>(ctx.fillOrder));
-        ifd.AddShort(TTIFFTag::cleanFaxData, 0);
-    }
-    if (ctx.Fax() || ctx.Planar() == 2)
-        ifd.AddShort(TTIFFTag::planarConfiguration, static_cast<uint16_t>(ctx.Planar()));
+    AddDataFormTags(ifd, s, ctx);
     TTIFFStripLayout layout;
     WriteTIFFStrips(s, ctx, progress, layout);
     if (progress.Aborted() || *aborting) return;
@@ -85,10 +80,9 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     ifd.AddShort(TTIFFTag::samplesPerPixel, static_cast<uint16_t>(ctx.SamplesWritten()));
     if (ctx.alpha) ifd.AddShort(TTIFFTag::extraSamples, IENum(TTIFFExtraSample::associatedAlpha));
     if (ctx.predictor == 2) ifd.AddShort(TTIFFTag::predictor, IENum(TTIFFPredictor::horizontal));
-    if (ctx.compression == 3 || ctx.compression == 4) {
-        ifd.AddLong(TTIFFTag::t4Options, ctx.compression == 3 && ctx.twoDimensional ? 1 : 0);
-        ifd.AddLong(TTIFFTag::t6Options, 0);
-    }
+    // Each fax coding has its own options tag; the other one is unknown to readers.
+    if (ctx.compression == 3) ifd.AddLong(TTIFFTag::t4Options, ctx.twoDimensional ? 1 : 0);
+    if (ctx.compression == 4) ifd.AddLong(TTIFFTag::t6Options, 0);
     if (ctx.compression == 6) {
         ifd.AddShort(TTIFFTag::jpegProc, IENum(TTIFFJpegProc::baseline));
         ifd.AddOffset(TTIFFTag::jpegInterchangeFormat, layout.interchangeFormat);

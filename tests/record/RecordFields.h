@@ -18,7 +18,7 @@
     X(tiffPlanarConfig) X(tiffXPosition) X(tiffYPosition) X(tiffTileIndex) X(tiffDocumentName)                    \
     X(tiffImageDescription) X(tiffPageName) X(tiffPageNumber) X(tiffPageCount) X(tiffAutoOrient)                  \
     X(tiffJpegQuality) X(tiffJpegColorSpace) X(tiffJpegKeepTables) X(tiffDeflateLevel) X(tiffStripCount) X(tiffFillOrder)               \
-    X(tiffLittleEndian) X(tiffPhotoshopData) X(tiffImageSourceData) X(tiffBigTiff) X(tiffPredictor) X(tiffSampleFormat) X(tiffRowsPerStrip) X(tiffTileWidth) X(tiffTileLength) X(gifVersion) X(gifWinWidth)   \
+    X(tiffLittleEndian) X(tiffPhotoshopData) X(tiffImageSourceData) X(tiffBigTiff) X(tiffPredictor) X(tiffSampleFormat) X(tiffRowsPerStrip) X(tiffTileWidth) X(tiffTileLength) X(tiffStatedTags) X(gifVersion) X(gifWinWidth)   \
     X(gifWinHeight) X(gifXPos) X(gifYPos) X(gifDelayTime) X(gifAction) X(gifInterlaced) X(gifBackground)          \
     X(gifHasTransparency) X(gifTransparentColor) X(gifComments) X(jpegColorSpace) X(jpegQuality)                  \
     X(jpegDctMethod) X(jpegChromaSubsampling) X(jpegOptimalHuffman) X(jpegSmoothing) X(jpegProgressive)           \
@@ -87,8 +87,8 @@ void Perturb(T& v, int salt) {
         v += std::to_string(salt);
     } else if constexpr (std::is_same_v<T, std::u16string>) {
         v += u"w\u00e9";
-    } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
-        v.push_back(static_cast<uint8_t>(salt));
+    } else if constexpr (std::is_same_v<T, std::vector<uint8_t>> || std::is_same_v<T, std::vector<uint16_t>>) {
+        v.push_back(static_cast<typename T::value_type>(salt));
         v.push_back(0xAB);
     } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
         v.push_back("item" + std::to_string(salt));

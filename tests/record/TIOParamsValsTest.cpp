@@ -63,6 +63,7 @@ const std::vector<DefaultCase>& ResetTable() {
         DEF(tiffPredictor, 1),
         DEF(tiffSampleFormat, 1),
         DEF(tiffRowsPerStrip, 0), DEF(tiffTileWidth, 0), DEF(tiffTileLength, 0),
+        DEF(tiffStatedTags.size(), 0u),
         DEF(tiffLzwDecompress, IECodecEntryPoints().tiffLzwDecompress),
         DEF(tiffLzwCompress, IECodecEntryPoints().tiffLzwCompress),
         // JPEG group

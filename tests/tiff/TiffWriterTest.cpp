@@ -202,11 +202,11 @@ TEST(TiffWriter, FaxCodingsKeepTheirCodeWithWhiteIsZeroAndTheirOptions) {
     struct {
         TTIFFCompression member;
         uint16_t code;
-        int64_t t4;
+        int64_t t4;  // -1: no such tag; each coding has only its own options tag
         int fillOrder;
     } cases[] = {
-        {tiffcCCITT1D, 2, -1, 1}, {tiffcG3Fax1D, 3, 0, 1}, {tiffcG3Fax2D, 3, 1, 1},
-        {tiffcG4Fax, 4, 0, 1},    {tiffcG4Fax, 4, 0, 2},   {tiffcG3Fax2D, 3, 1, 2},
+        {tiffcCCITT1D, 2, -1, 1}, {tiffcG3Fax1D, 3, 0, 1},  {tiffcG3Fax2D, 3, 1, 1},
+        {tiffcG4Fax, 4, -1, 1},   {tiffcG4Fax, 4, -1, 2},   {tiffcG3Fax2D, 3, 1, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.code) + " fill order " + std::to_string(c.fillOrder));
@@ -224,7 +224,7 @@ TEST(TiffWriter, FaxCodingsKeepTheirCodeWithWhiteIsZeroAndTheirOptions) {
         EXPECT_EQ(page.photometric, PHOTOMETRIC_MINISWHITE);
         EXPECT_EQ(page.fillOrder, c.fillOrder);
         EXPECT_EQ(TagValue(path, 292), c.t4);
-        EXPECT_EQ(TagValue(path, 293), c.code == 2 ? -1 : 0);
+        EXPECT_EQ(TagValue(path, 293), c.code == 4 ? 0 : -1);
         EXPECT_EQ(p.tiffPhotometric, tiffpWhiteIsZero);
     }
 }
