@@ -108,6 +108,7 @@ void TIOParamsVals::ResetToDefaults() {
     tiffBigTiff = false;
     tiffPredictor = 1;
     tiffSampleFormat = 1;
+    tiffExtraSamples.clear();
     SetImageIndex(0);
     SetOrientation(1);
     tiffLzwDecompress = IECodecEntryPoints().tiffLzwDecompress;
@@ -309,6 +310,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     tiffBigTiff = s.tiffBigTiff;
     tiffPredictor = s.tiffPredictor;
     tiffSampleFormat = s.tiffSampleFormat;
+    tiffExtraSamples = s.tiffExtraSamples;
 
     // GIF, JPEG and the other format groups.
     gifVersion = s.gifVersion;

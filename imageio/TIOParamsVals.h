@@ -232,6 +232,10 @@ public:
     // SampleFormat (339) of the page read: 1 unsigned, 2 signed, 3 floating
     // point. Only unsigned samples are written, so a run leaves others alone.
     int32_t tiffSampleFormat = 1;
+    // ExtraSamples (338) of every sample past the colour ones, as the page
+    // read has them (0 unspecified, 1 associated alpha, 2 unassociated
+    // alpha): the save writes them back so, not as a guess.
+    std::vector<uint16_t> tiffExtraSamples;
 
     // =================== GIF group ===================
     std::string gifVersion = "GIF89a";

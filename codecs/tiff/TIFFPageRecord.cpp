@@ -119,6 +119,7 @@ void StoreTIFFPageFields(TIETIFFIFDReader& ifd, const TTIFFImageValues& v, int i
     params.tiffNewSubfileType = Clamp32(ifd.GetInteger(TTIFFTag::newSubfileType, 0));
     params.tiffPredictor = v.predictor;
     params.tiffSampleFormat = v.sampleFormat;
+    params.tiffExtraSamples = v.PageExtraSamples();
 
     // The page's directory is the EXIF block's first directory: the same
     // fields, the resolution as stored, the sub-directories.

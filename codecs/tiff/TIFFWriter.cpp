@@ -75,7 +75,7 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     ifd.AddOffsetArray(s, TTIFFTag::stripOffsets, layout.offsets);
     ifd.AddOffsetArray(s, TTIFFTag::stripByteCounts, layout.byteCounts);
     ifd.AddShort(TTIFFTag::samplesPerPixel, static_cast<uint16_t>(ctx.SamplesWritten()));
-    if (ctx.alpha) ifd.AddShort(TTIFFTag::extraSamples, IENum(TTIFFExtraSample::associatedAlpha));
+    if (ctx.alpha) ifd.AddShort(TTIFFTag::extraSamples, ctx.extraSample);
     if (ctx.predictor == 2) ifd.AddShort(TTIFFTag::predictor, IENum(TTIFFPredictor::horizontal));
     if (ctx.compression == 3 || ctx.compression == 4) {
         ifd.AddLong(TTIFFTag::t4Options, ctx.compression == 3 && ctx.twoDimensional ? 1 : 0);

@@ -18,7 +18,7 @@
     X(tiffPlanarConfig) X(tiffXPosition) X(tiffYPosition) X(tiffTileIndex) X(tiffDocumentName)                    \
     X(tiffImageDescription) X(tiffPageName) X(tiffPageNumber) X(tiffPageCount) X(tiffAutoOrient)                  \
     X(tiffJpegQuality) X(tiffJpegColorSpace) X(tiffDeflateLevel) X(tiffStripCount) X(tiffFillOrder)               \
-    X(tiffLittleEndian) X(tiffPhotoshopData) X(tiffImageSourceData) X(tiffBigTiff) X(tiffPredictor) X(tiffSampleFormat) X(gifVersion) X(gifWinWidth)   \
+    X(tiffLittleEndian) X(tiffPhotoshopData) X(tiffImageSourceData) X(tiffBigTiff) X(tiffPredictor) X(tiffSampleFormat) X(tiffExtraSamples) X(gifVersion) X(gifWinWidth)   \
     X(gifWinHeight) X(gifXPos) X(gifYPos) X(gifDelayTime) X(gifAction) X(gifInterlaced) X(gifBackground)          \
     X(gifHasTransparency) X(gifTransparentColor) X(gifComments) X(jpegColorSpace) X(jpegQuality)                  \
     X(jpegDctMethod) X(jpegChromaSubsampling) X(jpegOptimalHuffman) X(jpegSmoothing) X(jpegProgressive)           \
@@ -90,6 +90,8 @@ void Perturb(T& v, int salt) {
     } else if constexpr (std::is_same_v<T, std::vector<uint8_t>>) {
         v.push_back(static_cast<uint8_t>(salt));
         v.push_back(0xAB);
+    } else if constexpr (std::is_same_v<T, std::vector<uint16_t>>) {
+        v.push_back(static_cast<uint16_t>(salt % 3));
     } else if constexpr (std::is_same_v<T, std::vector<std::string>>) {
         v.push_back("item" + std::to_string(salt));
     } else if constexpr (std::is_same_v<T, TIORawTags>) {

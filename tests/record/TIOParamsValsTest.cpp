@@ -61,6 +61,7 @@ const std::vector<DefaultCase>& ResetTable() {
         DEF(tiffBigTiff, false),
         DEF(tiffPredictor, 1),
         DEF(tiffSampleFormat, 1),
+        DEF(tiffExtraSamples.size(), 0u),
         DEF(tiffLzwDecompress, IECodecEntryPoints().tiffLzwDecompress),
         DEF(tiffLzwCompress, IECodecEntryPoints().tiffLzwCompress),
         // JPEG group
