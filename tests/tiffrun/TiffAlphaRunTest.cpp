@@ -81,6 +81,9 @@ std::string Magick(const std::string& name, const std::string& model, const std:
 struct AlphaCase {
     std::string name, make;
     bool supported;
+    // The page has a sample past its colours that ExtraSamples does not
+    // declare: it goes back declared unspecified (0), as libtiff took it.
+    bool undeclared = false;
 };
 
 // {gray 8, palette 8, RGB 8 and 16, CMYK 8} x {no extra sample, associated,
@@ -103,6 +106,7 @@ std::vector<AlphaCase> AlphaCases() {
         cases.push_back({"rgb16_" + s + ".tif", Magick("rgb16_" + s + ".tif", "-depth 16", k.magick), !extra});
         cases.push_back({"cmyk_" + s + ".tif", Magick("cmyk_" + s + ".tif", "-colorspace CMYK", k.magick), true});
     }
+    cases.push_back({"palette_untagged.tif", Raw("palette_untagged.tif", 3, 8, 2, "-"), true, true});
     // A second extra sample cannot be held: refused, never dropped.
     cases.push_back({"rgb_two.tif", Raw("rgb_two.tif", 2, 8, 5, "2,0"), false});
     cases.push_back({"gray_two.tif", Raw("gray_two.tif", 1, 8, 3, "1,0"), false});
@@ -176,11 +180,11 @@ TEST(TiffAlphaRun, EveryExtraSampleComesBackAsStoredOrTheFileIsLeftAlone) {
     EXPECT_THAT(refused, ::testing::UnorderedElementsAreArray(wantRefused));
     EXPECT_EQ(summary.processed, supported);
 
-    for (const AlphaCase& c : cases) {
+    const auto check = [&](const AlphaCase& c) {
         SCOPED_TRACE(c.name);
         if (!c.supported) {
             EXPECT_EQ(ReadBytes(run / c.name), ReadBytes(originals / c.name));
-            continue;
+            return;
         }
         const auto in = ReadTiffPages(originals / c.name), out = ReadTiffPages(run / c.name);
         ASSERT_EQ(in.size(), 1u);
@@ -189,11 +193,12 @@ TEST(TiffAlphaRun, EveryExtraSampleComesBackAsStoredOrTheFileIsLeftAlone) {
         EXPECT_EQ(out[0].photometric, in[0].photometric);
         EXPECT_EQ(out[0].bits, in[0].bits);
         ASSERT_EQ(out[0].samples, in[0].samples);
-        EXPECT_EQ(out[0].extraValues, in[0].extraValues);
+        EXPECT_EQ(out[0].extraValues, c.undeclared ? std::vector<uint16_t>{0} : in[0].extraValues);
         ExpectSameSamples(in[0], out[0], c.name);
-        if (!in[0].extraValues.empty()) ExpectOpaqueBorder(out[0], c.name);
+        if (!out[0].extraValues.empty()) ExpectOpaqueBorder(out[0], c.name);
         EXPECT_EQ(PillowPicture(run / c.name, kTop, kLeft, kRight, kBottom), PillowPicture(originals / c.name, 0, 0, 0, 0));
-    }
+    };
+    for (const AlphaCase& c : cases) check(c);
 }
 
 }  // namespace
