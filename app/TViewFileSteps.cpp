@@ -111,7 +111,8 @@ TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
     if (io.Params().loadDamaged) return TLoadOutcome::damaged;  // a load stopped at the damage fails
     if (!loaded) return TLoadOutcome::failed;
     TIEBitmap* bitmap = source_.GetBitmap();
-    if (io.Params().fileType == ioTIFF && !HeldExactly(io.Params(), bitmap->PixelFormat(), bitmap->HasAlphaChannel()))
+    if (io.Params().fileType == ioTIFF &&
+        !HeldExactly(io.Params(), bitmap->PixelFormat(), bitmap->HasAlphaChannel()))
         return TLoadOutcome::unsupported;
     // A gray JPEG keeps to RGB as before (loss-free): its border is then the
     // chosen colour's gray, not the colour's red byte.

@@ -240,8 +240,8 @@ bool MatchFormat(TReconcile& r) {
 using TStep = bool (*)(TReconcile&);
 // In this order; a later step sees what the earlier ones made.
 constexpr std::array<TStep, 15> kSteps = {
-    StepColourSamples, StepWorkingFormat, Step1,  Steps2And3, Step4,  Step5,  Step6, NativeFormats,
-    Step8,             Step9,  Step10,          Step11, Step12, NativeFormats, MatchFormat,
+    StepColourSamples, StepWorkingFormat, Step1,  Steps2And3, Step4,  Step5,         Step6,       NativeFormats,
+    Step8,             Step9,             Step10, Step11,     Step12, NativeFormats, MatchFormat,
 };
 
 
@@ -306,7 +306,9 @@ bool AlphaFits(const TTIFFWriterContext& ctx) {
     const TIEPixelFormat f = ctx.bitmap->PixelFormat();
     if (ctx.bits != 8 || !LosslessCode(ctx.compression) || ctx.Fax()) return false;
     switch (ctx.ColorSamples()) {
-        case 1: return (ctx.photometric == twpGray || ctx.photometric == twpPalette) && (f == ie24RGB || f == ie8g || f == ie8p);
+        case 1:
+            return (ctx.photometric == twpGray || ctx.photometric == twpPalette) &&
+                   (f == ie24RGB || f == ie8g || f == ie8p);
         case 3:
         case 4: return f == ie24RGB || f == ieCMYK || f == ieCIELab;
         default: return false;

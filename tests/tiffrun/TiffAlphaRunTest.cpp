@@ -99,7 +99,8 @@ std::vector<AlphaCase> AlphaCases() {
     for (const auto& k : kinds) {
         const bool extra = std::string(k.raw) != "-";
         const std::string s = k.suffix;
-        cases.push_back({"gray_" + s + ".tif", Magick("gray_" + s + ".tif", "-colorspace Gray -depth 8", k.magick), true});
+        cases.push_back(
+            {"gray_" + s + ".tif", Magick("gray_" + s + ".tif", "-colorspace Gray -depth 8", k.magick), true});
         cases.push_back({"palette_" + s + ".tif", Raw("palette_" + s + ".tif", 3, 8, extra ? 2 : 1, k.raw), true});
         cases.push_back({"rgb_" + s + ".tif", Magick("rgb_" + s + ".tif", "-depth 8 -compress LZW", k.magick), true});
         // 16-bit samples with alpha have no bitmap to go to.
@@ -171,7 +172,8 @@ TEST(TiffAlphaRun, EveryExtraSampleComesBackAsStoredOrTheFileIsLeftAlone) {
     const TRunSummary summary = r.Go(run);
     std::vector<std::string> refused, wantRefused;
     for (const auto& [path, why] : r.host.skipped)
-        refused.push_back(fs::path(path).filename().string() + (why == TLoadOutcome::unsupported ? "" : " (not as unsupported)"));
+        refused.push_back(fs::path(path).filename().string() +
+                          (why == TLoadOutcome::unsupported ? "" : " (not as unsupported)"));
     int supported = 0;
     for (const AlphaCase& c : cases) {
         if (!c.supported) wantRefused.push_back(c.name);
@@ -196,7 +198,8 @@ TEST(TiffAlphaRun, EveryExtraSampleComesBackAsStoredOrTheFileIsLeftAlone) {
         EXPECT_EQ(out[0].extraValues, c.undeclared ? std::vector<uint16_t>{0} : in[0].extraValues);
         ExpectSameSamples(in[0], out[0], c.name);
         if (!out[0].extraValues.empty()) ExpectOpaqueBorder(out[0], c.name);
-        EXPECT_EQ(PillowPicture(run / c.name, kTop, kLeft, kRight, kBottom), PillowPicture(originals / c.name, 0, 0, 0, 0));
+        EXPECT_EQ(PillowPicture(run / c.name, kTop, kLeft, kRight, kBottom),
+                  PillowPicture(originals / c.name, 0, 0, 0, 0));
     };
     for (const AlphaCase& c : cases) check(c);
 }
