@@ -22,15 +22,26 @@ bool NeedsMemoryStorage(const TIOParamsVals& p) {
 
 bool IsGrayPhotometric(TTIFFPhotometric p) { return p == tiffpWhiteIsZero || p == tiffpBlackIsZero; }
 
+// The bitmap's alpha channel holds one 8-bit extra sample beside gray,
+// palette, RGB or CMYK colours, and only a lossless save writes it back;
+// a second extra sample has nowhere to go.
+bool ExtraSamplesHeld(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlpha) {
+    if (p.tiffExtraSamples.empty()) return true;
+    if (p.tiffExtraSamples.size() > 1 || p.bitsPerSample != 8 || !hasAlpha) return false;
+    if (p.tiffCompression == tiffcJPEG || p.tiffCompression == tiffcOldJPEG) return false;
+    return format == ie8g || format == ie8p || format == ie24RGB || format == ieCMYK;
+}
+
 // A TIFF page comes back exact only when a pixel format holds its samples:
 // 8 bits or fewer take the ordinary path; 16 bits only as one gray sample or
 // three RGB samples. Anything else (16-bit CMYK or Lab, 16 bits with alpha,
 // 12 or 32-bit samples) would be written back reduced, and signed or
 // floating-point samples changed in meaning.
-bool HeldExactly(const TIOParamsVals& p, TIEPixelFormat format) {
+bool HeldExactly(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlpha) {
     // Signed samples load shifted to unsigned and would go back so, their
     // SampleFormat lost.
     if (p.tiffSampleFormat != 1) return false;
+    if (!ExtraSamplesHeld(p, format, hasAlpha)) return false;
     if (p.bitsPerSample <= 8) return true;
     if (p.bitsPerSample != 16) return false;
     if (IsGrayPhotometric(p.tiffPhotometric)) return p.samplesPerPixel == 1 && format == ie16gray;
@@ -100,7 +111,8 @@ TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
     if (io.Params().loadDamaged) return TLoadOutcome::damaged;  // a load stopped at the damage fails
     if (!loaded) return TLoadOutcome::failed;
     TIEBitmap* bitmap = source_.GetBitmap();
-    if (io.Params().fileType == ioTIFF && !HeldExactly(io.Params(), bitmap->PixelFormat()))
+    if (io.Params().fileType == ioTIFF &&
+        !HeldExactly(io.Params(), bitmap->PixelFormat(), bitmap->HasAlphaChannel()))
         return TLoadOutcome::unsupported;
     // A gray JPEG keeps to RGB as before (loss-free): its border is then the
     // chosen colour's gray, not the colour's red byte.

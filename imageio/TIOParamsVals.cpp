@@ -114,6 +114,7 @@ void TIOParamsVals::ResetToDefaults() {
     tiffTileWidth = 0;
     tiffTileLength = 0;
     tiffStatedTags.clear();
+    tiffExtraSamples.clear();
     SetImageIndex(0);
     SetOrientation(1);
     tiffLzwDecompress = IECodecEntryPoints().tiffLzwDecompress;
@@ -322,6 +323,7 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     tiffTileWidth = s.tiffTileWidth;
     tiffTileLength = s.tiffTileLength;
     tiffStatedTags = s.tiffStatedTags;
+    tiffExtraSamples = s.tiffExtraSamples;
 
     // GIF, JPEG and the other format groups.
     gifVersion = s.gifVersion;

@@ -251,6 +251,10 @@ public:
     // XPosition and YPosition the page read held: a save writes them back
     // even at their default value.
     std::vector<uint16_t> tiffStatedTags;
+    // ExtraSamples (338) of every sample past the colour ones, as the page
+    // read has them (0 unspecified, 1 associated alpha, 2 unassociated
+    // alpha): the save writes them back so, not as a guess.
+    std::vector<uint16_t> tiffExtraSamples;
 
     // =================== GIF group ===================
     std::string gifVersion = "GIF89a";

@@ -139,3 +139,19 @@ bool FetchTIFFImageValues(TIETIFFIFDReader& ifd, int tileIndex, TTIFFImageValues
         v.photometric = IENum(TTIFFPhotometricCode::whiteIsZero);
     return true;
 }
+
+int TTIFFImageValues::ColorSamples() const {
+    switch (photometric) {
+        case IENum(TTIFFPhotometricCode::rgb):
+        case IENum(TTIFFPhotometricCode::yCbCr):
+        case IENum(TTIFFPhotometricCode::cieLab): return 3;
+        case IENum(TTIFFPhotometricCode::separated): return 4;
+        default: return 1;
+    }
+}
+
+std::vector<uint16_t> TTIFFImageValues::PageExtraSamples() const {
+    std::vector<uint16_t> extra = extraSamples;
+    extra.resize(static_cast<size_t>(std::max(samplesPerPixel - ColorSamples(), 0)), 0);
+    return extra;
+}

@@ -40,6 +40,11 @@ struct TTIFFImageValues {
 
     bool Tiled() const { return tileWidth > 0 && tileLength > 0; }
     bool Fax() const { return compression >= 2 && compression <= 4; }
+    // Samples of the colour model; the rest of a pixel's samples are extra.
+    int ColorSamples() const;
+    // The ExtraSamples value of each sample past the colour ones: as the tag
+    // says, 0 (unspecified) where it says nothing, as libtiff reads it too.
+    std::vector<uint16_t> PageExtraSamples() const;
 };
 
 class TIETIFFIFDReader;

@@ -152,6 +152,7 @@ void StoreTIFFPageFields(TIETIFFIFDReader& ifd, const TTIFFImageValues& v, int i
     params.tiffPredictor = v.predictor;
     params.tiffSampleFormat = v.sampleFormat;
     StoreLayout(v, params);
+    params.tiffExtraSamples = v.PageExtraSamples();
 
     // The page's directory is the EXIF block's first directory: the same
     // fields, the resolution as stored, the sub-directories.

@@ -136,7 +136,9 @@ bool TTIFFReaderContext::MaskNeeded() const {
     return (spp == 4 && first == IENum(TTIFFExtraSample::unassociatedAlpha)) || (spp >= 4 && !extra.empty()) ||
            (spp == 2 && values_.bitsPerSample == 8) ||
            (spp >= 2 && first == IENum(TTIFFExtraSample::associatedAlpha)) ||
-           (spp == 4 && values_.photometric == IENum(TTIFFPhotometricCode::rgb));
+           (spp == 4 && values_.photometric == IENum(TTIFFPhotometricCode::rgb)) ||
+           // Any extra sample travels in the mask, so that a save keeps it.
+           spp > values_.ColorSamples();
 }
 
 // Before the mask or the bitmap is allocated: a header can claim any size.

@@ -96,8 +96,10 @@ bool TargetFits(TRowKind kind, TIEPixelFormat t) {
     switch (kind) {
         case TRowKind::none: return false;
         case TRowKind::bilevel: return t == ie1g;
-        case TRowKind::palette: return t == ie24RGB || t == ie8p;
-        case TRowKind::gray8: return t == ie24RGB || t == ie8g;
+        case TRowKind::palette:
+        case TRowKind::paletteAlpha: return t == ie24RGB || t == ie8p;
+        case TRowKind::gray8:
+        case TRowKind::grayAlpha8: return t == ie24RGB || t == ie8g;
         case TRowKind::gray16:
         case TRowKind::gray12: return t == ie24RGB || t == ie16gray;
         case TRowKind::rgb16: return t == ie24RGB || t == ieRGB48;
@@ -124,8 +126,9 @@ TIEPixelFormat ChooseTIFFPixelFormat(TTIFFImageValues& values, bool nativePixelF
     if (bits == 1 && n == 1 && p == kRGB) values.photometric = kBlackIsZero;
     if (bits == 1 && n == 1 && values.photometric != kPalette) return ie1g;
     if (!nativePixelFormat) return ie24RGB;
-    if (bits == 8 && n == 1 && p == kPalette) return ie8p;
-    if (bits == 8 && n == 1 && Gray(p)) return ie8g;
+    // With one extra sample, which goes to the mask.
+    if (bits == 8 && (n == 1 || n == 2) && p == kPalette) return ie8p;
+    if (bits == 8 && (n == 1 || n == 2) && Gray(p)) return ie8g;
     if ((bits == 16 || bits == 12) && n == 1 && Gray(p)) return ie16gray;
     if (bits == 8 && n > 3 && p == kCMYK) return ieCMYK;
     if (bits == 16 && n == 4 && p == kCMYK) return ieCMYK;
@@ -202,7 +205,9 @@ void TTIFFRowConverter::Impl::PaletteRow(const uint8_t* src, int64_t width, uint
             dst[x] = i;
         else
             std::memcpy(dst + 3 * x, palette + 3 * i, 3);
-        if (alpha && samples == 2) alpha[x] = uint8_t(255 - src[2 * x + 1]);
+        // The extra sample as stored: office software marks it alpha, and
+        // opaque is 255 there, as everywhere else.
+        if (alpha && samples == 2) alpha[x] = src[2 * x + 1];
     }
 }
 
@@ -269,24 +274,21 @@ void TTIFFRowConverter::Impl::Rgb8Row(const uint8_t* src, int64_t width, uint8_t
     ToBgr(rgb, ieclRGB, dst, width);
 }
 
+// The mask takes the first extra sample marked alpha, else the first one.
+// Colours stay as stored, premultiplied or not: the record says which, and
+// dividing them out would not come back exact.
 void TTIFFRowConverter::Impl::RgbExtraRow(const uint8_t* src, int64_t width, uint8_t* dst, uint8_t* alpha) const {
     const size_t extras = std::min(extra.size(), size_t(samples - 3));
+    size_t which = 0;
+    for (size_t e = extras; e-- > 0;)
+        if (extra[e] == 1 || extra[e] == 2) which = e;
     for (int64_t x = 0; x < width; ++x) {
         const uint8_t* p = src + x * samples;
         uint8_t* o = dst + 3 * x;
         o[0] = p[2];
         o[1] = p[1];
         o[2] = p[0];
-        if (!alpha) continue;
-        for (size_t e = 0; e < extras; ++e) {
-            if (extra[e] != 1 && extra[e] != 2) continue;
-            const uint8_t a = p[3 + e];
-            alpha[x] = a;
-            if (extra[e] != 1) continue;
-            // Associated alpha: the colours were multiplied by it.
-            const unsigned d = std::max<unsigned>(a, 1);
-            for (int c = 0; c < 3; ++c) o[c] = uint8_t(std::min(255u, o[c] * 255u / d));
-        }
+        if (alpha) alpha[x] = p[3 + which];
     }
 }
 
@@ -331,7 +333,7 @@ void TTIFFRowConverter::Impl::CmykRow(const uint8_t* src, int64_t width, uint8_t
             for (int c = 0; c < 4; ++c) ink[4 * x + c] = uint8_t(255 - src[x * samples + c]);
     }
     InkRow(ink, width, dst);
-    if (alpha && bits == 8 && samples >= 5 && !extra.empty() && extra[0] >= 1)
+    if (alpha && bits == 8 && samples >= 5)
         for (int64_t x = 0; x < width; ++x) alpha[x] = src[x * samples + 4];
 }
 

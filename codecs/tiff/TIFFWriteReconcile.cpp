@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <unordered_set>
+#include <vector>
 
 #include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIFFTags.h"
 #include "imaging/IEPixelConvert.h"
 
 namespace {
@@ -33,6 +35,8 @@ struct TReconcile {
         return true;
     }
     TTIFFPhotometric GrayPhotometric() const { return whiteIsZero ? tiffpWhiteIsZero : tiffpBlackIsZero; }
+    // The page read had an extra sample, which the bitmap's alpha channel holds.
+    bool PageAlpha() const { return !p.tiffExtraSamples.empty() && work->HasAlphaChannel(); }
 };
 
 bool KeepsCompressionForColours(TTIFFCompression c) {
@@ -42,6 +46,15 @@ bool KeepsCompressionForColours(TTIFFCompression c) {
 // JPEG data holds any colour the page's colour space does: a page read as
 // JPEG is never made a palette, nor written uncompressed.
 bool JpegCompressed(const TIOParamsVals& p) { return p.tiffCompression == tiffcJPEG || p.tiffCompression == tiffcOldJPEG; }
+
+// A gray or palette page's extra sample is in the alpha channel: the steps
+// below see the one colour sample, the alpha rules add the extra one back.
+bool StepColourSamples(TReconcile& r) {
+    const bool oneColour = r.p.tiffPhotometric == tiffpWhiteIsZero || r.p.tiffPhotometric == tiffpBlackIsZero ||
+                           r.p.tiffPhotometric == tiffpRGBPalette;
+    if (oneColour && r.p.samplesPerPixel == 2 && r.PageAlpha()) r.p.samplesPerPixel = 1;
+    return true;
+}
 
 // Formats no TIFF layout holds as they are go to 24-bit colour first.
 bool StepWorkingFormat(TReconcile& r) {
@@ -65,7 +78,7 @@ bool Steps2And3(TReconcile& r) {
     if (!r.work->HasAlphaChannel()) {
         r.p.tiffPhotometric = tiffpRGBPalette;
         r.p.samplesPerPixel = 1;
-    } else {
+    } else if (!r.PageAlpha()) {
         r.p.tiffPhotometric = tiffpRGB;
         r.p.samplesPerPixel = 4;
         // The alpha sample is written with every compression that carries one.
@@ -252,9 +265,9 @@ bool MatchFormat(TReconcile& r) {
 
 using TStep = bool (*)(TReconcile&);
 // In this order; a later step sees what the earlier ones made.
-constexpr std::array<TStep, 15> kSteps = {
-    StepWorkingFormat, Step1,  Steps2And3, Step4,  Step5,         Step6,      NativeFormats, Step8,
-    Step9,             Step10, Step11,     Step12, NativeFormats, JpegLayout, MatchFormat,
+constexpr std::array<TStep, 16> kSteps = {
+    StepColourSamples, StepWorkingFormat, Step1,  Steps2And3, Step4,         Step5,      Step6,      NativeFormats,
+    Step8,             Step9,             Step10, Step11,     Step12,        NativeFormats, JpegLayout, MatchFormat,
 };
 
 
@@ -334,13 +347,30 @@ bool HasTransparency(TIEBitmap& bmp) {
 
 bool LosslessCode(uint16_t c) { return c == 1 || c == 5 || c == 8 || c == 32773 || c == 32946; }
 
-// The alpha sample, the predictor and the inversion of gray data.
-void ChooseSampleRules(TTIFFWriterContext& ctx, bool pageWasWhiteIsZero) {
+// Layouts that carry an 8-bit alpha sample after their colour samples.
+bool AlphaFits(const TTIFFWriterContext& ctx) {
+    const TIEPixelFormat f = ctx.bitmap->PixelFormat();
+    if (ctx.bits != 8 || !LosslessCode(ctx.compression) || ctx.Fax()) return false;
+    switch (ctx.ColorSamples()) {
+        case 1:
+            return (ctx.photometric == twpGray || ctx.photometric == twpPalette) &&
+                   (f == ie24RGB || f == ie8g || f == ie8p);
+        case 3:
+        case 4: return f == ie24RGB || f == ieCMYK || f == ieCIELab;
+        default: return false;
+    }
+}
+
+// The alpha sample, the predictor and the inversion of gray data. A page's
+// extra sample goes back with its own ExtraSamples value, even where every
+// pixel is opaque; alpha of the program's own has straight colours (2).
+void ChooseSampleRules(TTIFFWriterContext& ctx, bool pageWasWhiteIsZero, const std::vector<uint16_t>& pageExtra) {
     TIEBitmap& bmp = *ctx.bitmap;
     const TIEPixelFormat f = bmp.PixelFormat();
     const int colours = ctx.ColorSamples();
-    ctx.alpha = (colours == 3 || colours == 4) && ctx.bits == 8 && LosslessCode(ctx.compression) &&
-                (f == ie24RGB || f == ieCMYK || f == ieCIELab) && HasTransparency(bmp);
+    const bool pageAlpha = !pageExtra.empty() && bmp.HasAlphaChannel();
+    ctx.alpha = AlphaFits(ctx) && (pageAlpha || HasTransparency(bmp));
+    ctx.extraSample = pageAlpha ? pageExtra[0] : IENum(TTIFFExtraSample::unassociatedAlpha);
     const bool lzw = ctx.compression == 5, deflate = ctx.compression == 8 || ctx.compression == 32946;
     const bool partRule = lzw && ctx.bits == 8 && colours == 3 && ctx.photometric == twpRGB && f == ie24RGB &&
                           !bmp.HasAlphaChannel();
@@ -368,6 +398,7 @@ void StoreBack(TTIFFWriterContext& ctx) {
         p.tiffPhotometric = ctx.photometric == twpCIELab ? tiffpCIELab : static_cast<TTIFFPhotometric>(ctx.photometric);
     p.tiffPredictor = ctx.predictor;
     p.tiffPlanarConfig = ctx.Planar();
+    p.tiffExtraSamples.assign(ctx.alpha ? 1 : 0, ctx.extraSample);
 }
 
 }  // namespace
@@ -385,6 +416,7 @@ uint16_t TTIFFWriterContext::PhotometricCode() const {
 bool ReconcileTIFFWrite(TIEBitmap& bitmap, TTIFFWriterContext& ctx) {
     TIOParamsVals& p = ctx.params;
     const bool pageWasWhiteIsZero = p.tiffPhotometric == tiffpWhiteIsZero;
+    const std::vector<uint16_t> pageExtra = p.tiffExtraSamples;
     TReconcile r{p, &bitmap, ctx.owned, ctx.quantizer, pageWasWhiteIsZero};
     for (TStep step : kSteps)
         if (!step(r)) return false;
@@ -398,7 +430,7 @@ bool ReconcileTIFFWrite(TIEBitmap& bitmap, TTIFFWriterContext& ctx) {
         ctx.quantizer.reset();
         ctx.bits = 8;
     }
-    ChooseSampleRules(ctx, pageWasWhiteIsZero);
+    ChooseSampleRules(ctx, pageWasWhiteIsZero, pageExtra);
     StoreBack(ctx);
     return true;
 }

@@ -76,6 +76,18 @@ void TTIFFRowWriter::ColourRow(const uint8_t* src, const uint8_t* alpha) {
     }
 }
 
+// One 8-bit colour sample per pixel at the row's start becomes colour,
+// alpha pairs.
+void TTIFFRowWriter::AppendAlpha(int y) {
+    if (!ctx_.alpha) return;
+    TIEBitmap* a = bmp_.AlphaChannelOrNull();
+    const uint8_t* alpha = a ? a->GetRow(y) : nullptr;
+    for (int x = width_ - 1; x >= 0; --x) {
+        row_[2 * static_cast<size_t>(x) + 1] = alpha ? alpha[x] : 255;
+        row_[2 * static_cast<size_t>(x)] = row_[static_cast<size_t>(x)];
+    }
+}
+
 uint8_t* TTIFFRowWriter::Convert(int y) {
     const uint8_t* src = bmp_.GetRow(y);
     if (bmp_.PixelFormat() == ie1g) {
@@ -88,8 +100,14 @@ uint8_t* TTIFFRowWriter::Convert(int y) {
     if (bits_ < 8) std::fill(row_.begin(), row_.end(), uint8_t{0});
     switch (ctx_.photometric) {
         case twpGray:
-        case twpWhiteIsZero: GrayRow(src); break;
-        case twpPalette: PaletteRow(src); break;
+        case twpWhiteIsZero:
+            GrayRow(src);
+            AppendAlpha(y);
+            break;
+        case twpPalette:
+            PaletteRow(src);
+            AppendAlpha(y);
+            break;
         default: {
             TIEBitmap* a = ctx_.alpha ? bmp_.AlphaChannelOrNull() : nullptr;
             ColourRow(src, a ? a->GetRow(y) : nullptr);

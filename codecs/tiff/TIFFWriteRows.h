@@ -21,6 +21,8 @@ private:
     void GrayRow(const uint8_t* src);
     void PaletteRow(const uint8_t* src);
     void ColourRow(const uint8_t* src, const uint8_t* alpha);
+    // Gray and palette rows: the alpha sample after each 8-bit index or level.
+    void AppendAlpha(int y);
     // Stores sample x of `bits` bits (8 and 16 included).
     void Put(int x, uint32_t value);
 

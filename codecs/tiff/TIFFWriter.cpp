@@ -78,7 +78,7 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
         ifd.AddOffsetArray(s, TTIFFTag::stripByteCounts, layout.byteCounts);
     }
     ifd.AddShort(TTIFFTag::samplesPerPixel, static_cast<uint16_t>(ctx.SamplesWritten()));
-    if (ctx.alpha) ifd.AddShort(TTIFFTag::extraSamples, IENum(TTIFFExtraSample::associatedAlpha));
+    if (ctx.alpha) ifd.AddShort(TTIFFTag::extraSamples, ctx.extraSample);
     if (ctx.predictor == 2) ifd.AddShort(TTIFFTag::predictor, IENum(TTIFFPredictor::horizontal));
     // Each fax coding has its own options tag; the other one is unknown to readers.
     if (ctx.compression == 3) ifd.AddLong(TTIFFTag::t4Options, ctx.twoDimensional ? 1 : 0);

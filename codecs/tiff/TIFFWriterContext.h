@@ -39,6 +39,7 @@ struct TTIFFWriterContext {
     bool twoDimensional = false;  // Group 3
     int bits = 8;                 // bits per colour sample written
     bool alpha = false;           // an extra alpha sample follows the colour samples
+    uint16_t extraSample = 2;     // its ExtraSamples value
     // Gray samples are written inverted because the page was WhiteIsZero.
     bool invertGray = false;
     TTIFFLZWCompressFunc lzwCompress = nullptr;

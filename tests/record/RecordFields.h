@@ -18,7 +18,7 @@
     X(tiffPlanarConfig) X(tiffXPosition) X(tiffYPosition) X(tiffTileIndex) X(tiffDocumentName)                    \
     X(tiffImageDescription) X(tiffPageName) X(tiffPageNumber) X(tiffPageCount) X(tiffAutoOrient)                  \
     X(tiffJpegQuality) X(tiffJpegColorSpace) X(tiffJpegKeepTables) X(tiffDeflateLevel) X(tiffStripCount) X(tiffFillOrder)               \
-    X(tiffLittleEndian) X(tiffPhotoshopData) X(tiffImageSourceData) X(tiffBigTiff) X(tiffPredictor) X(tiffSampleFormat) X(tiffRowsPerStrip) X(tiffTileWidth) X(tiffTileLength) X(tiffStatedTags) X(gifVersion) X(gifWinWidth)   \
+    X(tiffLittleEndian) X(tiffPhotoshopData) X(tiffImageSourceData) X(tiffBigTiff) X(tiffPredictor) X(tiffSampleFormat) X(tiffRowsPerStrip) X(tiffTileWidth) X(tiffTileLength) X(tiffStatedTags) X(tiffExtraSamples) X(gifVersion) X(gifWinWidth)   \
     X(gifWinHeight) X(gifXPos) X(gifYPos) X(gifDelayTime) X(gifAction) X(gifInterlaced) X(gifBackground)          \
     X(gifHasTransparency) X(gifTransparentColor) X(gifComments) X(jpegColorSpace) X(jpegQuality)                  \
     X(jpegDctMethod) X(jpegChromaSubsampling) X(jpegOptimalHuffman) X(jpegSmoothing) X(jpegProgressive)           \

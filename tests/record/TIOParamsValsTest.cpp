@@ -64,6 +64,7 @@ const std::vector<DefaultCase>& ResetTable() {
         DEF(tiffSampleFormat, 1),
         DEF(tiffRowsPerStrip, 0), DEF(tiffTileWidth, 0), DEF(tiffTileLength, 0),
         DEF(tiffStatedTags.size(), 0u),
+        DEF(tiffExtraSamples.size(), 0u),
         DEF(tiffLzwDecompress, IECodecEntryPoints().tiffLzwDecompress),
         DEF(tiffLzwCompress, IECodecEntryPoints().tiffLzwCompress),
         // JPEG group

@@ -153,7 +153,7 @@ TEST(TiffBigTiffWriter, ARecordReadFromABigTiffGoesBackAsOneWithItsSamplesAndTag
                 }
         } else if (c.bitmap.HasAlphaChannel()) {
             ASSERT_EQ(page.samples, 4);
-            EXPECT_EQ(page.extraSamples, std::vector<uint16_t>{EXTRASAMPLE_ASSOCALPHA});
+            EXPECT_EQ(page.extraSamples, std::vector<uint16_t>{EXTRASAMPLE_UNASSALPHA});
             for (int y = 0; y < 12; ++y)
                 for (int x = 0; x < 30; ++x) {
                     ASSERT_EQ(page.Row(y)[4 * x], c.bitmap.GetRow(y)[3 * x + 2]);

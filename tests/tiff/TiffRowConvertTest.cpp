@@ -142,16 +142,16 @@ TEST(TiffRowConvert, ColourRows) {
         {"RGB 3x8", rgb, ie24RGB, 2, {1, 2, 3, 4, 5, 6}, {3, 2, 1, 6, 5, 4}},
         {"RGB 4x8, fourth sample is alpha", rgba, ie24RGB, 2, {1, 2, 3, 9, 4, 5, 6, 8}, {3, 2, 1, 6, 5, 4}, {9, 8}},
         {"RGB 4x8, alpha ignored", rgba, ie24RGB, 2, {1, 2, 3, 9, 4, 5, 6, 8}, {3, 2, 1, 6, 5, 4}, {}, false},
-        // Associated alpha 200: 100 x 255 / 200 = 127, 50 -> 63, 10 -> 12;
-        // alpha 0 divides by 1 and clamps.
+        // Associated alpha: the colours stay premultiplied, as stored, so
+        // that a save gives back the same bytes.
         {"RGB 5x8 associated alpha", Extra(Values(8, 5, 2), {1, 0}), ie24RGB, 2,
-         {100, 50, 10, 200, 7, 200, 0, 0, 0, 7}, {12, 63, 127, 0, 0, 255}, {200, 0}},
+         {100, 50, 10, 200, 7, 200, 0, 0, 0, 7}, {10, 50, 100, 0, 0, 200}, {200, 0}},
         {"RGB 5x8 associated alpha ignored", Extra(Values(8, 5, 2), {1, 0}), ie24RGB, 1, {100, 50, 10, 200, 7},
          {10, 50, 100}, {}, false},
         {"RGB 5x8 unassociated second extra", Extra(Values(8, 5, 2), {0, 2}), ie24RGB, 1, {10, 20, 30, 40, 50},
          {30, 20, 10}, {50}},
-        {"RGB 6x8 no alpha extras", Extra(Values(8, 6, 2), {0, 0, 0}), ie24RGB, 1, {10, 20, 30, 40, 50, 60},
-         {30, 20, 10}},
+        {"RGB 6x8 unspecified extras: the first to the mask", Extra(Values(8, 6, 2), {0, 0, 0}), ie24RGB, 1,
+         {10, 20, 30, 40, 50, 60}, {30, 20, 10}, {40}},
         // 16 bits: the high byte of each word.
         {"RGB 3x16 LE", rgb16, ie24RGB, 1, {0x34, 0x12, 0xCD, 0xAB, 0xFF, 0x00}, {0x00, 0xAB, 0x12}},
         {"RGB 3x16 BE", BigEndian(rgb16), ie24RGB, 1, {0x12, 0x34, 0xAB, 0xCD, 0x00, 0xFF}, {0x00, 0xAB, 0x12}},
@@ -171,10 +171,10 @@ TEST(TiffRowConvert, ColourRows) {
         {"CMYK 5x8 alpha", Extra(Values(8, 5, 5), {2}), ie24RGB, 1, {155, 55, 205, 127, 77}, {25, 100, 50}, {77}},
         {"CMYK 5x8 to ieCMYK, alpha", Extra(Values(8, 5, 5), {1}), ieCMYK, 1, {0, 1, 2, 3, 9}, {255, 254, 253, 252},
          {9}},
-        {"CMYK 5x8 without ExtraSamples: no alpha", Values(8, 5, 5), ieCMYK, 1, {0, 1, 2, 3, 9},
-         {255, 254, 253, 252}},
-        {"CMYK 5x8 ExtraSamples 0: no alpha", Extra(Values(8, 5, 5), {0}), ieCMYK, 1, {0, 1, 2, 3, 9},
-         {255, 254, 253, 252}},
+        // An unspecified fifth sample travels in the mask too, so a save keeps it.
+        {"CMYK 5x8 without ExtraSamples", Values(8, 5, 5), ieCMYK, 1, {0, 1, 2, 3, 9}, {255, 254, 253, 252}, {9}},
+        {"CMYK 5x8 ExtraSamples 0", Extra(Values(8, 5, 5), {0}), ieCMYK, 1, {0, 1, 2, 3, 9}, {255, 254, 253, 252},
+         {9}},
         {"CMYK 4x16 LE", Values(16, 4, 5), ie24RGB, 1, {0xFF, 155, 0, 55, 0x11, 205, 0, 127}, {25, 100, 50}},
         {"CMYK 4x16 BE", BigEndian(Values(16, 4, 5)), ie24RGB, 1, {155, 0xFF, 55, 0, 205, 0x11, 127, 0},
          {25, 100, 50}},
@@ -192,7 +192,9 @@ TEST(TiffRowConvert, PaletteRows) {
         // A fax decoder's 1 is white, which is index 0.
         {"palette 1x1 fax", Compressed(Palette(1, 1), 3), ie24RGB, 3, {0b10100000},
          Cat({Entry(0), Entry(1), Entry(0)})},
-        {"palette 2x8 alpha", Palette(8, 2), ie24RGB, 2, {2, 55, 0, 255}, Cat({Entry(2), Entry(0)}), {200, 0}},
+        // The second sample is alpha as stored: 255 is opaque.
+        {"palette 2x8 alpha", Palette(8, 2), ie24RGB, 2, {2, 55, 0, 255}, Cat({Entry(2), Entry(0)}), {55, 255}},
+        {"palette 2x8 to ie8p", Palette(8, 2), ie8p, 2, {2, 55, 0, 255}, {2, 0}, {55, 255}},
         {"palette 2x8 alpha ignored", Palette(8, 2), ie24RGB, 1, {2, 55}, Entry(2), {}, false},
         {"palette 2", Palette(2, 1), ie24RGB, 4, {0b00011011}, Cat({Entry(0), Entry(1), Entry(2), Entry(3)})},
         {"palette 3", Palette(3, 1), ie24RGB, 3, {0b10101011, 0b10000000}, Cat({Entry(5), Entry(2), Entry(7)})},
@@ -226,6 +228,7 @@ TEST(TiffRowConvert, GrayRows) {
         {"gray 2 odd width", Values(2, 1, 1), ie24RGB, 5, {0b00011011, 0b11000000}, Grays({0, 85, 170, 255, 255})},
         {"gray 7", Values(7, 1, 1), ie8g, 3, {0xFE, 0x06, 0x00}, {254, 2, 128}},
         {"gray 2x8 alpha", Values(8, 2, 1), ie24RGB, 2, {10, 20, 30, 40}, Grays({10, 30}), {20, 40}},
+        {"gray 2x8 to ie8g", Values(8, 2, 1), ie8g, 2, {10, 20, 30, 40}, {10, 30}, {20, 40}},
         {"gray 2x8 WhiteIsZero alpha", Values(8, 2, 0), ie24RGB, 2, {10, 20, 30, 40}, Grays({245, 225}), {20, 40}},
         {"gray 3x8 alpha is the second", Values(8, 3, 1), ie24RGB, 1, {10, 20, 30}, Grays({10}), {20}},
         {"gray 2x8 alpha ignored", Values(8, 2, 1), ie24RGB, 1, {10, 20}, Grays({10}), {}, false},
@@ -529,7 +532,8 @@ TEST(TiffRowConvert, PixelFormatChoice) {
         {1, 1, 3, ie24RGB, ie24RGB, 3}, {8, 1, 3, ie8p, ie24RGB, 3},    {4, 1, 3, ie24RGB, ie24RGB, 3},
         {8, 1, 0, ie8g, ie24RGB, 0},    {8, 1, 1, ie8g, ie24RGB, 1},    {4, 1, 1, ie24RGB, ie24RGB, 1},
         {16, 1, 1, ie16gray, ie24RGB, 1}, {16, 1, 0, ie16gray, ie24RGB, 0}, {12, 1, 1, ie16gray, ie24RGB, 1},
-        {8, 2, 1, ie24RGB, ie24RGB, 1}, {8, 4, 5, ieCMYK, ie24RGB, 5},  {8, 5, 5, ieCMYK, ie24RGB, 5},
+        {8, 2, 1, ie8g, ie24RGB, 1},    {8, 2, 3, ie8p, ie24RGB, 3},    {8, 3, 1, ie24RGB, ie24RGB, 1},
+        {8, 4, 5, ieCMYK, ie24RGB, 5},  {8, 5, 5, ieCMYK, ie24RGB, 5},
         {8, 3, 5, ie24RGB, ie24RGB, 5}, {16, 4, 5, ieCMYK, ie24RGB, 5}, {16, 3, 2, ieRGB48, ie24RGB, 2},
         {16, 4, 2, ie24RGB, ie24RGB, 2}, {8, 3, 2, ie24RGB, ie24RGB, 2}, {8, 3, 8, ieCIELab, ie24RGB, 8},
         {16, 3, 8, ie24RGB, ie24RGB, 8}, {8, 3, 6, ie24RGB, ie24RGB, 6},

@@ -272,7 +272,9 @@ TEST(TiffWriter, StripShapeCoversEveryRowWhenTheRowsDoNotDivide) {
     }
 }
 
-TEST(TiffWriter, APartlyTransparentAlphaIsAFourthSampleWithExtraSamplesOne) {
+// The bitmap's colours are never premultiplied: alpha of its own is written
+// as unassociated (2).
+TEST(TiffWriter, APartlyTransparentAlphaIsAFourthSampleWithExtraSamplesTwo) {
     TempDir dir;
     for (TTIFFCompression c : {tiffcUncompressed, tiffcLZW, tiffcDeflate}) {
         TIEBitmap b = NoisyRGB(30, 12, 5);
@@ -286,7 +288,7 @@ TEST(TiffWriter, APartlyTransparentAlphaIsAFourthSampleWithExtraSamplesOne) {
         EXPECT_EQ(page.samples, 4);
         EXPECT_EQ(page.bits, 8);
         EXPECT_EQ(TagValue(dir / "alpha.tif", 258, 3), 8);
-        ASSERT_EQ(page.extraSamples, std::vector<uint16_t>{EXTRASAMPLE_ASSOCALPHA});
+        ASSERT_EQ(page.extraSamples, std::vector<uint16_t>{EXTRASAMPLE_UNASSALPHA});
         for (int y = 0; y < 12; ++y)
             for (int x = 0; x < 30; ++x) {
                 const uint8_t* px = page.Row(y) + 4 * x;
@@ -304,6 +306,59 @@ TEST(TiffWriter, APartlyTransparentAlphaIsAFourthSampleWithExtraSamplesOne) {
     TiffRecord(p, 8, 3, tiffpRGB, tiffcUncompressed);
     WriteTiffFile(dir / "opaque.tif", b, p);
     EXPECT_EQ(LibtiffRead(dir / "opaque.tif").samples, 3);
+}
+
+// A page's extra sample goes back with the ExtraSamples value it was read
+// with, beside gray, palette, RGB or CMYK colours, opaque or not.
+TEST(TiffWriter, APageExtraSampleGoesBackWithItsOwnValue) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        TIEPixelFormat format;
+        int samples;  // as read, the extra one included
+        TTIFFPhotometric photometric;
+        uint16_t extra;
+        bool opaque;
+    } cases[] = {
+        {"gray unassociated", ie8g, 2, tiffpBlackIsZero, EXTRASAMPLE_UNASSALPHA, false},
+        {"gray unspecified, opaque", ie8g, 2, tiffpBlackIsZero, EXTRASAMPLE_UNSPECIFIED, true},
+        {"palette associated", ie8p, 2, tiffpRGBPalette, EXTRASAMPLE_ASSOCALPHA, false},
+        {"RGB associated", ie24RGB, 4, tiffpRGB, EXTRASAMPLE_ASSOCALPHA, false},
+        {"RGB unspecified, opaque", ie24RGB, 4, tiffpRGB, EXTRASAMPLE_UNSPECIFIED, true},
+        {"CMYK unassociated", ieCMYK, 5, tiffpCMYK, EXTRASAMPLE_UNASSALPHA, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap b(16, 6, c.format);
+        for (int y = 0; y < 6; ++y)
+            for (int64_t k = 0; k < b.RowLength(); ++k) b.GetRow(y)[k] = static_cast<uint8_t>(k * 13 + y * 5);
+        if (c.format == ie8p)
+            for (int i = 0; i < 256; ++i)
+                b.SetPaletteEntry(i, TRGB{7, static_cast<uint8_t>(255 - i), static_cast<uint8_t>(i)});
+        TIEBitmap* a = b.GetAlphaChannel();
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 16; ++x) a->GetRow(y)[x] = c.opaque ? 255 : static_cast<uint8_t>(x * 16 + y);
+        TIOParamsVals p;
+        TiffRecord(p, 8, c.samples, c.photometric, tiffcLZW);
+        p.tiffExtraSamples = {c.extra};
+        WriteTiffFile(dir / "extra.tif", b, p);
+        const TLibtiffPage page = LibtiffRead(dir / "extra.tif");
+        ASSERT_TRUE(page.opened);
+        ASSERT_EQ(page.samples, c.samples);
+        EXPECT_EQ(page.extraSamples, std::vector<uint16_t>{c.extra});
+        EXPECT_EQ(p.tiffExtraSamples, std::vector<uint16_t>{c.extra});
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 16; ++x)
+                ASSERT_EQ(page.Row(y)[c.samples * x + c.samples - 1], a->GetRow(y)[x]) << x << "," << y;
+        if (c.samples == 2) {
+            for (int x = 0; x < 16; ++x) {
+                const uint8_t v = b.GetRow(1)[x];
+                const uint8_t stored = page.Row(1)[2 * x];
+                if (c.format == ie8g) ASSERT_EQ(stored, v);
+                else ASSERT_EQ(page.colorMap[0][stored] >> 8, b.GetPaletteEntry(v).r);
+            }
+        }
+    }
 }
 
 // A gray page bordered: a gray border keeps it gray, a coloured one makes

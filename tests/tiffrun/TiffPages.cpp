@@ -106,7 +106,10 @@ std::vector<TTiffPage> ReadTiffPages(const std::filesystem::path& path) {
         TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &u16), p.planar = u16;
         uint16_t extraCount = 0;
         uint16_t* extra = nullptr;
-        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra)) p.extraSamples = extraCount;
+        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra)) {
+            p.extraSamples = extraCount;
+            p.extraValues.assign(extra, extra + extraCount);
+        }
         uint32_t subfile = 0;
         if (TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfile)) p.subfileType = int(subfile);
         float xr = 0, yr = 0;

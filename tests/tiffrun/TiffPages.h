@@ -13,6 +13,7 @@ struct TTiffPage {
     uint32_t width = 0, height = 0;
     int bits = 0, samples = 0, photometric = -1, compression = 0, predictor = 1, fillOrder = 1;
     int planar = 1, extraSamples = 0, subfileType = 0;
+    std::vector<uint16_t> extraValues;  // ExtraSamples as libtiff reads them
     bool tiled = false;
     uint32_t rowsPerStrip = 0;             // strips: RowsPerStrip as stored
     uint32_t tileWidth = 0, tileLength = 0;  // tiles
