@@ -35,18 +35,7 @@ enum class TRowKind {
     cmyk16,       // CMYK 4 x 16
     lab8,
     ycbcr21,      // YCbCr 3 x 8, subsampled 2 by 1
-    planarRgb8,
-    planarRgb16,
-    planarCmyk8,
 };
-
-TRowKind PlanarKind(const TTIFFImageValues& v) {
-    const int p = v.photometric, n = v.samplesPerPixel, bits = v.bitsPerSample;
-    if (p == kRGB && n == 3 && bits == 8) return TRowKind::planarRgb8;
-    if (p == kRGB && n == 3 && bits == 16) return TRowKind::planarRgb16;
-    if (p == kCMYK && n >= 4 && bits == 8) return TRowKind::planarCmyk8;
-    return TRowKind::none;
-}
 
 TRowKind ChunkyKind(const TTIFFImageValues& v) {
     const int p = v.photometric, n = v.samplesPerPixel, bits = v.bitsPerSample;
@@ -88,7 +77,12 @@ bool Planar(const TTIFFImageValues& v) { return v.planarConfig == 2 && v.samples
 TRowKind ChooseKind(const TTIFFImageValues& v) {
     // Floating point and complex samples have no conversion.
     if (v.sampleFormat != 1 && v.sampleFormat != 2 && v.sampleFormat != 4) return TRowKind::none;
-    return Planar(v) ? PlanarKind(v) : ChunkyKind(v);
+    if (!Planar(v)) return ChunkyKind(v);
+    // Planes of whole bytes are put side by side into a chunky row; a
+    // subsampled page has no such row.
+    if (v.bitsPerSample != 8 && v.bitsPerSample != 16) return TRowKind::none;
+    const TRowKind kind = ChunkyKind(v);
+    return kind == TRowKind::ycbcr21 ? TRowKind::none : kind;
 }
 
 // The pixel formats each kind fills.
@@ -103,10 +97,8 @@ bool TargetFits(TRowKind kind, TIEPixelFormat t) {
         case TRowKind::gray16:
         case TRowKind::gray12: return t == ie24RGB || t == ie16gray;
         case TRowKind::rgb16: return t == ie24RGB || t == ieRGB48;
-        case TRowKind::planarRgb16: return t == ie24RGB || t == ieRGB48;
         case TRowKind::cmyk8:
-        case TRowKind::cmyk16:
-        case TRowKind::planarCmyk8: return t == ie24RGB || t == ieCMYK;
+        case TRowKind::cmyk16: return t == ie24RGB || t == ieCMYK;
         case TRowKind::lab8: return t == ie24RGB || t == ieCIELab;
         default: return t == ie24RGB;
     }
@@ -149,7 +141,9 @@ struct TTIFFRowConverter::Impl {
     TIEColorRowCache cache;
     TRowKind kind = TRowKind::none;
     bool supported = false;
+    bool planar = false;  // one sample per plane row
     std::vector<uint8_t> work;
+    std::vector<uint8_t> chunky;  // plane rows side by side
 
     uint8_t* Work(size_t n) {
         if (work.size() < n) work.resize(n);
@@ -173,7 +167,7 @@ struct TTIFFRowConverter::Impl {
     void CmykRow(const uint8_t* src, int64_t width, uint8_t* dst, uint8_t* alpha);
     void InkRow(const uint8_t* ink, int64_t width, uint8_t* dst);
     void YCbCrRow(const uint8_t* src, int64_t width, uint8_t* dst);
-    void PlanarRow(const uint8_t* const* planes, int64_t width, uint8_t* dst);
+    uint8_t* Interleave(const uint8_t* const* planes, int64_t width);
 };
 
 void TTIFFRowConverter::Impl::Bilevel(const uint8_t* src, int64_t width, uint8_t* dst) const {
@@ -348,31 +342,13 @@ void TTIFFRowConverter::Impl::YCbCrRow(const uint8_t* src, int64_t width, uint8_
     ToBgr(ycc, ieclYCbCr, dst, width);
 }
 
-void TTIFFRowConverter::Impl::PlanarRow(const uint8_t* const* planes, int64_t width, uint8_t* dst) {
-    switch (kind) {
-        case TRowKind::planarRgb8: {
-            uint8_t* rgb = Work(size_t(width) * 3);
-            for (int64_t x = 0; x < width; ++x)
-                for (int c = 0; c < 3; ++c) rgb[3 * x + c] = planes[c][x];
-            ToBgr(rgb, ieclRGB, dst, width);
-            break;
-        }
-        case TRowKind::planarRgb16: {
-            uint8_t* out = target == ieRGB48 ? dst : Work(size_t(width) * 6);
-            for (int64_t x = 0; x < width; ++x)
-                for (int c = 0; c < 3; ++c) IEStoreLE16(out + 6 * x + 2 * c, Word(planes[c] + 2 * x));
-            if (target != ieRGB48) ToBgr(out, ieclRGB16LE, dst, width);
-            break;
-        }
-        case TRowKind::planarCmyk8: {
-            uint8_t* ink = Work(size_t(width) * 4);
-            for (int64_t x = 0; x < width; ++x)
-                for (int c = 0; c < 4; ++c) ink[4 * x + c] = uint8_t(255 - planes[c][x]);
-            InkRow(ink, width, dst);
-            break;
-        }
-        default: break;
-    }
+uint8_t* TTIFFRowConverter::Impl::Interleave(const uint8_t* const* planes, int64_t width) {
+    const size_t bytes = size_t(bits / 8), n = size_t(samples);
+    chunky.resize(size_t(width) * n * bytes);
+    for (size_t c = 0; c < n; ++c)
+        for (int64_t x = 0; x < width; ++x)
+            std::memcpy(&chunky[(size_t(x) * n + c) * bytes], planes[c] + size_t(x) * bytes, bytes);
+    return chunky.data();
 }
 
 TTIFFRowConverter::TTIFFRowConverter(const TTIFFImageValues& values, TIEPixelFormat target, bool withAlpha,
@@ -393,6 +369,7 @@ TTIFFRowConverter::TTIFFRowConverter(const TTIFFImageValues& values, TIEPixelFor
     m.withAlpha = withAlpha;
     m.params = params;
     m.kind = ChooseKind(values);
+    m.planar = Planar(values);
     m.supported = TargetFits(m.kind, target);
 }
 
@@ -403,13 +380,13 @@ bool TTIFFRowConverter::Supported() const { return impl_->supported; }
 int64_t TTIFFRowConverter::SourceRowBytes(int64_t width) const {
     const Impl& m = *impl_;
     if (m.kind == TRowKind::ycbcr21) return (width + 1) / 2 * 4;
-    const int64_t samples = m.kind >= TRowKind::planarRgb8 ? 1 : m.samples;
+    const int64_t samples = m.planar ? 1 : m.samples;
     return (width * samples * m.bits + 7) / 8;
 }
 
 void TTIFFRowConverter::ConvertRow(uint8_t* src, int64_t width, uint8_t* dst, uint8_t* alpha) {
     Impl& m = *impl_;
-    if (!m.supported || width <= 0 || m.kind >= TRowKind::planarRgb8) return;
+    if (!m.supported || width <= 0) return;
     if (!m.withAlpha) alpha = nullptr;
     switch (m.kind) {
         case TRowKind::bilevel: m.Bilevel(src, width, dst); break;
@@ -439,12 +416,8 @@ void TTIFFRowConverter::ConvertRow(uint8_t* src, int64_t width, uint8_t* dst, ui
 void TTIFFRowConverter::ConvertPlanes(uint8_t* const* planes, int64_t width, uint8_t* dst, uint8_t* alpha) {
     Impl& m = *impl_;
     if (!m.supported || width <= 0) return;
-    if (m.kind < TRowKind::planarRgb8) {
-        // A single-sample page is the same in either configuration.
-        if (m.samples == 1) ConvertRow(planes[0], width, dst, alpha);
-        return;
-    }
-    m.PlanarRow(planes, width, dst);
+    // A single-sample page is the same in either configuration.
+    ConvertRow(m.planar ? m.Interleave(planes, width) : planes[0], width, dst, alpha);
 }
 
 bool TTIFFRowConverter::UsedColorProfile() const { return impl_->cache.Created(); }

@@ -155,16 +155,26 @@ TEST(PixelTiles, TileIndexDecodesOneTileAtTheTopLeft) {
 }
 
 // The fourth sample of an RGBA page goes to the mask, from strips and from
-// tiles (edge tiles cut).
+// tiles (edge tiles cut), chunky or in separate planes.
 TEST(PixelAlpha, FourthSampleGoesToTheMask) {
     TempDir dir;
     TPixelLayout rgba = Rgb8();
     rgba.samples = 4;
-    for (const TPixelLayout& l : {With(Strips(rgba, 7), 5, 2), Tiles(With(rgba, 8), 16, 16)}) {
+    for (const TPixelLayout& l : {With(Strips(rgba, 7), 5, 2), Tiles(With(rgba, 8), 16, 16),
+                                  Planes(With(Strips(rgba, 7), 5, 2)), Planes(Tiles(With(rgba, 8), 16, 16))}) {
+        SCOPED_TRACE(l.planar == 2 ? "separate planes" : "chunky");
+        SCOPED_TRACE(l.tileWidth > 0 ? "tiles" : "strips");
         const auto path = dir / "rgba.tif";
         WriteLayoutTiff(path, l);
         const TTIFFImageValues v = LibtiffValues(path);
-        const std::vector<uint8_t> rows = LibtiffImageRows(path);
+        std::vector<uint8_t> rows = LibtiffImageRows(path);
+        if (l.planar == 2) {  // libtiff gives the planes one after the other
+            std::vector<uint8_t> chunky(rows.size());
+            const size_t pixels = size_t(v.width) * v.height;
+            for (size_t i = 0; i < pixels; ++i)
+                for (size_t c = 0; c < 4; ++c) chunky[4 * i + c] = rows[c * pixels + i];
+            rows = chunky;
+        }
         const TPixelRun run = RunPixels(ReadFileBytes(path), v, true);
         ASSERT_TRUE(run.result.Whole());
         ASSERT_TRUE(run.mask);

@@ -289,7 +289,13 @@ TEST(TiffRowConvert, SeparatePlanes) {
          {0x00, 0xAB, 0x12}},
         {"CMYK 4x8", planar(Values(8, 4, 5)), ie24RGB, 1, {155, 55, 205, 127}, {25, 100, 50}},
         {"CMYK 5x8 to ieCMYK", planar(Values(8, 5, 5)), ieCMYK, 2, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},
-         {255, 253, 251, 249, 254, 252, 250, 248}},
+         {255, 253, 251, 249, 254, 252, 250, 248}, {8, 9}},
+        // Every layout a chunky row takes, once its planes are side by side.
+        {"RGBA 4x8", planar(Extra(Values(8, 4, 2), {2})), ie24RGB, 2, {1, 4, 2, 5, 3, 6, 200, 100},
+         {3, 2, 1, 6, 5, 4}, {200, 100}},
+        {"gray 2x8 to ie8g", planar(Extra(Values(8, 2, 1), {2})), ie8g, 2, {10, 20, 30, 40}, {10, 20}, {30, 40}},
+        {"CIELab to ieCIELab", planar(Values(8, 3, 8)), ieCIELab, 2, {50, 60, 10, 20, 246, 236},
+         {50, 10, 246, 60, 20, 236}},
         {"palette 8", planar(Palette(8, 1)), ie24RGB, 2, {3, 4}, Cat({Entry(3), Entry(4)})},
         {"palette 8 to ie8p", planar(Palette(8, 1)), ie8p, 2, {3, 4}, {3, 4}},
         {"gray 8, one plane", planar(Values(8, 1, 0)), ie8g, 2, {3, 4}, {252, 251}},
@@ -439,11 +445,10 @@ TEST(TiffRowConvert, UnsupportedCombinations) {
         {"gray 8 to ieCMYK", Values(8, 1, 1), ieCMYK},
         {"gray 16 to ie8g", Values(16, 1, 1), ie8g},
         {"RGB 3x8 to ie8g", Values(8, 3, 2), ie8g},
-        {"planar RGB 4x8", planar(Values(8, 4, 2)), ie24RGB},
-        {"planar gray 2x8", planar(Values(8, 2, 1)), ie24RGB},
-        {"planar palette 2x8", planar(Palette(8, 2)), ie24RGB},
-        {"planar CMYK 4x16", planar(Values(16, 4, 5)), ie24RGB},
-        {"planar Lab", planar(Values(8, 3, 8)), ie24RGB},
+        // Planes of part bytes, and subsampled planes, have no chunky row.
+        {"planar RGB 3x4", planar(Values(4, 3, 2)), ie24RGB},
+        {"planar YCbCr 2x1", planar(sub(Values(8, 3, 6), 2, 1)), ie24RGB},
+        {"planar CMYK 5x16", planar(Values(16, 5, 5)), ie24RGB},
     };
     for (const auto& c : cases) {
         TTIFFRowConverter conv(c.values, c.target, true, nullptr);

@@ -204,9 +204,18 @@ TEST(TiffWholeRun, StripsTilesAndPlanesComeBackAsTheyWere) {
                         "-compress Group4 bw.tif"
                         " && tiffcp -c g4 -r 16 bw.tif g4_strips.tif"
                         " && tiffcp -c g3:2d -t -w 64 -l 32 bw.tif g3_tiles.tif"
-                        " && rm rgb.tif gray.tif bw.tif");
+                        // Extra samples, ink and Lab in separate planes.
+                        " && convert rose: -alpha set -channel A -fx 0.5 +channel rgba.tif"
+                        " && tiffcp -p separate -t -w 32 -l 32 -c lzw rgba.tif rgba_planes_tiles.tif"
+                        " && convert rose: -colorspace Gray -alpha set -channel A -fx 0.75 +channel ga.tif"
+                        " && tiffcp -p separate -r 8 -c zip ga.tif gray_alpha_planes.tif"
+                        " && convert rose: -colorspace CMYK cmyk.tif"
+                        " && tiffcp -p separate -t -w 16 -l 16 -c packbits cmyk.tif cmyk_planes_tiles.tif"
+                        " && convert rose: -colorspace Lab -depth 8 lab.tif && tiffcp -p separate -r 5 lab.tif lab_planes.tif"
+                        " && rm rgb.tif gray.tif bw.tif rgba.tif ga.tif cmyk.tif lab.tif");
     for (const char* n : {"pred_tiles.tif", "pred_strips.tif", "rgb16_tiles.tif", "rgb16_strips.tif", "one_strip.tif",
-                          "one_strip_planes.tif", "big_tiles.tif", "g4_strips.tif", "g3_tiles.tif"})
+                          "one_strip_planes.tif", "big_tiles.tif", "g4_strips.tif", "g3_tiles.tif",
+                          "rgba_planes_tiles.tif", "gray_alpha_planes.tif", "cmyk_planes_tiles.tif", "lab_planes.tif"})
         names.push_back(n);
     fs::copy(originals, run);
 
@@ -230,7 +239,8 @@ TEST(TiffWholeRun, StripsTilesAndPlanesComeBackAsTheyWere) {
         }
         ExpectSameBlocks(in[0], out[0], name);
         ExpectSamePicture(in[0], out[0], name);
-        ExpectBlackBorder(out[0], name);
+        // libtiff shows no Lab in separate planes; its samples are judged above.
+        if (!in[0].rgba.empty()) ExpectBlackBorder(out[0], name);
     }
 }
 
