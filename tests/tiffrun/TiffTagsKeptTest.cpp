@@ -125,7 +125,7 @@ TEST(TiffTagsKept, EveryTagOfEveryPageComesBackWithItsValue) {
                 SCOPED_TRACE("page " + std::to_string(p) + " tag " + std::to_string(tag));
                 const bool oldStyleTag = tag >= 512 && tag <= 521 && Value(b, 259, 1) == 7;
                 if (!b.count(tag)) {
-                    EXPECT_TRUE(oldStyleTag) << "lost";
+                    if (!oldStyleTag) ADD_FAILURE() << "the tag is lost";
                     continue;
                 }
                 if (kMovedByTheBorder.count(tag) || kChangedByColourRules.count(tag)) continue;
