@@ -57,7 +57,8 @@ struct TTIFFBlockRect {
 
 // One block of the page as a complete JPEG datastream (its own tables) at
 // the stream's position, in the record's JPEG colour space, quality and
-// tables. False when it could not be encoded or written.
+// tables; a block past the page's edge is padded with the edge pixels.
+// False when it could not be encoded or written.
 bool EncodeTIFFJpegBlock(TStream& out, TTIFFWriterContext& ctx, const TTIFFBlockRect& block, TProgressRec& progress);
 
 // Offsets of a classic TIFF end here.
