@@ -224,19 +224,56 @@ void FillJpegRecord(const TTIFFWriterContext& ctx, TIOParamsVals& scratch) {
     if (ctx.jpegTables) scratch.jpegSourceTables = *ctx.jpegTables;
 }
 
-// Each strip or tile a complete JPEG datastream of the block's size; the
-// progress counts blocks.
+// A JPEG datastream cut into its quantisation and Huffman table segments
+// and the rest; false when its header is not laid out as markers.
+bool SplitJpegTables(const uint8_t* bytes, int64_t size, std::vector<uint8_t>& tables, std::vector<uint8_t>& rest) {
+    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+    tables.clear();
+    rest.assign(bytes, bytes + 2);
+    int64_t at = 2;
+    while (at + 4 <= size && bytes[at] == 0xFF) {
+        const uint8_t marker = bytes[at + 1];
+        if (marker == 0xDA) {
+            rest.insert(rest.end(), bytes + at, bytes + size);
+            return true;
+        }
+        const int64_t end = at + 2 + (int64_t{bytes[at + 2]} << 8 | bytes[at + 3]);
+        if (end > size) return false;
+        auto& into = marker == 0xDB || marker == 0xC4 ? tables : rest;
+        into.insert(into.end(), bytes + at, bytes + end);
+        at = end;
+    }
+    return false;
+}
+
+// Each strip or tile a JPEG datastream of the block's size. The tables all
+// blocks share go once into JPEGTables and the blocks are abbreviated; a
+// block with other tables keeps its own. The progress counts blocks.
 void JpegBlocks(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
     progress.val = 0;
     progress.per1 = 100.0 / static_cast<double>(std::max<int64_t>(layout.shape.Blocks(), 1));
+    std::vector<uint8_t> shared, tables, rest;
+    TIEMemoryStream jpeg;
     EachBlock(out, ctx, progress, layout, [&](const TTIFFBlock& b) {
         TProgressRec quiet = progress;
         quiet.fOnProgress = nullptr;
-        if (!EncodeTIFFJpegBlock(out, ctx, TTIFFBlockRect{b.left, b.top, b.width, b.rows}, quiet)) return false;
+        jpeg.Clear();
+        if (!EncodeTIFFJpegBlock(jpeg, ctx, TTIFFBlockRect{b.left, b.top, b.width, b.rows}, quiet)) return false;
+        const uint8_t* bytes = jpeg.Memory();
+        int64_t size = jpeg.Size();
+        if (SplitJpegTables(bytes, size, tables, rest) && !tables.empty()) {
+            if (shared.empty()) shared = tables;
+            if (tables == shared) bytes = rest.data(), size = static_cast<int64_t>(rest.size());
+        }
+        if (out.Write(bytes, size) != size) return false;
         ++progress.val;
         progress.Report();
         return !PastOffsets(out, ctx) && !progress.Aborted();
     });
+    if (shared.empty()) return;
+    layout.jpegTables = {0xFF, 0xD8};
+    layout.jpegTables.insert(layout.jpegTables.end(), shared.begin(), shared.end());
+    layout.jpegTables.insert(layout.jpegTables.end(), {0xFF, 0xD9});
 }
 
 // Old-style JPEG: the interchange stream whole, its strip from the first

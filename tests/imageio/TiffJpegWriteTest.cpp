@@ -101,8 +101,9 @@ TEST(TiffJpegWrite, OldStyleJpegPagesAreReadableByLibtiff) {
 }
 
 // A page's tiles and rows per strip stay, on the JPEG MCU grid: rows off it
-// are rounded up to whole MCU rows, tile sides to multiples of 16. Each
-// strip and tile, edge ones included, decodes close to the image.
+// are rounded up to whole MCU rows, tile sides to multiples of 16. The
+// blocks share one JPEGTables; each, edge ones included, decodes close to
+// the image.
 TEST(TiffJpegWrite, JpegPagesKeepTheirTilesAndStripsOnTheMcuGrid) {
     IERegisterBuiltinCodecs();
     TempDir dir;
@@ -145,7 +146,11 @@ TEST(TiffJpegWrite, JpegPagesKeepTheirTilesAndStripsOnTheMcuGrid) {
         EXPECT_EQ(tw, c.wantTileWidth);
         EXPECT_EQ(tl, c.wantTileLength);
         EXPECT_EQ(rps, c.wantRowsPerStrip);
-        // Every block decodes on its own.
+        // The tables are stored once, and every block decodes with them.
+        uint32_t tablesLength = 0;
+        void* tables = nullptr;
+        EXPECT_TRUE(TIFFGetField(t, TIFFTAG_JPEGTABLES, &tablesLength, &tables));
+        EXPECT_GT(tablesLength, 100u);
         const uint32_t blocks = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
         std::vector<uint8_t> buffer(static_cast<size_t>(std::max(TIFFTileSize(t), TIFFStripSize(t))));
         for (uint32_t k = 0; k < blocks; ++k) {
