@@ -248,10 +248,20 @@ bool SplitJpegTables(const uint8_t* bytes, int64_t size, std::vector<uint8_t>& t
 
 // Each strip or tile a JPEG datastream of the block's size. The tables all
 // blocks share go once into JPEGTables and the blocks are abbreviated; a
-// block with other tables keeps its own. The progress counts blocks.
+// block with other tables keeps its own. A page in one block is coded
+// straight to the stream, complete, not held in memory. The progress
+// counts blocks.
 void JpegBlocks(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
+    const int64_t blocks = layout.shape.Blocks();
+    if (blocks == 1) {
+        EachBlock(out, ctx, progress, layout, [&](const TTIFFBlock& b) {
+            return EncodeTIFFJpegBlock(out, ctx, TTIFFBlockRect{b.left, b.top, b.width, b.rows}, progress) &&
+                   !PastOffsets(out, ctx);
+        });
+        return;
+    }
     progress.val = 0;
-    progress.per1 = 100.0 / static_cast<double>(std::max<int64_t>(layout.shape.Blocks(), 1));
+    progress.per1 = 100.0 / static_cast<double>(blocks);
     std::vector<uint8_t> shared, tables, rest;
     TIEMemoryStream jpeg;
     EachBlock(out, ctx, progress, layout, [&](const TTIFFBlock& b) {
