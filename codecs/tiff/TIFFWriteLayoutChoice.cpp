@@ -56,12 +56,12 @@ int64_t TIFFStripDataBound(const TTIFFStripBoundInputs& in) {
         case 3:
         case 4: return 2 * in.width * in.height + 16 * rows + 16 * strips;
         // Baseline JPEG of 8-bit samples: at most 26 bits per coefficient,
-        // doubled for the stuffed zero bytes, over blocks padded to 16 pixels,
-        // plus the tables.
+        // doubled for the stuffed zero bytes, over blocks padded to 32 pixels
+        // (each strip's rows too), plus each block's tables and markers.
         case 6:
         case 7: {
             const int64_t samples = std::max(in.bitsPerPixel / 8, 1);
-            return 8 * (in.width + 16) * (in.height + 16) * samples + (1 << 20);
+            return 8 * (in.width + 32) * (in.height + 32 * strips) * samples + 4096 * strips + (1 << 20);
         }
         // An unknown coding is written uncompressed by the reconciliation;
         // never bound it below the raw size.

@@ -183,15 +183,14 @@ bool EncodeRowBlock(TStream& out, TTIFFWriterContext& ctx, const TTIFFBlock& b, 
     return !failed && !PastOffsets(out, ctx);
 }
 
-void RowBlocks(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
+// Codes every block in the order they are numbered, recording where each
+// landed; `encode` codes one block from the stream's position.
+template <typename TEncode>
+void EachBlock(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout,
+               TEncode&& encode) {
     const TTIFFBlockShape& shape = layout.shape;
     const int height = ctx.bitmap->Height();
     layout.rowsPerStrip = static_cast<uint32_t>(shape.blockRows);
-    TBlockRows rows(ctx, shape);
-    const int64_t rowsCoded =
-        int64_t{shape.planes} * shape.across * (shape.tiled ? int64_t{shape.down} * shape.blockRows : height);
-    progress.val = 0;
-    progress.per1 = rowsCoded > 0 ? 100.0 / static_cast<double>(rowsCoded) : 0;
     for (int p = 0; p < shape.planes; ++p)
         for (int d = 0; d < shape.down; ++d)
             for (int a = 0; a < shape.across; ++a) {
@@ -200,10 +199,21 @@ void RowBlocks(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TT
                 const TTIFFBlock b{p, a * shape.blockWidth, top, shape.blockWidth,
                                    shape.tiled ? shape.blockRows : std::min(shape.blockRows, height - top)};
                 const int64_t start = out.Position();
-                if (!EncodeRowBlock(out, ctx, b, rows, progress)) return progress.Abort();
+                if (!encode(b)) return progress.Abort();
                 layout.offsets.push_back(static_cast<uint64_t>(start));
                 layout.byteCounts.push_back(static_cast<uint64_t>(out.Position() - start));
             }
+}
+
+void RowBlocks(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
+    const TTIFFBlockShape& shape = layout.shape;
+    TBlockRows rows(ctx, shape);
+    const int64_t rowsCoded = int64_t{shape.planes} * shape.across *
+                              (shape.tiled ? int64_t{shape.down} * shape.blockRows : ctx.bitmap->Height());
+    progress.val = 0;
+    progress.per1 = rowsCoded > 0 ? 100.0 / static_cast<double>(rowsCoded) : 0;
+    EachBlock(out, ctx, progress, layout,
+              [&](const TTIFFBlock& b) { return EncodeRowBlock(out, ctx, b, rows, progress); });
 }
 
 // The record a block is encoded with: the page's colour space at the
@@ -214,13 +224,66 @@ void FillJpegRecord(const TTIFFWriterContext& ctx, TIOParamsVals& scratch) {
     if (ctx.jpegTables) scratch.jpegSourceTables = *ctx.jpegTables;
 }
 
-void JpegStrip(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
-    const int64_t start = out.Position();
-    const TTIFFBlockRect whole{0, 0, ctx.bitmap->Width(), ctx.bitmap->Height()};
-    if (!EncodeTIFFJpegBlock(out, ctx, whole, progress) || PastOffsets(out, ctx)) return progress.Abort();
-    layout.rowsPerStrip = static_cast<uint32_t>(ctx.bitmap->Height());
-    layout.offsets = {static_cast<uint64_t>(start)};
-    layout.byteCounts = {static_cast<uint64_t>(out.Position() - start)};
+// A JPEG datastream cut into its quantisation and Huffman table segments
+// and the rest; false when its header is not laid out as markers.
+bool SplitJpegTables(const uint8_t* bytes, int64_t size, std::vector<uint8_t>& tables, std::vector<uint8_t>& rest) {
+    if (size < 4 || bytes[0] != 0xFF || bytes[1] != 0xD8) return false;
+    tables.clear();
+    rest.assign(bytes, bytes + 2);
+    int64_t at = 2;
+    while (at + 4 <= size && bytes[at] == 0xFF) {
+        const uint8_t marker = bytes[at + 1];
+        if (marker == 0xDA) {
+            rest.insert(rest.end(), bytes + at, bytes + size);
+            return true;
+        }
+        const int64_t end = at + 2 + (int64_t{bytes[at + 2]} << 8 | bytes[at + 3]);
+        if (end > size) return false;
+        auto& into = marker == 0xDB || marker == 0xC4 ? tables : rest;
+        into.insert(into.end(), bytes + at, bytes + end);
+        at = end;
+    }
+    return false;
+}
+
+// Each strip or tile a JPEG datastream of the block's size. The tables all
+// blocks share go once into JPEGTables and the blocks are abbreviated; a
+// block with other tables keeps its own. A page in one block is coded
+// straight to the stream, complete, not held in memory. The progress
+// counts blocks.
+void JpegBlocks(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
+    const int64_t blocks = layout.shape.Blocks();
+    if (blocks == 1) {
+        EachBlock(out, ctx, progress, layout, [&](const TTIFFBlock& b) {
+            return EncodeTIFFJpegBlock(out, ctx, TTIFFBlockRect{b.left, b.top, b.width, b.rows}, progress) &&
+                   !PastOffsets(out, ctx);
+        });
+        return;
+    }
+    progress.val = 0;
+    progress.per1 = 100.0 / static_cast<double>(blocks);
+    std::vector<uint8_t> shared, tables, rest;
+    TIEMemoryStream jpeg;
+    EachBlock(out, ctx, progress, layout, [&](const TTIFFBlock& b) {
+        TProgressRec quiet = progress;
+        quiet.fOnProgress = nullptr;
+        jpeg.Clear();
+        if (!EncodeTIFFJpegBlock(jpeg, ctx, TTIFFBlockRect{b.left, b.top, b.width, b.rows}, quiet)) return false;
+        const uint8_t* bytes = jpeg.Memory();
+        int64_t size = jpeg.Size();
+        if (SplitJpegTables(bytes, size, tables, rest) && !tables.empty()) {
+            if (shared.empty()) shared = tables;
+            if (tables == shared) bytes = rest.data(), size = static_cast<int64_t>(rest.size());
+        }
+        if (out.Write(bytes, size) != size) return false;
+        ++progress.val;
+        progress.Report();
+        return !PastOffsets(out, ctx) && !progress.Aborted();
+    });
+    if (shared.empty()) return;
+    layout.jpegTables = {0xFF, 0xD8};
+    layout.jpegTables.insert(layout.jpegTables.end(), shared.begin(), shared.end());
+    layout.jpegTables.insert(layout.jpegTables.end(), {0xFF, 0xD9});
 }
 
 // Old-style JPEG: the interchange stream whole, its strip from the first
@@ -243,6 +306,22 @@ void OldJpegStrip(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress,
     layout.byteCounts = {static_cast<uint64_t>(size - sos)};
 }
 
+// An edge tile past the page: its last column and row repeated over the
+// padding, which readers crop, so the blocks there code no false edge.
+void ReplicateEdges(TIEBitmap& block, int visibleWidth, int visibleRows) {
+    const int bits = block.BitsPerPixel();
+    if (bits % 8 != 0) return;
+    const size_t pixel = static_cast<size_t>(bits / 8);
+    for (int y = 0; y < block.Height(); ++y) {
+        uint8_t* row = block.GetRow(y);
+        if (y >= visibleRows)
+            std::memcpy(row, block.GetRow(visibleRows - 1), pixel * static_cast<size_t>(visibleWidth));
+        for (int x = visibleWidth; x < block.Width(); ++x)
+            std::memcpy(row + pixel * static_cast<size_t>(x), row + pixel * static_cast<size_t>(visibleWidth - 1),
+                        pixel);
+    }
+}
+
 }  // namespace
 
 bool EncodeTIFFJpegBlock(TStream& out, TTIFFWriterContext& ctx, const TTIFFBlockRect& b, TProgressRec& progress) {
@@ -256,7 +335,11 @@ bool EncodeTIFFJpegBlock(TStream& out, TTIFFWriterContext& ctx, const TTIFFBlock
     if (!whole || ink) {
         copy = std::make_unique<TIEBitmap>();
         if (!copy->Allocate(b.width, b.rows, page.PixelFormat())) return false;
-        page.CopyRect(*copy, b.left, b.top, b.width, b.rows, 0, 0);
+        const int visibleWidth = std::min(b.width, page.Width() - b.left);
+        const int visibleRows = std::min(b.rows, page.Height() - b.top);
+        if (visibleWidth <= 0 || visibleRows <= 0) return false;
+        page.CopyRect(*copy, b.left, b.top, visibleWidth, visibleRows, 0, 0);
+        ReplicateEdges(*copy, visibleWidth, visibleRows);
         block = copy.get();
     }
     if (ink) {
@@ -291,33 +374,64 @@ void TIFFStripShape(int height, int64_t bitmapRowLength, int requested, uint16_t
     strips = (height + rowsPerStrip - 1) / rowsPerStrip;
 }
 
+namespace {
+
+// The JPEG blocks' MCU in pixels: the largest sampling factors of the tables
+// kept, else the YCbCr subsampling; other colour spaces are not subsampled.
+void JpegMcu(const TTIFFWriterContext& ctx, int& across, int& down) {
+    int h = 1, v = 1;
+    if (ctx.jpegTables) {
+        for (int c = 0; c < ctx.jpegTables->components && c < 4; ++c) {
+            h = std::max<int>(h, ctx.jpegTables->h[c]);
+            v = std::max<int>(v, ctx.jpegTables->v[c]);
+        }
+    } else if (ctx.jpegColorSpace == jcYCbCr) {
+        h = ctx.yCbCrSampling[0], v = ctx.yCbCrSampling[1];
+    }
+    across = 8 * std::clamp(h, 1, 4);
+    down = 8 * std::clamp(v, 1, 4);
+}
+
+int64_t RoundUp(int64_t n, int64_t step) { return (n + step - 1) / step * step; }
+
+}  // namespace
+
 TTIFFBlockShape TIFFBlockShape(const TTIFFWriterContext& ctx) {
     const TIOParamsVals& p = ctx.params;
     const int width = std::max(ctx.bitmap->Width(), 1), height = std::max(ctx.bitmap->Height(), 1);
-    const bool jpeg = ctx.compression == 6 || ctx.compression == 7;
+    // Old-style JPEG is one interchange stream; JPEG of today's kind is cut
+    // on its MCU grid.
+    const bool oldJpeg = ctx.compression == 6, jpeg = ctx.compression == 7;
+    int mcuAcross = 1, mcuDown = 1;
+    if (jpeg) JpegMcu(ctx, mcuAcross, mcuDown);
     TTIFFBlockShape shape;
     shape.planes = ctx.Planar() == 2 ? ctx.SamplesWritten() : 1;
     shape.blockWidth = width;
-    if (!jpeg && p.tiffTileWidth > 0 && p.tiffTileLength > 0) {
-        // Tile sides are multiples of 16, and no larger than the image needs
-        // beyond a usual tile.
-        const auto side = [](int64_t n, int64_t image) {
-            const auto round = [](int64_t k) { return (k + 15) / 16 * 16; };
-            return static_cast<int>(std::min(round(n), std::max(kMostTileSide, round(image))));
+    if (!oldJpeg && p.tiffTileWidth > 0 && p.tiffTileLength > 0) {
+        // Tile sides are multiples of 16 (and of a JPEG MCU), and no larger
+        // than the image needs beyond a usual tile.
+        const auto side = [](int64_t n, int64_t image, int64_t mcu) {
+            const int64_t step = std::max<int64_t>(16, mcu);
+            return static_cast<int>(std::min(RoundUp(n, step), std::max(kMostTileSide, RoundUp(image, step))));
         };
         shape.tiled = true;
-        shape.blockWidth = side(p.tiffTileWidth, width);
-        shape.blockRows = side(p.tiffTileLength, height);
+        shape.blockWidth = side(p.tiffTileWidth, width, mcuAcross);
+        shape.blockRows = side(p.tiffTileLength, height, mcuDown);
         shape.across = (width + shape.blockWidth - 1) / shape.blockWidth;
         shape.down = (height + shape.blockRows - 1) / shape.blockRows;
         return shape;
     }
     int strips = 1;
-    if (jpeg || p.tiffStripCount != 0 || p.tiffRowsPerStrip <= 0) {
+    if (oldJpeg || p.tiffStripCount != 0 || p.tiffRowsPerStrip <= 0) {
         TIFFStripShape(height, ctx.bitmap->RowLength(), p.tiffStripCount, ctx.compression, shape.blockRows, strips);
     } else {
-        // The page's rows per strip, counted from the new first row.
+        // The page's rows per strip, counted from the new first row. A JPEG
+        // strip holds whole MCU rows, as readers of subsampled data expect
+        // (libtiff refuses to write others); rows off that grid are rounded
+        // up to it, the nearest strips that hold the page's.
         shape.blockRows = std::min(p.tiffRowsPerStrip, height);
+        if (jpeg && shape.blockRows < height)
+            shape.blockRows = static_cast<int>(std::min<int64_t>(RoundUp(shape.blockRows, mcuDown), height));
         strips = (height + shape.blockRows - 1) / shape.blockRows;
     }
     shape.down = strips;
@@ -328,7 +442,7 @@ void WriteTIFFStrips(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progre
     layout.shape = TIFFBlockShape(ctx);
     switch (ctx.compression) {
         case 6: return OldJpegStrip(out, ctx, progress, layout);
-        case 7: return JpegStrip(out, ctx, progress, layout);
+        case 7: return JpegBlocks(out, ctx, progress, layout);
         default: return RowBlocks(out, ctx, progress, layout);
     }
 }

@@ -37,6 +37,7 @@ struct TTIFFStripLayout {
     std::vector<uint64_t> byteCounts;
     uint64_t interchangeFormat = 0;  // old-style JPEG only
     uint64_t interchangeLength = 0;
+    std::vector<uint8_t> jpegTables;  // JPEG: the tables the blocks share, or empty
 };
 
 // Rows per strip and strip count: `requested` strips (0: one per 512 KiB of
@@ -55,9 +56,10 @@ struct TTIFFBlockRect {
     int left = 0, top = 0, width = 0, rows = 0;
 };
 
-// One block of the page as a complete JPEG datastream (its own tables) at
+// One block of the page as a complete JPEG datastream (with its tables) at
 // the stream's position, in the record's JPEG colour space, quality and
-// tables. False when it could not be encoded or written.
+// tables; a block past the page's edge is padded with the edge pixels.
+// False when it could not be encoded or written.
 bool EncodeTIFFJpegBlock(TStream& out, TTIFFWriterContext& ctx, const TTIFFBlockRect& block, TProgressRec& progress);
 
 // Offsets of a classic TIFF end here.

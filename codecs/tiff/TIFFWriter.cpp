@@ -88,6 +88,7 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
         ifd.AddOffset(TTIFFTag::jpegInterchangeFormat, layout.interchangeFormat);
         ifd.AddOffset(TTIFFTag::jpegInterchangeFormatLength, layout.interchangeLength);
     }
+    if (!layout.jpegTables.empty()) ifd.AddByteArray(s, TTIFFTag::jpegTables, layout.jpegTables, ttUNDEFINED);
     if (ctx.photometric == twpYCbCr) {
         ifd.AddShortArray(s, TTIFFTag::yCbCrSubSampling, ctx.yCbCrSampling);
     }

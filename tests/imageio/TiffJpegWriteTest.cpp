@@ -4,7 +4,9 @@
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "codecs/IEInitialize.h"
 #include "codecs/tiff/TIFFWriter.h"
@@ -96,4 +98,66 @@ TEST(TiffJpegWrite, OldStyleJpegPagesAreReadableByLibtiff) {
     uint16_t compression = 0, photometric = 0;
     EXPECT_LE(LargestDifference(path, b, compression, photometric), 12);
     EXPECT_EQ(compression, COMPRESSION_OJPEG);
+}
+
+// A page's tiles and rows per strip stay, on the JPEG MCU grid: rows off it
+// are rounded up to whole MCU rows, tile sides to multiples of 16. The
+// blocks share one JPEGTables; each, edge ones included, decodes close to
+// the image.
+TEST(TiffJpegWrite, JpegPagesKeepTheirTilesAndStripsOnTheMcuGrid) {
+    IERegisterBuiltinCodecs();
+    TempDir dir;
+    const struct {
+        const char* name;
+        TIOJPEGColorSpace cs;
+        int tileWidth, tileLength, rowsPerStrip;
+        uint32_t wantTileWidth, wantTileLength, wantRowsPerStrip;
+    } cases[] = {
+        {"ycbcr strips of 16", jcYCbCr, 0, 0, 16, 0, 0, 16},
+        {"ycbcr strips of 8 become 16, its MCU", jcYCbCr, 0, 0, 8, 0, 0, 16},
+        {"rgb strips of 8", jcRgb, 0, 0, 8, 0, 0, 8},
+        {"rgb strips of 5 become 8", jcRgb, 0, 0, 5, 0, 0, 8},
+        {"ycbcr tiles", jcYCbCr, 32, 16, 0, 32, 16, 0},
+        {"rgb tiles rounded to 16", jcRgb, 20, 40, 0, 32, 48, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TIEBitmap b = Smooth(70, 45);
+        TIOParamsVals p;
+        p.tiffCompression = tiffcJPEG;
+        p.tiffJpegQuality = 95;
+        p.tiffJpegColorSpace = c.cs;
+        p.tiffTileWidth = c.tileWidth;
+        p.tiffTileLength = c.tileLength;
+        p.tiffRowsPerStrip = c.rowsPerStrip;
+        bool abort = true;
+        const auto path = Write(dir, b, p, abort);
+        EXPECT_FALSE(abort);
+        uint16_t compression = 0, photometric = 0;
+        EXPECT_LE(LargestDifference(path, b, compression, photometric), 12);
+        EXPECT_EQ(compression, COMPRESSION_JPEG);
+        TIFF* t = TIFFOpen(path.c_str(), "r");
+        ASSERT_TRUE(t);
+        uint32_t tw = 0, tl = 0, rps = 0;
+        EXPECT_EQ(bool(TIFFIsTiled(t)), c.wantTileWidth > 0);
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tw);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &tl);
+        if (!TIFFIsTiled(t)) TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &rps);
+        EXPECT_EQ(tw, c.wantTileWidth);
+        EXPECT_EQ(tl, c.wantTileLength);
+        EXPECT_EQ(rps, c.wantRowsPerStrip);
+        // The tables are stored once, and every block decodes with them.
+        uint32_t tablesLength = 0;
+        void* tables = nullptr;
+        EXPECT_TRUE(TIFFGetField(t, TIFFTAG_JPEGTABLES, &tablesLength, &tables));
+        EXPECT_GT(tablesLength, 100u);
+        const uint32_t blocks = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+        std::vector<uint8_t> buffer(static_cast<size_t>(std::max(TIFFTileSize(t), TIFFStripSize(t))));
+        for (uint32_t k = 0; k < blocks; ++k) {
+            const tmsize_t got = TIFFIsTiled(t) ? TIFFReadEncodedTile(t, k, buffer.data(), -1)
+                                                : TIFFReadEncodedStrip(t, k, buffer.data(), -1);
+            EXPECT_GT(got, 0) << "block " << k;
+        }
+        TIFFClose(t);
+    }
 }

@@ -1,6 +1,7 @@
 // JPEG-compressed pages through whole runs, judged by libtiff: each comes
-// back JPEG in the colour space it was stored in (its ink, its RGB), close
-// to the original inside a black border, and never uncompressed.
+// back JPEG in the colour space it was stored in (its ink, its RGB) and in
+// its own tiles or strips, close to the original inside a black border, and
+// never uncompressed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,7 +40,10 @@ const JpegPageCase kJpegPages[] = {
      "convert rose: -colorspace CMYK t.tif && tiffcp -c jpeg -t -w 32 -l 32 t.tif cmyk_tiles.tif && rm t.tif"},
     {"rgb.tif", "convert rose: t.tif && tiffcp -c jpeg:r -r 16 t.tif rgb.tif && rm t.tif"},
     {"ycbcr_tiles.tif", "convert rose: t.tif && tiffcp -c jpeg -t -w 32 -l 32 t.tif ycbcr_tiles.tif && rm t.tif"},
+    {"ycbcr_strips.tif", "convert rose: t.tif && tiffcp -c jpeg -r 16 t.tif ycbcr_strips.tif && rm t.tif"},
+    {"rgb_tiles.tif", "convert rose: t.tif && tiffcp -c jpeg:r -t -w 48 -l 16 t.tif rgb_tiles.tif && rm t.tif"},
     {"gray.tif", "convert rose: -colorspace Gray t.tif && tiffcp -c jpeg -r 16 t.tif gray.tif && rm t.tif"},
+    {"gray_strips8.tif", "convert rose: -colorspace Gray t.tif && tiffcp -c jpeg -r 8 t.tif gray_strips8.tif && rm t.tif"},
 };
 
 // Mean absolute difference of libtiff's RGBA reading inside the border.
@@ -99,6 +103,11 @@ TEST(TiffJpegPages, EachPageKeepsItsColourSpaceAndPicture) {
             EXPECT_LT(SampleDifference(in[0], out[0]), 8.0);
         }
         ExpectBlackCorners(out[0], c.name);
+        // The page's own tiles, or strips of its rows.
+        EXPECT_EQ(out[0].tiled, in[0].tiled);
+        EXPECT_EQ(out[0].tileWidth, in[0].tileWidth);
+        EXPECT_EQ(out[0].tileLength, in[0].tileLength);
+        EXPECT_EQ(out[0].rowsPerStrip, in[0].rowsPerStrip);
     }
 }
 
