@@ -473,7 +473,7 @@ int RunWork(const TBatchOptions& options, TBatchPlan& plan, int entries, int wor
     bool bilevel = false;
     const std::vector<std::string>& work = plan.Work();
     const TTargetOf targetOf = [mirror](const std::string& source) {
-        return mirror ? mirror->TargetOf(source) : source;
+        return mirror ? TTargetPlace{mirror->Output(), mirror->Below(source)} : TTargetPlace{};
     };
     const TPlanReports said{[&](const std::string& path, const std::string& first) {
                                 host.FileSameAs(path, first);
@@ -504,7 +504,7 @@ int RunWork(const TBatchOptions& options, TBatchPlan& plan, int entries, int wor
             ++failed;
             host.FileFailed(path, r.reason);
         }
-        if (options.jsonReport) report.AddFile(path, targetOf(path), r);
+        if (options.jsonReport) report.AddFile(path, mirror ? mirror->TargetOf(path) : path, r);
         host.SetProgressPosition(host.ProgressPosition() + 1);
     });
     plan.ReportBefore(work.size(), said);
