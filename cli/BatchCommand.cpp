@@ -427,7 +427,7 @@ int CollectRunFiles(const TBatchOptions& options, std::istream& in, std::ostream
     }
     switch (TBatchRun::Collect(options.folder, fileList, &unreadable)) {
         case TRunStatus::emptyPath:
-            out << TRunTexts::emptyPath << '\n';
+            err << "quillet-batch: " << TRunTexts::emptyPath << '\n';
             return 2;
         case TRunStatus::noFiles:
             out << TRunTexts::noFiles << '\n';
@@ -488,7 +488,7 @@ int RunWork(const TBatchOptions& options, TBatchPlan& plan, int entries, int wor
     out.flush();
     err.flush();
     const auto start = std::chrono::steady_clock::now();
-    RunFileWork(work, workers, [&] { return makeSteps(options); }, targetOf, [&](const TFileRecord& r) {
+    const int used = RunFileWork(work, workers, [&] { return makeSteps(options); }, targetOf, [&](const TFileRecord& r) {
         plan.ReportBefore(r.index, said);
         const std::string& path = work[r.index];
         bilevel = bilevel || r.bilevelNote;
@@ -517,7 +517,7 @@ int RunWork(const TBatchOptions& options, TBatchPlan& plan, int entries, int wor
     if (skipped + failed > 0) messages.push_back(UntouchedFilesText(skipped + failed));
     if (options.jsonReport) {
         for (const std::string& m : messages) report.AddMessage(m);
-        report.Write(out, entries, workers, wall);
+        report.Write(out, entries, used, wall);
     } else {
         for (const std::string& m : messages) host.ShowMessage(m);
         out << "processed " << processed << ", skipped " << skipped << ", failed " << failed << '\n';

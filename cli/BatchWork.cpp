@@ -232,7 +232,7 @@ private:
     ::_exit(status);
 }
 
-void RunForked(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
+int RunForked(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
                const TTargetOf& targetOf, TInOrder& inOrder) {
     void* shared = ::mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
                           -1, 0);
@@ -288,6 +288,7 @@ void RunForked(const std::vector<std::string>& work, int workers, const TStepsMa
     ::munmap(shared, sizeof(std::atomic<uint64_t>));
     inOrder.FillMissing(pids.empty() ? "no worker process could be started"
                                      : "its worker process ended before the file was done; the file is as it was");
+    return static_cast<int>(pids.size());
 }
 
 }  // namespace
@@ -301,15 +302,15 @@ const char* SkipReasonText(TLoadOutcome why) {
     }
 }
 
-void RunFileWork(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
-                 const TTargetOf& targetOf, const TRecordSink& sink) {
+int RunFileWork(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
+                const TTargetOf& targetOf, const TRecordSink& sink) {
     TInOrder inOrder(work.size(), sink);
     if (workers > static_cast<int>(work.size())) workers = static_cast<int>(work.size());
     if (workers <= 1) {
-        if (work.empty()) return;
+        if (work.empty()) return 0;
         TFileWorker worker(makeSteps(), targetOf);
         for (size_t i = 0; i < work.size(); ++i) inOrder.Put(worker.Process(i, work[i]));
-        return;
+        return 1;
     }
-    RunForked(work, workers, makeSteps, targetOf, inOrder);
+    return RunForked(work, workers, makeSteps, targetOf, inOrder);
 }

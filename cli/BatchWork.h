@@ -44,6 +44,6 @@ using TRecordSink = std::function<void(const TFileRecord&)>;
 // making its own steps after the fork; what the process set up before (codec
 // table, fax tables, settings) is only read by them. A worker that dies takes
 // only its current file with it, reported failed (the save is atomic, so
-// that file is as it was).
-void RunFileWork(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
-                 const TTargetOf& targetOf, const TRecordSink& sink);
+// that file is as it was). Returns the number of workers that ran.
+int RunFileWork(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
+                const TTargetOf& targetOf, const TRecordSink& sink);

@@ -249,3 +249,17 @@ TEST(BatchShards, OutputNeverWritesThroughALinkPlantedInIt) {
         EXPECT_EQ(Looks(out / "c.jpg"), Bordered(4));
     }
 }
+
+// A pipe named in a list is reported, not waited on for ever.
+TEST(BatchShards, APipeInTheListIsReportedNotWaitedOn) {
+    TempDir dir;
+    MakeJpeg(dir / "a.jpg");
+    quillet::test::RunCommand("mkfifo " + Quote(dir / "pipe.jpg"));
+    std::string said;
+    const int status = Shell("printf '%s\\n' " + Quote(dir / "pipe.jpg") + " " + Quote(dir / "a.jpg") +
+                                 " | timeout 60 " + kProgram + " --files-from - --width 4 --color red 2>&1",
+                             &said);
+    EXPECT_EQ(status, 1) << said;  // 124 when the run hung
+    EXPECT_THAT(said, HasSubstr((dir / "pipe.jpg").string() + "\". It is not a regular file"));
+    EXPECT_EQ(Looks(dir / "a.jpg"), Bordered(4));
+}
