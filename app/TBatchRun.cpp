@@ -4,6 +4,7 @@
 #include <cstring>
 #include <exception>
 
+#include "platform/fs/FileAt.h"
 #include "platform/fs/FileLock.h"
 #include "platform/fs/FolderWalk.h"
 #include "platform/fs/LeftoverSweep.h"
@@ -155,6 +156,10 @@ void TBatchRun::ProcessEntry(const std::string& path, TRunSummary& summary) {
         // The run we waited for may have been killed half-way through an
         // in-place rewrite.
         if (lock.Waited()) FinishInterruptedCopiesOf(path);
+        // Opened once, not through a link, and held until the save: a name
+        // swapped under the run is neither read nor written through.
+        const TOpenedFile opened(path);
+        const TFileAtScope held(opened.Target(), opened.Fd());
         TLoadOutcome loaded = steps_.LoadFile(path);
         if (loaded != TLoadOutcome::loaded) {
             // Never write over a file with an image that was not (wholly)

@@ -428,7 +428,7 @@ int CollectRunFiles(const TBatchOptions& options, std::istream& in, std::ostream
     }
     switch (TBatchRun::Collect(options.folder, fileList, &unreadable)) {
         case TRunStatus::emptyPath:
-            out << TRunTexts::emptyPath << '\n';
+            err << "quillet-batch: " << TRunTexts::emptyPath << '\n';
             return 2;
         case TRunStatus::noFiles:
             out << TRunTexts::noFiles << '\n';
@@ -474,7 +474,7 @@ int RunWork(const TBatchOptions& options, TBatchPlan& plan, int entries, int wor
     bool bilevel = false;
     const std::vector<std::string>& work = plan.Work();
     const TTargetOf targetOf = [mirror](const std::string& source) {
-        return mirror ? mirror->TargetOf(source) : source;
+        return mirror ? TTargetPlace{mirror->Output(), mirror->Below(source)} : TTargetPlace{};
     };
     const TPlanReports said{[&](const std::string& path, const std::string& first) {
                                 host.FileSameAs(path, first);
@@ -489,7 +489,7 @@ int RunWork(const TBatchOptions& options, TBatchPlan& plan, int entries, int wor
     out.flush();
     err.flush();
     const auto start = std::chrono::steady_clock::now();
-    RunFileWork(work, workers, [&] { return makeSteps(options); }, targetOf, [&](const TFileRecord& r) {
+    const int used = RunFileWork(work, workers, [&] { return makeSteps(options); }, targetOf, [&](const TFileRecord& r) {
         plan.ReportBefore(r.index, said);
         const std::string& path = work[r.index];
         bilevel = bilevel || r.bilevelNote;
@@ -505,7 +505,7 @@ int RunWork(const TBatchOptions& options, TBatchPlan& plan, int entries, int wor
             ++failed;
             host.FileFailed(path, r.reason);
         }
-        if (options.jsonReport) report.AddFile(path, targetOf(path), r);
+        if (options.jsonReport) report.AddFile(path, mirror ? mirror->TargetOf(path) : path, r);
         host.SetProgressPosition(host.ProgressPosition() + 1);
     });
     plan.ReportBefore(work.size(), said);
@@ -518,7 +518,7 @@ int RunWork(const TBatchOptions& options, TBatchPlan& plan, int entries, int wor
     if (skipped + failed > 0) messages.push_back(UntouchedFilesText(skipped + failed));
     if (options.jsonReport) {
         for (const std::string& m : messages) report.AddMessage(m);
-        report.Write(out, entries, workers, wall);
+        report.Write(out, entries, used, wall);
     } else {
         for (const std::string& m : messages) host.ShowMessage(m);
         out << "processed " << processed << ", skipped " << skipped << ", failed " << failed << '\n';

@@ -13,6 +13,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "platform/fs/FileAt.h"
+
 namespace {
 
 int64_t FileSize(const std::string& path) {
@@ -28,13 +30,35 @@ public:
     TLoadOutcome LoadFile(const std::string& path) override { return inner_.LoadFile(path); }
     bool ComposeBorder() override { return inner_.ComposeBorder(); }
     TSaveOutcome SaveFile(const std::string& path) override {
-        target_ = targetOf_ ? targetOf_(path) : path;
-        if (target_ != path) {
-            const std::filesystem::path folder = std::filesystem::path(target_).parent_path();
-            std::error_code ec;
-            std::filesystem::create_directories(folder, ec);
-            if (ec) throw std::runtime_error("cannot make folder " + folder.string() + ": " + ec.message());
+        const TTargetPlace place = targetOf_ ? targetOf_(path) : TTargetPlace{};
+        if (place.root.empty()) {
+            target_ = path;
+            return inner_.SaveFile(path);
         }
+        target_ = place.root + "/" + place.below;
+        const size_t slash = place.below.find_last_of('/');
+        const std::string folders = slash == std::string::npos ? std::string() : place.below.substr(0, slash);
+        const std::string name = slash == std::string::npos ? place.below : place.below.substr(slash + 1);
+        // The output folder as given; below it, nothing planted there leads elsewhere.
+        std::error_code ec;
+        std::filesystem::create_directories(place.root, ec);
+        const int root = ::open(place.root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (root < 0) throw std::runtime_error("cannot open folder " + place.root + ": " + std::strerror(errno));
+        std::string failedAt;
+        const int folder = OpenFoldersBelow(root, folders, failedAt);
+        const int err = errno;
+        ::close(root);
+        if (folder < 0) {
+            const std::string at = place.root + "/" + failedAt;
+            if (err == ELOOP) throw std::runtime_error("not written: " + at + " is a symbolic link");
+            if (err == ENOTDIR) throw std::runtime_error("not written: " + at + " is not a folder");
+            throw std::runtime_error("cannot make folder " + at + ": " + std::strerror(err));
+        }
+        struct Closer {
+            int fd;
+            ~Closer() { ::close(fd); }
+        } closer{folder};
+        const TFileAtScope held(TFileAt{folder, name, target_});
         return inner_.SaveFile(target_);
     }
     bool TakeBilevelBorderNote() override { return inner_.TakeBilevelBorderNote(); }
@@ -208,7 +232,7 @@ private:
     ::_exit(status);
 }
 
-void RunForked(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
+int RunForked(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
                const TTargetOf& targetOf, TInOrder& inOrder) {
     void* shared = ::mmap(nullptr, sizeof(std::atomic<uint64_t>), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS,
                           -1, 0);
@@ -264,6 +288,7 @@ void RunForked(const std::vector<std::string>& work, int workers, const TStepsMa
     ::munmap(shared, sizeof(std::atomic<uint64_t>));
     inOrder.FillMissing(pids.empty() ? "no worker process could be started"
                                      : "its worker process ended before the file was done; the file is as it was");
+    return static_cast<int>(pids.size());
 }
 
 }  // namespace
@@ -277,15 +302,15 @@ const char* SkipReasonText(TLoadOutcome why) {
     }
 }
 
-void RunFileWork(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
-                 const TTargetOf& targetOf, const TRecordSink& sink) {
+int RunFileWork(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
+                const TTargetOf& targetOf, const TRecordSink& sink) {
     TInOrder inOrder(work.size(), sink);
     if (workers > static_cast<int>(work.size())) workers = static_cast<int>(work.size());
     if (workers <= 1) {
-        if (work.empty()) return;
+        if (work.empty()) return 0;
         TFileWorker worker(makeSteps(), targetOf);
         for (size_t i = 0; i < work.size(); ++i) inOrder.Put(worker.Process(i, work[i]));
-        return;
+        return 1;
     }
-    RunForked(work, workers, makeSteps, targetOf, inOrder);
+    return RunForked(work, workers, makeSteps, targetOf, inOrder);
 }

@@ -29,8 +29,13 @@ const char* SkipReasonText(TLoadOutcome why);
 
 // One worker's per-file steps; made in the worker, so each has its own views.
 using TStepsMaker = std::function<std::unique_ptr<TFileSteps>()>;
-// Where the bordered file of a source goes (the source itself in place).
-using TTargetOf = std::function<std::string(const std::string& source)>;
+// Where the bordered file of a source goes: below the folder root (made as
+// needed, never through a link), or, with root empty, the source itself.
+struct TTargetPlace {
+    std::string root;
+    std::string below;  // folders joined by "/", then the file's name
+};
+using TTargetOf = std::function<TTargetPlace(const std::string& source)>;
 // Called once per file, in list order.
 using TRecordSink = std::function<void(const TFileRecord&)>;
 
@@ -39,6 +44,6 @@ using TRecordSink = std::function<void(const TFileRecord&)>;
 // making its own steps after the fork; what the process set up before (codec
 // table, fax tables, settings) is only read by them. A worker that dies takes
 // only its current file with it, reported failed (the save is atomic, so
-// that file is as it was).
-void RunFileWork(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
-                 const TTargetOf& targetOf, const TRecordSink& sink);
+// that file is as it was). Returns the number of workers that ran.
+int RunFileWork(const std::vector<std::string>& work, int workers, const TStepsMaker& makeSteps,
+                const TTargetOf& targetOf, const TRecordSink& sink);

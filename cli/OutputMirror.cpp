@@ -48,8 +48,10 @@ std::string TOutputMirror::OutsideRoot(const std::vector<std::string>& sources) 
     return {};
 }
 
-std::string TOutputMirror::TargetOf(const std::string& source) const {
+std::string TOutputMirror::Below(const std::string& source) const {
     const std::string a = Absolute(source);
     const size_t skip = root_ == "/" ? 1 : root_.size() + 1;
-    return output_ + "/" + a.substr(skip);
+    return a.substr(skip);
 }
+
+std::string TOutputMirror::TargetOf(const std::string& source) const { return output_ + "/" + Below(source); }

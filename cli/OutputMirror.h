@@ -15,6 +15,9 @@ public:
     std::string OutsideRoot(const std::vector<std::string>& sources) const;
     // Where a source's bordered copy goes.
     std::string TargetOf(const std::string& source) const;
+    // The output folder, and a source's copy's path below it.
+    const std::string& Output() const { return output_; }
+    std::string Below(const std::string& source) const;
 
 private:
     std::string root_;    // absolute, normal, without a trailing "/"

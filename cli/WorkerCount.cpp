@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <sched.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -13,7 +14,15 @@ constexpr int64_t kWorkerOverhead = int64_t{8} << 20;
 // Reads a file's bytes at fixed offsets, in either byte order.
 class THeaderBytes {
 public:
-    explicit THeaderBytes(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    // Only a regular file is read: opening a pipe would wait for a writer.
+    explicit THeaderBytes(const std::string& path)
+        : fd_(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC)) {
+        struct stat st {};
+        if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode))) {
+            ::close(fd_);
+            fd_ = -1;
+        }
+    }
     ~THeaderBytes() {
         if (fd_ >= 0) ::close(fd_);
     }

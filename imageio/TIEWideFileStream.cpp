@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/fs/FileAt.h"
+
 namespace {
 
 std::string FileErrorText(const char* verb, const std::string& fileName, int errnum) {
@@ -54,6 +56,11 @@ TIEWideFileStream::TIEWideFileStream(const std::string& fileName, uint32_t mode)
         fd_ = OpenRetrying(fileName, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         if (fd_ < 0) throw EFCreateError(IEFileCreateErrorText(fileName, errno));
         return;
+    }
+    if ((mode & 0x3) == fmOpenRead) {
+        // A file the run holds open is read from what it opened, not looked up again.
+        fd_ = HeldFileReadFd(fileName);
+        if (fd_ >= 0) return;
     }
     int flags = O_CLOEXEC;
     switch (mode & 0x3) {

@@ -1,6 +1,7 @@
 // Fax encoders: Modified Huffman, Group 3 one- and two-dimensional, Group 4.
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "codecs/tiff/FaxBits.h"
 #include "codecs/tiff/FaxCodec.h"
@@ -64,7 +65,18 @@ private:
     int n_;
 };
 
-void Code1D(TBitSink& o, const uint8_t* row, int width) {
+// The row's bytes with the bits past width cleared: the searches read whole
+// bytes, and a caller owes nothing in the padding of the last one.
+const uint8_t* CleanRow(const uint8_t* row, int width) {
+    thread_local std::vector<uint8_t> clean;
+    const size_t nbytes = static_cast<size_t>((std::max(width, 0) + 7) / 8);
+    clean.assign(row, row + nbytes);
+    if (width % 8) clean[nbytes - 1] &= static_cast<uint8_t>(0xFF00u >> (width % 8));
+    return clean.data();
+}
+
+void Code1D(TBitSink& o, const uint8_t* raw, int width) {
+    const uint8_t* row = CleanRow(raw, width);
     int x = 0, black = 0;
     do {
         int e = FindBit(row, x, width, black ^ 1);
@@ -74,7 +86,8 @@ void Code1D(TBitSink& o, const uint8_t* row, int width) {
     } while (x < width);
 }
 
-void Code2D(TBitSink& o, const uint8_t* cur, const uint8_t* ref, int width) {
+void Code2D(TBitSink& o, const uint8_t* row, const uint8_t* ref, int width) {
+    const uint8_t* cur = CleanRow(row, width);
     int a0 = -1, black = 0;
     while (a0 < width) {
         int a1 = FindBit(cur, a0 < 0 ? 0 : a0 + 1, width, black ^ 1);
@@ -102,7 +115,7 @@ void SetReference(TFaxEncoderState& st, const uint8_t* row, int width) {
     size_t words = (nbytes + 3) / 4 * 4;
     if (st.reference.size() != words) st.reference.assign(words, 0);
     if (row)
-        std::memcpy(st.reference.data(), row, nbytes);
+        std::memcpy(st.reference.data(), CleanRow(row, width), nbytes);
     else
         std::fill(st.reference.begin(), st.reference.end(), 0);
     st.hasReference = true;

@@ -429,23 +429,26 @@ TEST(BatchCommand, SkippedAndFailedFilesAreListedAndTheRunGoesOn) {
                                           "save d.jpg", "load f.tif"));
 }
 
+// An empty path is a usage error, said on standard error; a folder without
+// files is an answer, on standard output.
 TEST(BatchCommand, EmptyPathOrNoFileExitsTwo) {
     TempDir dir;
     fs::create_directories(dir / "empty/sub");
     const struct {
         std::string folder;
-        std::string message;
+        std::string out, err;
     } cases[] = {
-        {"", "路径不能为空"},
-        {"   ", "路径不能为空"},
-        {(dir / "empty").string(), "路径下没有图像文件"},
+        {"", "", "quillet-batch: 路径不能为空\n"},
+        {"   ", "", "quillet-batch: 路径不能为空\n"},
+        {(dir / "empty").string(), "路径下没有图像文件\n", ""},
     };
     for (const auto& c : cases)
         for (bool dry : {false, true}) {
             Script script;
             Result r = RunOnFolder(script, c.folder, dry);
             EXPECT_EQ(r.status, 2) << c.folder;
-            EXPECT_EQ(Lines(r.out).at(0), c.message) << c.folder;
+            EXPECT_EQ(r.out, c.out) << c.folder;
+            EXPECT_EQ(r.err, c.err) << c.folder;
             EXPECT_THAT(script.calls, IsEmpty());
         }
 }
@@ -591,7 +594,10 @@ TEST(BatchCommand, JsonReportIsOneDocumentWithAResultPerFile) {
     script.saveHow["a.jpg"] = "lossless";
     script.saveHow["q\"\xFF.jpg"] = "re-encoded: left 5 is not a multiple of 16";
     TempDir reports;
-    for (const char* jobs : {"1", "2"}) {
+    // The workers that ran are reported, not the number asked for: no more
+    // than the four image files.
+    const std::pair<const char*, const char*> jobsRan[] = {{"1", "1"}, {"2", "2"}, {"1000", "4"}};
+    for (const auto& [jobs, ran] : jobsRan) {
         const Result r = RunCommand(script, {"--report", "json", "-j", jobs, dir.path().string()});
         EXPECT_EQ(r.status, 1);
         WriteFileBytes(reports / "report.json", r.out);
@@ -617,7 +623,7 @@ TEST(BatchCommand, JsonReportIsOneDocumentWithAResultPerFile) {
                                 "e.jpg same file another name of " + (dir / "a.jpg").string() +
                                     ", bordered once under that name None None None None int",
                                 "q\"\\xFF.jpg processed None re-encoded left 5 is not a multiple of 16 5 5 float",
-                                std::string("6 4 2 1 2 1 1 8 ") + jobs,
+                                std::string("6 4 2 1 2 1 1 8 ") + ran,
                                 "加框处理完成|有 3 个文件无法读取或已损坏，未作修改"))
             << seen;
     }

@@ -222,3 +222,44 @@ TEST(BatchWorkers, DecodedSizeFromTheHeaderAlone) {
     EXPECT_EQ(HeaderDecodedBytes((dir / "x.jpg").string()), 0);
     EXPECT_EQ(HeaderDecodedBytes((dir / "none.jpg").string()), 0);
 }
+
+// Links planted in the output folder by whoever may write there: the copies
+// never go through them, each such copy is reported, the rest are written.
+TEST(BatchShards, OutputNeverWritesThroughALinkPlantedInIt) {
+    TempDir dir;
+    for (const char* n : {"src/a.jpg", "src/s/b.jpg", "src/c.jpg"}) MakeJpeg(dir / n);
+    quillet::test::WriteFileBytes(dir / "victim", "root's own file");
+    fs::create_directories(dir / "elsewhere");
+    const fs::path out = dir / "out";
+    fs::create_directories(out);
+    fs::create_symlink(dir / "victim", out / "a.jpg");
+    fs::create_directory_symlink(dir / "elsewhere", out / "s");
+    for (const char* jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        std::string said;
+        EXPECT_NE(Shell(kProgram + " -j " + jobs + " --width 4 --color red --output " + Quote(out) + " " +
+                            Quote(dir / "src") + " 2>&1",
+                        &said),
+                  0);
+        EXPECT_EQ(ReadFileBytes(dir / "victim"), "root's own file");
+        EXPECT_TRUE(fs::is_symlink(out / "a.jpg"));
+        EXPECT_TRUE(fs::is_empty(dir / "elsewhere"));
+        EXPECT_THAT(said, HasSubstr((out / "a.jpg").string() + "\". It is a symbolic link"));
+        EXPECT_THAT(said, HasSubstr("not written: " + (out / "s").string() + " is a symbolic link"));
+        EXPECT_EQ(Looks(out / "c.jpg"), Bordered(4));
+    }
+}
+
+// A pipe named in a list is reported, not waited on for ever.
+TEST(BatchShards, APipeInTheListIsReportedNotWaitedOn) {
+    TempDir dir;
+    MakeJpeg(dir / "a.jpg");
+    quillet::test::RunCommand("mkfifo " + Quote(dir / "pipe.jpg"));
+    std::string said;
+    const int status = Shell("printf '%s\\n' " + Quote(dir / "pipe.jpg") + " " + Quote(dir / "a.jpg") +
+                                 " | timeout 60 " + kProgram + " --files-from - --width 4 --color red 2>&1",
+                             &said);
+    EXPECT_EQ(status, 1) << said;  // 124 when the run hung
+    EXPECT_THAT(said, HasSubstr((dir / "pipe.jpg").string() + "\". It is not a regular file"));
+    EXPECT_EQ(Looks(dir / "a.jpg"), Bordered(4));
+}
