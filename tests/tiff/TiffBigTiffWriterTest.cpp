@@ -389,17 +389,26 @@ TEST(TiffBigTiffLayoutChoice, ClassicUpToTheLastOffset32BitsReach) {
     }
 }
 
+// What each coding does worst with: alternating single-pixel runs for fax
+// data, noise for the byte codings.
+struct TWorstInputs {
+    TIEBitmap checker{203, 64, ie1g};
+    TIEBitmap noise = NoisyRGB(301, 40, 11);
+    TIEBitmap noiseGray{301, 40, ie8g};
+    TWorstInputs() {
+        for (int y = 0; y < 64; ++y)
+            for (int64_t k = 0; k < checker.RowLength(); ++k) checker.GetRow(y)[k] = y % 2 ? 0x55 : 0xAA;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 301; ++x) noiseGray.GetRow(y)[x] = noise.GetRow(y)[x];
+    }
+};
+
 // The bound is only sound if no data comes out larger: the worst inputs of
 // each coding (noise, single-pixel runs) stay within it.
 TEST(TiffBigTiffLayoutChoice, TheStripBoundHoldsForTheWorstInputOfEveryCoding) {
     TempDir dir;
-    TIEBitmap checker(203, 64, ie1g);
-    for (int y = 0; y < 64; ++y)
-        for (int64_t k = 0; k < checker.RowLength(); ++k) checker.GetRow(y)[k] = y % 2 ? 0x55 : 0xAA;
-    TIEBitmap noise = NoisyRGB(301, 40, 11);
-    TIEBitmap noiseGray(301, 40, ie8g);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 301; ++x) noiseGray.GetRow(y)[x] = noise.GetRow(y)[x];
+    TWorstInputs worst;
+    TIEBitmap &checker = worst.checker, &noise = worst.noise, &noiseGray = worst.noiseGray;
     const struct {
         const char* name;
         TIEBitmap* bitmap;
@@ -446,13 +455,8 @@ TEST(TiffBigTiffLayoutChoice, TheStripBoundHoldsForTheWorstInputOfEveryCoding) {
 // such a page still holds.
 TEST(TiffBigTiffLayoutChoice, TheBoundHoldsForTilesAndSeparatePlanes) {
     TempDir dir;
-    TIEBitmap checker(203, 64, ie1g);
-    for (int y = 0; y < 64; ++y)
-        for (int64_t k = 0; k < checker.RowLength(); ++k) checker.GetRow(y)[k] = y % 2 ? 0x55 : 0xAA;
-    TIEBitmap noise = NoisyRGB(301, 40, 11);
-    TIEBitmap noiseGray(301, 40, ie8g);
-    for (int y = 0; y < 40; ++y)
-        for (int x = 0; x < 301; ++x) noiseGray.GetRow(y)[x] = noise.GetRow(y)[x];
+    TWorstInputs worst;
+    TIEBitmap &checker = worst.checker, &noise = worst.noise, &noiseGray = worst.noiseGray;
     const struct {
         const char* name;
         TIEBitmap* bitmap;

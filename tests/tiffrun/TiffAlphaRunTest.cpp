@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tiffrun/RunFixtures.h"
 #include "tests/jpeg/JpegRunSupport.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
@@ -21,17 +22,6 @@ using namespace quillet::test;
 namespace {
 
 constexpr int kTop = 3, kLeft = 5, kRight = 2, kBottom = 4;
-
-std::string ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void Make(const fs::path& dir, const std::string& command) {
-    int status = 0;
-    const std::string out = RunCommand("cd " + Quote(dir) + " && (" + command + ") 2>&1", &status);
-    ASSERT_EQ(status, 0) << command << "\n" << out;
-}
 
 // Our own little writer for layouts no tool writes: one uncompressed strip of
 // random samples, an optional colour map, ExtraSamples as given.
@@ -141,7 +131,8 @@ void ExpectOpaqueBorder(const TTiffPage& out, const std::string& what) {
         for (uint32_t x = 0; x < out.width; ++x) {
             const bool inside = x >= uint32_t(kLeft) && x < out.width - kRight && y >= uint32_t(kTop) &&
                                 y < out.height - kBottom;
-            if (!inside) ASSERT_EQ(out.Sample(x, y, s), 255u) << what << " at " << x << "," << y;
+            if (inside) continue;
+            ASSERT_EQ(out.Sample(x, y, s), 255u) << what << " at " << x << "," << y;
         }
 }
 
@@ -164,7 +155,7 @@ TEST(TiffAlphaRun, EveryExtraSampleComesBackAsStoredOrTheFileIsLeftAlone) {
         std::ofstream(originals / "raw.py") << kRawWriter;
     }
     const std::vector<AlphaCase> cases = AlphaCases();
-    for (const AlphaCase& c : cases) Make(originals, c.make);
+    for (const AlphaCase& c : cases) MakeFixture(originals, c.make);
     fs::remove(originals / "raw.py");
     fs::copy(originals, run);
 
@@ -185,7 +176,7 @@ TEST(TiffAlphaRun, EveryExtraSampleComesBackAsStoredOrTheFileIsLeftAlone) {
     const auto check = [&](const AlphaCase& c) {
         SCOPED_TRACE(c.name);
         if (!c.supported) {
-            EXPECT_EQ(ReadBytes(run / c.name), ReadBytes(originals / c.name));
+            EXPECT_EQ(ReadFileBytes(run / c.name), ReadFileBytes(originals / c.name));
             return;
         }
         const auto in = ReadTiffPages(originals / c.name), out = ReadTiffPages(run / c.name);

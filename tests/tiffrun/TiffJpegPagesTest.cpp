@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/tiffrun/RunFixtures.h"
 #include "tests/jpeg/JpegRunSupport.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
@@ -20,12 +21,6 @@ using namespace quillet::test;
 namespace {
 
 constexpr int kTop = 3, kLeft = 5, kRight = 2, kBottom = 4;
-
-void Make(const fs::path& dir, const std::string& command) {
-    int status = 0;
-    RunCommand("cd " + Quote(dir) + " && (" + command + ") 2>&1", &status);
-    ASSERT_EQ(status, 0) << command;
-}
 
 TBorderSettings Border() { return TBorderSettings{kTop, kLeft, kRight, kBottom, false, clBlack}; }
 
@@ -78,7 +73,7 @@ TEST(TiffJpegPages, EachPageKeepsItsColourSpaceAndPicture) {
     TempDir dir;
     const fs::path originals = dir.path() / "originals", run = dir.path() / "run";
     fs::create_directories(originals);
-    for (const auto& c : kJpegPages) Make(originals, c.make);
+    for (const auto& c : kJpegPages) MakeFixture(originals, c.make);
     fs::copy(originals, run);
 
     TRun r(Border());
@@ -120,7 +115,7 @@ TEST(TiffJpegPages, OldStylePageWithoutSamplesPerPixelStaysJpeg) {
     fs::create_directories(originals);
     fs::copy_file(TestDataDir() / "pillow" / "old-style-jpeg-compression.tif", originals / "scan.tif");
     // The entry becomes an unknown tag 276, keeping the directory sorted.
-    Make(originals, "/usr/bin/python3 -c \"import struct\n"
+    MakeFixture(originals, "/usr/bin/python3 -c \"import struct\n"
                     "f = open('scan.tif', 'r+b'); d = f.read()\n"
                     "o = struct.unpack('<I', d[4:8])[0]; n = struct.unpack('<H', d[o:o + 2])[0]\n"
                     "for i in range(n):\n"

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tiffrun/RunFixtures.h"
 #include "tests/jpeg/JpegRunSupport.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
@@ -80,12 +81,6 @@ const std::pair<const char*, const char*> kVariants[] = {
     {"cmyk_jpeg.tif", "convert rose: -colorspace CMYK t.tif && tiffcp -c jpeg -t -w 32 -l 32 t.tif cmyk_jpeg.tif"},
 };
 
-void Make(const fs::path& dir, const std::string& command) {
-    int status = 0;
-    const std::string out = RunCommand("cd " + Quote(dir) + " && (" + command + ") 2>&1", &status);
-    ASSERT_EQ(status, 0) << command << "\n" << out;
-}
-
 TEST(TiffTagsKept, EveryTagOfEveryPageComesBackWithItsValue) {
     TempDir dir;
     const fs::path originals = dir.path() / "originals", run = dir.path() / "run", scratch = dir.path() / "scratch";
@@ -97,7 +92,7 @@ TEST(TiffTagsKept, EveryTagOfEveryPageComesBackWithItsValue) {
             fs::copy_file(entry.path(), originals / (entry.path().stem().string() + ".tif"));
     }
     for (const auto& [name, make] : kVariants) {
-        Make(scratch, make);
+        MakeFixture(scratch, make);
         fs::rename(scratch / name, originals / name);
     }
     fs::copy(originals, run);

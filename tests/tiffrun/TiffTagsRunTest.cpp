@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tiffrun/RunFixtures.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 
@@ -24,12 +25,6 @@ namespace {
 const std::string kBatch = std::string(QUILLET_BINARY_DIR) + "/quillet-batch";
 // The widths asked for: top, left, right, bottom.
 constexpr int kTop = 3, kLeft = 5, kRight = 2, kBottom = 4;
-
-void Make(const fs::path& dir, const std::string& command) {
-    int status = 0;
-    const std::string out = RunCommand("cd " + Quote(dir) + " && (" + command + ") 2>&1", &status);
-    ASSERT_EQ(status, 0) << command << "\n" << out;
-}
 
 void Border(const fs::path& dir, const std::string& colour) {
     int status = 0;
@@ -79,7 +74,7 @@ TEST(TiffTagsRun, EachWidthLandsOnTheEdgeShownForEveryOrientationOfAFaxAndAnRgbP
     for (const Kind& k : kinds)
         for (int o = 1; o <= 8; ++o) {
             const std::string name = std::string(k.name) + "_" + std::to_string(o) + ".tif";
-            Make(dir.path(), std::string(k.make) + " && tiffset -s 274 " + std::to_string(o) + " k.tif && mv k.tif " + name);
+            MakeFixture(dir.path(), std::string(k.make) + " && tiffset -s 274 " + std::to_string(o) + " k.tif && mv k.tif " + name);
             // Shown turned a quarter, the 40 x 30 page stands 30 wide.
             const bool sideways = o >= 5;
             std::ostringstream w;
@@ -195,7 +190,7 @@ TEST(TiffTagsRun, EveryTagThePageHeldComesBackWithItsValueMovedOnlyWhereTheBorde
     fs::create_directories(run);
     for (const Case& c : cases) {
         fs::create_directories(run / c.colour);
-        Make(originals, c.make);
+        MakeFixture(originals, c.make);
         fs::copy_file(originals / c.name, run / c.colour / c.name);
     }
     Border(run / "black", "black");

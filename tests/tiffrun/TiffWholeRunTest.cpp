@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/tiffrun/RunFixtures.h"
 #include "tests/jpeg/JpegRunSupport.h"
 #include "tests/support/GeoTiff.h"
 #include "tests/support/Shell.h"
@@ -26,18 +27,6 @@ using namespace quillet::test;
 namespace {
 
 constexpr int kTop = 3, kLeft = 5, kRight = 2, kBottom = 4;
-
-std::string ReadBytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-// Makes a fixture in dir with a shell command run there.
-void Make(const fs::path& dir, const std::string& command) {
-    int status = 0;
-    RunCommand("cd " + Quote(dir) + " && (" + command + ") 2>&1", &status);
-    ASSERT_EQ(status, 0) << command;
-}
 
 // A shell command that fills the second half of a page's last strip with
 // 0xFF bytes: codes beyond the LZW table, which a reader must call damaged.
@@ -133,7 +122,7 @@ TEST(TiffWholeRun, EveryLayoutComesBackBorderedInItsOwnLayoutAndExactInside) {
     TempDir dir;
     const fs::path originals = dir.path() / "originals", run = dir.path() / "run";
     fs::create_directories(originals);
-    for (const auto& c : kLayouts) Make(originals, c.make);
+    for (const auto& c : kLayouts) MakeFixture(originals, c.make);
     fs::copy(originals, run);
 
     TRun r(Border(clBlack));
@@ -174,7 +163,7 @@ TEST(TiffWholeRun, StripsTilesAndPlanesComeBackAsTheyWere) {
     TempDir dir;
     const fs::path originals = dir.path() / "originals", run = dir.path() / "run";
     fs::create_directories(originals);
-    Make(originals, "convert rose: rgb.tif && convert rose: -colorspace Gray -depth 8 gray.tif");
+    MakeFixture(originals, "convert rose: rgb.tif && convert rose: -colorspace Gray -depth 8 gray.tif");
     std::vector<std::string> names;
     std::string commands;
     for (const char* source : {"rgb", "gray"})
@@ -190,7 +179,7 @@ TEST(TiffWholeRun, StripsTilesAndPlanesComeBackAsTheyWere) {
     // With the predictor (per plane for separate planes), 16-bit planes
     // (which tiffcp cannot make), a page in one strip, tiles whose edge
     // ones are mostly padding, and fax data in strips and tiles.
-    Make(originals, "true" + commands +
+    MakeFixture(originals, "true" + commands +
                         " && tiffcp -p separate -c lzw:2 -t -w 48 -l 48 rgb.tif pred_tiles.tif"
                         " && tiffcp -p separate -c zip:2 -r 10 rgb.tif pred_strips.tif"
                         " && convert rose: -depth 16 -interlace plane -define tiff:tile-geometry=32x32 -compress Zip "
@@ -255,7 +244,7 @@ std::string PillowSizes(const fs::path& file) {
 
 TEST(TiffWholeRun, PillowReadsEveryPageWeWrote) {
     TempDir dir;
-    for (const auto& c : kLayouts) Make(dir.path(), c.make);
+    for (const auto& c : kLayouts) MakeFixture(dir.path(), c.make);
     std::map<std::string, std::string> before;
     for (const auto& c : kLayouts) before[c.name] = PillowSizes(dir.path() / c.name);
     TRun r(Border(clBlack));
@@ -278,9 +267,9 @@ TEST(TiffWholeRun, AColouredBorderWidensGrayAndTurnsBlackOnBilevelPages) {
     TempDir dir;
     const fs::path originals = dir.path() / "originals", run = dir.path() / "run";
     fs::create_directories(originals);
-    Make(originals, kLayouts[0].make);  // g4.tif
-    Make(originals, kLayouts[2].make);  // gray_lzw.tif
-    Make(originals, kLayouts[7].make);  // gray16.tif
+    MakeFixture(originals, kLayouts[0].make);  // g4.tif
+    MakeFixture(originals, kLayouts[2].make);  // gray_lzw.tif
+    MakeFixture(originals, kLayouts[7].make);  // gray16.tif
     fs::copy(originals, run);
 
     TRun r(Border(0x0000FF));  // red
@@ -323,23 +312,23 @@ TEST(TiffWholeRun, AColouredBorderWidensGrayAndTurnsBlackOnBilevelPages) {
 TEST(TiffWholeRun, DamagedAndUnsupportedFilesAreLeftByteForByte) {
     TempDir dir;
     const fs::path run = dir.path();
-    Make(run, "convert rose: -colorspace CMYK -depth 16 cmyk16.tif");
-    Make(run, "convert -size 64x48 gradient:black-white -colorspace Gray -depth 16 -define quantum:format=signed "
+    MakeFixture(run, "convert rose: -colorspace CMYK -depth 16 cmyk16.tif");
+    MakeFixture(run, "convert -size 64x48 gradient:black-white -colorspace Gray -depth 16 -define quantum:format=signed "
               "-compress Zip signed16.tif");
-    Make(run, std::string(kLayouts[12].make) + " && cp multi.tif reduced.tif && tiffset -d 1 -s 254 1 reduced.tif");
-    Make(run, "convert rose: -compress LZW cut.tif && " + SpoilStrip("cut.tif", 0));
+    MakeFixture(run, std::string(kLayouts[12].make) + " && cp multi.tif reduced.tif && tiffset -d 1 -s 254 1 reduced.tif");
+    MakeFixture(run, "convert rose: -compress LZW cut.tif && " + SpoilStrip("cut.tif", 0));
     // A three-page file whose last page is damaged: nothing of it is written.
-    Make(run, "cp multi.tif lastcut.tif && " + SpoilStrip("lastcut.tif", 2));
+    MakeFixture(run, "cp multi.tif lastcut.tif && " + SpoilStrip("lastcut.tif", 2));
     std::vector<std::pair<std::string, std::string>> before;
     for (const char* n : {"cmyk16.tif", "signed16.tif", "reduced.tif", "cut.tif", "lastcut.tif"})
-        before.emplace_back(n, ReadBytes(run / n));
+        before.emplace_back(n, ReadFileBytes(run / n));
     fs::rename(run / "multi.tif", dir.path() / "multi.keep");
 
     TRun r(Border(clBlack));
     const TRunSummary s = r.Go(run);
     EXPECT_EQ(s.processed, 0);
     EXPECT_EQ(s.skipped, 5);
-    for (const auto& [name, bytes] : before) EXPECT_EQ(ReadBytes(run / name), bytes) << name;
+    for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFileBytes(run / name), bytes) << name;
     std::vector<std::string> skipped;
     for (const auto& [path, why] : r.host.skipped)
         skipped.push_back(fs::path(path).filename().string() + (why == TLoadOutcome::damaged ? " damaged" : why == TLoadOutcome::unsupported ? " unsupported" : " failed"));
@@ -366,10 +355,10 @@ TEST(TiffWholeRun, DescriptiveTagsExifAndGeoKeysSurviveAndTheMapStaysInPlace) {
     {
         std::ofstream(dir.path() / "geo.py") << kGeoTiffScript;
     }
-    Make(originals, "/usr/bin/python3 " + Quote(dir.path() / "geo.py") + " RGB 40 30 tiff_lzw geo.tif && exiftool -q -overwrite_original "
+    MakeFixture(originals, "/usr/bin/python3 " + Quote(dir.path() / "geo.py") + " RGB 40 30 tiff_lzw geo.tif && exiftool -q -overwrite_original "
                     "-Artist=Ann -Make=Acme -Model='Scan 1' -Software='Scan Suite 2' -Copyright='(c) Archive' "
                     "-ModifyDate='2024:05:06 07:08:09' -ImageDescription='Map sheet 4' -HostComputer=Box geo.tif");
-    Make(originals, "convert rose: -compress LZW exif.tif && exiftool -q -overwrite_original -Artist=Bo "
+    MakeFixture(originals, "convert rose: -compress LZW exif.tif && exiftool -q -overwrite_original -Artist=Bo "
                     "-LensModel='Lens 50' -SerialNumber=SN123 -OffsetTime=+02:00 -DateTimeOriginal='2020:01:02 03:04:05' "
                     "-GPSLatitude=48.5 -GPSLatitudeRef=N -IPTC:Keywords=archive -IPTC:By-line=Ann "
                     "-XMP-dc:Title=Letter exif.tif");
@@ -412,7 +401,7 @@ TEST(TiffWholeRun, EveryTestDataTiffIsBorderedExactlyOrLeftUntouched) {
         const std::string name = entry.path().filename().string();
         SCOPED_TRACE(name);
         if (untouched.count(name)) {
-            EXPECT_EQ(ReadBytes(run / name), ReadBytes(entry.path()));
+            EXPECT_EQ(ReadFileBytes(run / name), ReadFileBytes(entry.path()));
             continue;
         }
         ++bordered;
