@@ -1,8 +1,10 @@
 #include "app/TLosslessJpegSteps.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <stdexcept>
 
-#include <algorithm>
 #include <jpeglib.h>
 
 #include "app/TBorderEdges.h"
