@@ -1,9 +1,16 @@
 #include "app/TLosslessJpegSteps.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
 #include <stdexcept>
 
+#include <jpeglib.h>
+
 #include "app/TBorderEdges.h"
+#include "codecs/jpeg/JpegBlockMosaic.h"
 #include "codecs/jpeg/JpegWriter.h"
+#include "codecs/tiff/TIFFJpegBlockHooks.h"
 #include "imageio/TIEAtomicFileWriter.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIEWideFileStream.h"
@@ -37,7 +44,14 @@ bool WriteTrailer(TStream& out, const std::vector<uint8_t>& trailer) {
 
 std::string LosslessWidthsProblem(const TJpegCoefficientImage& image, const TJpegBorderWidths& w) {
     if (image.Fits(w)) return {};
-    const int mx = image.McuWidth(), my = image.McuHeight();
+    return LosslessWidthsProblem(image.McuWidth(), image.McuHeight(),
+                                 std::to_string(image.McuWidth()) + "x" + std::to_string(image.McuHeight()) + ", " +
+                                     image.SamplingText(),
+                                 w);
+}
+
+std::string LosslessWidthsProblem(int mx, int my, const std::string& mcu, const TJpegBorderWidths& w) {
+    if (w.left % mx == 0 && w.top % my == 0) return {};
     std::string wrong, would;
     if (w.left % mx) {
         wrong = "left " + std::to_string(w.left) + " is not a multiple of " + std::to_string(mx);
@@ -48,8 +62,7 @@ std::string LosslessWidthsProblem(const TJpegCoefficientImage& image, const TJpe
                  " not a multiple of " + std::to_string(my);
         would += (would.empty() ? "top " : ", top ") + Multiples(w.top, my);
     }
-    return wrong + " (MCU " + std::to_string(mx) + "x" + std::to_string(my) + ", " + image.SamplingText() +
-           "); lossless needs a left width that is a multiple of " + std::to_string(mx) +
+    return wrong + " (MCU " + mcu + "); lossless needs a left width that is a multiple of " + std::to_string(mx) +
            " and a top width that is a multiple of " + std::to_string(my) + ": " + would;
 }
 
@@ -64,6 +77,8 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
     TImageIO& io = *source_.GetImageIO();
     io.ReadParamsFile(path);
     TIOParamsVals& params = io.Params();
+    mosaic_.reset();
+    if (params.fileType == ioTIFF) return LoadTiff(path);
     if (params.fileType != ioJPEG) return ordinary_.LoadFile(path);
 
     params.loadDamaged = false;
@@ -97,9 +112,74 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
     }
 }
 
+TLoadOutcome TLosslessJpegSteps::LoadTiff(const std::string& path) {
+    struct TStoredBlock {
+        std::vector<uint8_t> data;
+        int64_t left, top;
+    };
+    std::vector<uint8_t> tables;
+    std::vector<TStoredBlock> blocks;
+    TLoadOutcome loaded;
+    {
+        TTIFFJpegBlockHooks hooks;
+        hooks.stored = [&](const std::vector<uint8_t>& t, const std::vector<uint8_t>& data, int64_t left,
+                           int64_t top) {
+            if (blocks.empty()) tables = t;
+            blocks.push_back({data, left, top});
+        };
+        TTIFFJpegBlockHookScope scope(std::move(hooks));
+        loaded = ordinary_.LoadFile(path);
+    }
+    TIOParamsVals& params = source_.GetImageIO()->Params();
+    if (loaded != TLoadOutcome::loaded || params.tiffCompression != tiffcJPEG) return loaded;
+    const TBorderSettings shown = settings_();
+    widths_ = StoredWidths(BorderOnStoredEdges(shown, StoredOrientation(params)));
+    std::string problem = TiffProblem(params.imageCount);
+    if (problem.empty()) {
+        auto mosaic = std::make_shared<TJpegBlockMosaic>();
+        mosaic->Begin(params.width, params.height, widths_, shown.color,
+                      params.tiffPhotometric == tiffpYCbCr ? JCS_YCbCr : JCS_GRAYSCALE);
+        bool whole = !blocks.empty();
+        for (const TStoredBlock& b : blocks)
+            whole = whole && mosaic->Add(tables, b.data, static_cast<int>(b.left), static_cast<int>(b.top));
+        if (whole) mosaic_ = std::move(mosaic);
+        else problem = "its JPEG blocks do not share one sampling and set of tables on the MCU grid";
+    }
+    if (!problem.empty()) {
+        if (mode_ == TLosslessMode::strict) throw std::runtime_error("not bordered losslessly: " + problem);
+        note_ = std::string(TLosslessTexts::reEncoded) + ": " + problem;
+    }
+    return loaded;
+}
+
+std::string TLosslessJpegSteps::TiffProblem(int pages) {
+    const TIOParamsVals& p = source_.GetImageIO()->Params();
+    if (pages > 1) return "a TIFF of " + std::to_string(pages) + " pages; lossless takes single JPEG pages";
+    const bool ycc = p.tiffPhotometric == tiffpYCbCr && p.samplesPerPixel == 3;
+    const bool gray = p.tiffPhotometric == tiffpBlackIsZero && p.samplesPerPixel == 1;
+    if ((!ycc && !gray) || p.bitsPerSample != 8 || p.tiffPlanarConfig != 1)
+        return "a JPEG page that is not 8-bit YCbCr or gray in one plane";
+    const TIOJpegSourceTables& t = p.tiffJpegTables;
+    int h = 1, v = 1;
+    for (int c = 0; c < t.components && c < 4; ++c) h = std::max<int>(h, t.h[c]), v = std::max<int>(v, t.v[c]);
+    const std::string mcu = std::to_string(8 * h) + "x" + std::to_string(8 * v);
+    return LosslessWidthsProblem(8 * h, 8 * v, mcu, widths_);
+}
+
 bool TLosslessJpegSteps::ComposeBorder() { return pending_ || ordinary_.ComposeBorder(); }
 
 TSaveOutcome TLosslessJpegSteps::SaveFile(const std::string& path) {
+    if (mosaic_) {
+        std::shared_ptr<TJpegBlockMosaic> mosaic = std::move(mosaic_);
+        TTIFFJpegBlockHooks hooks;
+        hooks.encoded = [mosaic](TStream& out, int left, int top, int width, int rows) {
+            return mosaic->Write(out, left, top, width, rows);
+        };
+        TTIFFJpegBlockHookScope scope(std::move(hooks));
+        TSaveOutcome saved = ordinary_.SaveFile(path);
+        if (saved.saved) saved.path = TLosslessTexts::lossless;
+        return saved;
+    }
     if (!pending_) {
         TSaveOutcome saved = ordinary_.SaveFile(path);
         saved.path = note_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/tiff/TIFFJpegBlockHooks.h"
 #include "codecs/tiff/TIFFPixelLoop.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEMemoryStream.h"
@@ -112,6 +113,11 @@ bool DecodeJpegBlock(TTIFFPixelJob& job, const std::vector<uint8_t>& data, TStre
 
 }  // namespace
 
+TTIFFJpegBlockHooks& TIFFJpegBlockHooks() {
+    thread_local TTIFFJpegBlockHooks hooks;
+    return hooks;
+}
+
 TStripResult ReadTIFFJpegBlocks(TTIFFPixelJob& job) {
     const TTIFFImageValues& v = job.values;
     if (!IECodecEntryPoints().readJpeg || v.planarConfig == 2) return StripUnusable(kStripUnsupported);
@@ -139,8 +145,10 @@ TStripResult ReadTIFFJpegBlocks(TTIFFPixelJob& job) {
         TIEBitmap temp;
         // The first block's tables and sampling stand for the page's.
         TIOJpegSourceTables* sourceTables = i == 0 ? &job.params.tiffJpegTables : nullptr;
-        const bool whole = ReadTIFFBlock(job, table, index, -1, data) &&
-                           DecodeJpegBlock(job, data, tables.get(), blocks == 1, b, temp, sourceTables);
+        const bool read = ReadTIFFBlock(job, table, index, -1, data);
+        if (read && !single && TIFFJpegBlockHooks().stored)
+            TIFFJpegBlockHooks().stored(v.jpegTables, data, b.left, b.top);
+        const bool whole = read && DecodeJpegBlock(job, data, tables.get(), blocks == 1, b, temp, sourceTables);
         // An abbreviated RGB block looks like YCbCr to the library.
         if (sourceTables && sourceTables->components > 0) sourceTables->space = job.params.tiffJpegColorSpace;
         if (!whole) job.tally.Damage(kStripBadCode);

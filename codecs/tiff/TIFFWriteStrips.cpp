@@ -7,6 +7,7 @@
 #include "codecs/tiff/FaxCodec.h"
 #include "codecs/tiff/PackBits.h"
 #include "codecs/tiff/TIFFDeflate.h"
+#include "codecs/tiff/TIFFJpegBlockHooks.h"
 #include "codecs/tiff/TIFFPredictor.h"
 #include "codecs/tiff/TIFFWriteRows.h"
 #include "imageio/TIECodecEntryPoints.h"
@@ -325,6 +326,7 @@ void ReplicateEdges(TIEBitmap& block, int visibleWidth, int visibleRows) {
 }  // namespace
 
 bool EncodeTIFFJpegBlock(TStream& out, TTIFFWriterContext& ctx, const TTIFFBlockRect& b, TProgressRec& progress) {
+    if (TIFFJpegBlockHooks().encoded) return TIFFJpegBlockHooks().encoded(out, b.left, b.top, b.width, b.rows);
     const auto writeJpeg = IECodecEntryPoints().writeJpeg;
     if (!writeJpeg) return false;
     TIEBitmap& page = *ctx.bitmap;

@@ -1,0 +1,226 @@
+#include "codecs/jpeg/JpegBlockMosaic.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "codecs/jpeg/JpegBlockDct.h"
+#include "codecs/jpeg/JpegErrorManager.h"
+#include "codecs/jpeg/JpegStreamManagers.h"
+
+using namespace quillet::detail;
+
+namespace {
+
+struct TBlock {
+    JCOEF c[DCTSIZE2];
+};
+
+struct TComponent {
+    int h = 1, v = 1;
+    UINT16 quant[DCTSIZE2] = {};
+    JCOEF dc = 0;                  // a flat block of the border colour
+    double value = 0;              // the colour's sample
+    int64_t across = 0, down = 0;  // the frame, in blocks
+    std::vector<TBlock> blocks;
+};
+
+int DivUp(int64_t a, int64_t b) { return static_cast<int>((a + b - 1) / b); }
+
+JCOEF FlatDc(double value, const UINT16* quant) {
+    const double dc = std::round(8 * (value - 128) / std::max<UINT16>(quant[0], 1));
+    return static_cast<JCOEF>(std::clamp(dc, -2047.0, 2047.0));
+}
+
+// A block of the picture's right or bottom edge whose padding now lies in
+// the frame: its padding samples set to the border.
+void RedrawEdgeBlock(JCOEF* block, const UINT16* quant, int keepColumns, int keepRows, double value) {
+    double samples[DCTSIZE2];
+    JpegDecodeBlock(block, quant, samples);
+    for (int y = 0; y < DCTSIZE; ++y)
+        for (int x = 0; x < DCTSIZE; ++x)
+            if (x >= keepColumns || y >= keepRows) samples[y * DCTSIZE + x] = value;
+    JpegEncodeBlock(samples, quant, block);
+}
+
+bool ReadBlockHeader(jpeg_decompress_struct* d, const std::vector<uint8_t>& tables, const std::vector<uint8_t>& data) {
+    return JpegGuarded(d, [&] {
+        if (!tables.empty()) {
+            jpeg_mem_src(d, tables.data(), static_cast<unsigned long>(tables.size()));
+            jpeg_read_header(d, FALSE);
+        }
+        jpeg_mem_src(d, data.data(), static_cast<unsigned long>(data.size()));
+        jpeg_read_header(d, TRUE);
+    });
+}
+
+bool GuardedRead(jpeg_decompress_struct* d, jvirt_barray_ptr** arrays) {
+    return JpegGuarded(d, [&] { *arrays = jpeg_read_coefficients(d); });
+}
+
+bool GuardedAccess(jpeg_decompress_struct* d, jvirt_barray_ptr array, JDIMENSION row, JBLOCKARRAY* rows) {
+    return JpegGuarded(d, [&] {
+        *rows = d->mem->access_virt_barray(reinterpret_cast<j_common_ptr>(d), array, row, 1, FALSE);
+    });
+}
+
+}  // namespace
+
+struct TJpegBlockMosaic::TState {
+    int width = 0, height = 0, space = JCS_UNKNOWN;
+    TJpegBorderWidths widths;
+    TColor color = clWhite;
+    int hMax = 0, vMax = 0;
+    std::vector<TComponent> components;
+};
+
+TJpegBlockMosaic::TJpegBlockMosaic() : s_(std::make_unique<TState>()) {}
+TJpegBlockMosaic::~TJpegBlockMosaic() = default;
+
+void TJpegBlockMosaic::Begin(int width, int height, const TJpegBorderWidths& widths, TColor color,
+                             int jpegColorSpace) {
+    *s_ = TState{};
+    s_->width = width, s_->height = height, s_->widths = widths, s_->color = color, s_->space = jpegColorSpace;
+}
+
+int TJpegBlockMosaic::McuWidth() const { return 8 * s_->hMax; }
+int TJpegBlockMosaic::McuHeight() const { return 8 * s_->vMax; }
+
+bool TJpegBlockMosaic::Add(const std::vector<uint8_t>& tables, const std::vector<uint8_t>& data, int left,
+                           int top) {
+    TState& s = *s_;
+    jpeg_decompress_struct d{};
+    TJpegErrorManager errors;
+    d.err = JpegInitErrorManager(errors, nullptr);
+    if (!JpegGuarded(&d, [&] { jpeg_create_decompress(&d); })) return false;
+    bool ok = ReadBlockHeader(&d, tables, data) && d.jpeg_color_space == s.space && d.num_components >= 1 &&
+              d.num_components <= 4 && d.data_precision == 8;
+    jvirt_barray_ptr* arrays = nullptr;
+    ok = ok && GuardedRead(&d, &arrays) && arrays;
+    const bool first = s.components.empty();
+    if (ok && first) {
+        const std::vector<double> values = JpegBorderComponents(s.color, s.space, false);
+        ok = static_cast<int>(values.size()) == d.num_components;
+        s.hMax = d.max_h_samp_factor, s.vMax = d.max_v_samp_factor;
+        const TJpegBorderWidths& w = s.widths;
+        const int mcusX = DivUp(int64_t{w.left} + s.width + w.right, 8 * s.hMax);
+        const int mcusY = DivUp(int64_t{w.top} + s.height + w.bottom, 8 * s.vMax);
+        for (int ci = 0; ok && ci < d.num_components; ++ci) {
+            const jpeg_component_info& c = d.comp_info[ci];
+            TComponent k;
+            k.h = c.h_samp_factor, k.v = c.v_samp_factor;
+            if (!c.quant_table) ok = false;
+            else std::memcpy(k.quant, c.quant_table->quantval, sizeof k.quant);
+            k.value = values[static_cast<size_t>(ci)];
+            k.dc = FlatDc(k.value, k.quant);
+            k.across = int64_t{mcusX} * k.h, k.down = int64_t{mcusY} * k.v;
+            k.blocks.assign(static_cast<size_t>(k.across * k.down), TBlock{});
+            for (TBlock& b : k.blocks) b.c[0] = k.dc;
+            s.components.push_back(std::move(k));
+        }
+        if (!ok) s.components.clear();
+    } else if (ok) {
+        ok = d.num_components == static_cast<int>(s.components.size()) && d.max_h_samp_factor == s.hMax &&
+             d.max_v_samp_factor == s.vMax;
+        for (int ci = 0; ok && ci < d.num_components; ++ci) {
+            const jpeg_component_info& c = d.comp_info[ci];
+            const TComponent& k = s.components[static_cast<size_t>(ci)];
+            ok = c.h_samp_factor == k.h && c.v_samp_factor == k.v && c.quant_table &&
+                 std::memcmp(c.quant_table->quantval, k.quant, sizeof k.quant) == 0;
+        }
+    }
+    const int mcuW = 8 * s.hMax, mcuH = 8 * s.vMax;
+    ok = ok && left % mcuW == 0 && top % mcuH == 0 && s.widths.left % mcuW == 0 && s.widths.top % mcuH == 0;
+    // The picture's part of the block; its padding past the page stays border.
+    const int visibleW = ok ? std::min<int>(static_cast<int>(d.image_width), s.width - left) : 0;
+    const int visibleH = ok ? std::min<int>(static_cast<int>(d.image_height), s.height - top) : 0;
+    ok = ok && visibleW > 0 && visibleH > 0;
+    for (int ci = 0; ok && ci < d.num_components; ++ci) {
+        TComponent& k = s.components[static_cast<size_t>(ci)];
+        const jpeg_component_info& c = d.comp_info[ci];
+        const int samplesW = DivUp(int64_t{visibleW} * k.h, s.hMax), samplesH = DivUp(int64_t{visibleH} * k.v, s.vMax);
+        const int blocksW = std::min<int>(DivUp(samplesW, 8), static_cast<int>(c.width_in_blocks));
+        const int blocksH = std::min<int>(DivUp(samplesH, 8), static_cast<int>(c.height_in_blocks));
+        const int64_t x0 = int64_t{s.widths.left + left} / mcuW * k.h, y0 = int64_t{s.widths.top + top} / mcuH * k.v;
+        for (int by = 0; ok && by < blocksH; ++by) {
+            JBLOCKARRAY row = nullptr;
+            ok = GuardedAccess(&d, arrays[ci], static_cast<JDIMENSION>(by), &row) && row;
+            if (!ok || y0 + by >= k.down) break;
+            for (int bx = 0; bx < blocksW && x0 + bx < k.across; ++bx) {
+                JCOEF* to = k.blocks[static_cast<size_t>((y0 + by) * k.across + x0 + bx)].c;
+                std::memcpy(to, row[0][bx], sizeof(JBLOCK));
+                const int keepColumns = std::min(8, samplesW - 8 * bx), keepRows = std::min(8, samplesH - 8 * by);
+                if (keepColumns < 8 || keepRows < 8) RedrawEdgeBlock(to, k.quant, keepColumns, keepRows, k.value);
+            }
+        }
+    }
+    JpegGuarded(&d, [&] { jpeg_destroy_decompress(&d); });
+    return ok;
+}
+
+bool TJpegBlockMosaic::Write(TStream& out, int left, int top, int width, int rows) const {
+    const TState& s = *s_;
+    if (s.components.empty() || width <= 0 || rows <= 0) return false;
+    const int mcuW = 8 * s.hMax, mcuH = 8 * s.vMax;
+    if (left % mcuW || top % mcuH) return false;
+    jpeg_compress_struct c{};
+    TJpegErrorManager errors;
+    c.err = JpegInitErrorManager(errors, nullptr);
+    TJpegDestinationManager destination;
+    bool aborting = false;
+    if (!JpegGuarded(&c, [&] { jpeg_create_compress(&c); })) return false;
+    const int n = static_cast<int>(s.components.size());
+    jvirt_barray_ptr arrays[4] = {};
+    bool ok = JpegGuarded(&c, [&] {
+        c.image_width = static_cast<JDIMENSION>(width);
+        c.image_height = static_cast<JDIMENSION>(rows);
+        c.input_components = n;
+        c.in_color_space = static_cast<J_COLOR_SPACE>(s.space);
+        jpeg_set_defaults(&c);
+        jpeg_set_colorspace(&c, static_cast<J_COLOR_SPACE>(s.space));
+        c.write_JFIF_header = FALSE;
+        c.write_Adobe_marker = FALSE;
+        for (int ci = 0; ci < n; ++ci) {
+            const TComponent& k = s.components[static_cast<size_t>(ci)];
+            jpeg_component_info& info = c.comp_info[ci];
+            info.h_samp_factor = k.h, info.v_samp_factor = k.v;
+            info.quant_tbl_no = ci;
+            if (!c.quant_tbl_ptrs[ci]) c.quant_tbl_ptrs[ci] = jpeg_alloc_quant_table(reinterpret_cast<j_common_ptr>(&c));
+            std::memcpy(c.quant_tbl_ptrs[ci]->quantval, k.quant, sizeof k.quant);
+            c.quant_tbl_ptrs[ci]->sent_table = FALSE;
+            const JDIMENSION across = static_cast<JDIMENSION>(DivUp(DivUp(int64_t{width} * k.h, s.hMax), 8 * k.h) * k.h);
+            const JDIMENSION down = static_cast<JDIMENSION>(DivUp(DivUp(int64_t{rows} * k.v, s.vMax), 8 * k.v) * k.v);
+            arrays[ci] = c.mem->request_virt_barray(reinterpret_cast<j_common_ptr>(&c), JPOOL_IMAGE, TRUE, across,
+                                                    down, static_cast<JDIMENSION>(k.v));
+        }
+        c.mem->realize_virt_arrays(reinterpret_cast<j_common_ptr>(&c));
+    });
+    for (int ci = 0; ok && ci < n; ++ci) {
+        const TComponent& k = s.components[static_cast<size_t>(ci)];
+        const int64_t x0 = int64_t{left} / mcuW * k.h, y0 = int64_t{top} / mcuH * k.v;
+        const JDIMENSION across = static_cast<JDIMENSION>(DivUp(DivUp(int64_t{width} * k.h, s.hMax), 8 * k.h) * k.h);
+        const JDIMENSION down = static_cast<JDIMENSION>(DivUp(DivUp(int64_t{rows} * k.v, s.vMax), 8 * k.v) * k.v);
+        for (JDIMENSION by = 0; ok && by < down; ++by) {
+            JBLOCKARRAY row = nullptr;
+            ok = JpegGuarded(&c, [&] {
+                row = c.mem->access_virt_barray(reinterpret_cast<j_common_ptr>(&c), arrays[ci], by, 1, TRUE);
+            });
+            for (JDIMENSION bx = 0; ok && bx < across; ++bx) {
+                const int64_t fx = x0 + bx, fy = y0 + by;
+                if (fx < k.across && fy < k.down) {
+                    std::memcpy(row[0][bx], k.blocks[static_cast<size_t>(fy * k.across + fx)].c, sizeof(JBLOCK));
+                } else {
+                    std::memset(row[0][bx], 0, sizeof(JBLOCK));
+                    row[0][bx][0] = k.dc;
+                }
+            }
+        }
+    }
+    if (ok) JpegAttachDestination(&c, destination, out, &aborting);
+    ok = ok && JpegGuarded(&c, [&] {
+             jpeg_write_coefficients(&c, arrays);
+             jpeg_finish_compress(&c);
+         });
+    JpegGuarded(&c, [&] { jpeg_destroy_compress(&c); });
+    return ok && !aborting && !destination.writeFailed;
+}

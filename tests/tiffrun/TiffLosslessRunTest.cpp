@@ -1,0 +1,211 @@
+// quillet-batch --lossless over JPEG TIFF pages, judged by libtiff and
+// djpeg: every pixel inside the border decodes as the page's own, as only
+// copied DCT blocks give them; a plain run re-encodes them.
+#include <gtest/gtest.h>
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/Shell.h"
+#include "tests/support/TempDir.h"
+#include "tests/tiffrun/TiffPages.h"
+
+namespace fs = std::filesystem;
+using namespace quillet::test;
+
+namespace {
+
+const std::string kBatch = std::string(QUILLET_BINARY_DIR) + "/quillet-batch";
+constexpr int kWidth = 16;  // every edge: one 4:2:0 MCU
+
+// A JPEG page as its blocks decode: libtiff gives each strip's or tile's
+// data and the page's JPEGTables, djpeg decodes each block alone with plain
+// (box) chroma upsampling, so that every pixel comes from its own block's
+// coefficients and neighbouring blocks do not mix in.
+struct TDecodedPage {
+    uint32_t width = 0, height = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* At(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+};
+
+// A binary PPM's size and samples.
+bool ReadPpm(const fs::path& path, uint32_t& w, uint32_t& h, std::vector<uint8_t>& rgb) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    if (magic != "P6" || max != 255) return false;
+    rgb.resize(size_t(w) * h * 3);
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    return bool(in);
+}
+
+bool DecodeBlocks(const fs::path& path, const fs::path& scratch, TDecodedPage& page) {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return false;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height);
+    page.rgb.assign(size_t(page.width) * page.height * 3, 0);
+    uint32_t tablesSize = 0;
+    void* tables = nullptr;
+    TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesSize, &tables);
+    const bool tiled = TIFFIsTiled(tif);
+    uint32_t bw = page.width, bh = page.height;
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bh);
+    }
+    uint64_t* counts = nullptr;
+    TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
+    const uint32_t across = tiled ? (page.width + bw - 1) / bw : 1;
+    const uint32_t blocks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    bool ok = counts != nullptr;
+    for (uint32_t i = 0; ok && i < blocks; ++i) {
+        std::vector<uint8_t> data(static_cast<size_t>(counts[i]));
+        const tmsize_t got = tiled ? TIFFReadRawTile(tif, i, data.data(), tmsize_t(data.size()))
+                                   : TIFFReadRawStrip(tif, i, data.data(), tmsize_t(data.size()));
+        ok = got == tmsize_t(data.size()) && data.size() > 2;
+        if (!ok) break;
+        // The tables' stream without its end, then the block without its start.
+        std::string jpeg;
+        if (tablesSize > 4) jpeg.assign(static_cast<const char*>(tables), tablesSize - 2);
+        jpeg.append(reinterpret_cast<const char*>(data.data()) + (tablesSize > 4 ? 2 : 0),
+                    data.size() - (tablesSize > 4 ? 2 : 0));
+        std::ofstream(scratch / "block.jpg", std::ios::binary) << jpeg;
+        int status = 0;
+        RunCommand("djpeg -nosmooth -dct int -pnm -outfile " + Quote(scratch / "block.ppm") + " " +
+                       Quote(scratch / "block.jpg") + " 2>&1",
+                   &status);
+        uint32_t w = 0, h = 0;
+        std::vector<uint8_t> rgb;
+        ok = status == 0 && ReadPpm(scratch / "block.ppm", w, h, rgb);
+        const uint32_t x0 = (i % across) * bw, y0 = (i / across) * bh;
+        for (uint32_t y = 0; ok && y < h && y0 + y < page.height; ++y)
+            for (uint32_t x = 0; x < w && x0 + x < page.width; ++x)
+                std::copy_n(&rgb[(size_t(y) * w + x) * 3], 3, &page.rgb[(size_t(y0 + y) * page.width + x0 + x) * 3]);
+    }
+    TIFFClose(tif);
+    return ok;
+}
+
+// Pixels of the bordered page (offset by the widths) that differ from the page's.
+int Differences(const TDecodedPage& page, const TDecodedPage& bordered) {
+    int differ = 0;
+    for (uint32_t y = 0; y < page.height; ++y)
+        for (uint32_t x = 0; x < page.width; ++x)
+            differ += !std::equal(page.At(x, y), page.At(x, y) + 3, bordered.At(x + kWidth, y + kWidth));
+    return differ;
+}
+
+std::string ReadBytes(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::string RunBatch(const std::string& options, const fs::path& dir, int* status) {
+    return RunCommand(kBatch + " " + options + " --color black " + Quote(dir) + " 2>&1", status);
+}
+
+const std::string kWidths = " --top 16 --left 16 --right 16 --bottom 16";
+
+struct TLayout {
+    const char* name;
+    const char* tiffcp;  // options beside -c jpeg
+    bool tiled;
+};
+const TLayout kLayouts[] = {
+    {"strips", "-r 16", false},
+    {"tiles", "-t -w 32 -l 32", true},
+};
+
+// A 64 x 48 RGB picture with detail in every block, as a YCbCr 4:2:0 JPEG page.
+void MakePage(const fs::path& dir, const TLayout& layout) {
+    int status = 0;
+    const std::string out = RunCommand(
+        "cd " + Quote(dir) + " && convert -size 64x48 -seed 7 plasma:red-blue -depth 8 -compress none rgb.tif && " +
+            "tiffcp -c jpeg " + layout.tiffcp + " rgb.tif page.tif && rm rgb.tif 2>&1",
+        &status);
+    ASSERT_EQ(status, 0) << out;
+}
+
+TEST(TiffLosslessRun, JpegPagesKeepEverySampleInsideTheBorderAndTheirLayout) {
+    for (const TLayout& layout : kLayouts) {
+        SCOPED_TRACE(layout.name);
+        TempDir lossless, plain;
+        MakePage(lossless.path(), layout);
+        MakePage(plain.path(), layout);
+        TempDir scratch;
+        TDecodedPage page;
+        ASSERT_TRUE(DecodeBlocks(lossless / "page.tif", scratch.path(), page));
+
+        int status = 0;
+        std::string out = RunBatch("--lossless" + kWidths, lossless.path(), &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("lossless"), std::string::npos) << out;
+        TDecodedPage bordered;
+        ASSERT_TRUE(DecodeBlocks(lossless / "page.tif", scratch.path(), bordered));
+        ASSERT_EQ(bordered.width, page.width + 2 * kWidth);
+        ASSERT_EQ(bordered.height, page.height + 2 * kWidth);
+        EXPECT_EQ(Differences(page, bordered), 0);
+        // The border is black.
+        for (const uint32_t x : {0u, bordered.width - 1})
+            for (int c = 0; c < 3; ++c) EXPECT_LE(bordered.At(x, bordered.height - 1)[c], 2);
+
+        const std::vector<TTiffPage> pages = ReadTiffPages(lossless / "page.tif");
+        ASSERT_EQ(pages.size(), 1u);
+        const TTiffPage& p = pages[0];
+        EXPECT_TRUE(p.decoded);
+        EXPECT_EQ(p.compression, COMPRESSION_JPEG);
+        EXPECT_EQ(p.photometric, PHOTOMETRIC_YCBCR);
+        EXPECT_EQ(p.tiled, layout.tiled);
+        if (layout.tiled) {
+            EXPECT_EQ(p.tileWidth, 32u);
+            EXPECT_EQ(p.tileLength, 32u);
+        } else {
+            EXPECT_EQ(p.rowsPerStrip, 16u);
+        }
+
+        // Without --lossless the page is decoded and coded again.
+        out = RunBatch(kWidths.substr(1), plain.path(), &status);
+        ASSERT_EQ(status, 0) << out;
+        TDecodedPage again;
+        ASSERT_TRUE(DecodeBlocks(plain / "page.tif", scratch.path(), again));
+        EXPECT_GT(Differences(page, again), 0);
+    }
+}
+
+TEST(TiffLosslessRun, JpegPageOffTheMcuGridIsReEncodedOrUnderStrictLeftUntouched) {
+    const TLayout& layout = kLayouts[0];
+    TempDir fallBack, strict;
+    MakePage(fallBack.path(), layout);
+    MakePage(strict.path(), layout);
+    const std::string widths = " --top 16 --left 5 --right 16 --bottom 16";
+
+    int status = 0;
+    std::string out = RunBatch("--lossless --report json" + widths, fallBack.path(), &status);
+    EXPECT_EQ(status, 0) << out;
+    EXPECT_NE(out.find("\"encoding\": \"re-encoded\", \"note\": \"left 5 is not a multiple of 16"), std::string::npos)
+        << out;
+    const std::vector<TTiffPage> pages = ReadTiffPages(fallBack / "page.tif");
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].width, 64u + 5 + 16);
+    EXPECT_EQ(pages[0].compression, COMPRESSION_JPEG);
+
+    const std::string before = ReadBytes(strict / "page.tif");
+    out = RunBatch("--lossless=strict" + widths, strict.path(), &status);
+    EXPECT_NE(status, 0) << out;
+    EXPECT_NE(out.find("not bordered losslessly: left 5 is not a multiple of 16"), std::string::npos) << out;
+    EXPECT_TRUE(ReadBytes(strict / "page.tif") == before) << "the refused file was changed";
+}
+
+}  // namespace
