@@ -34,6 +34,17 @@ TJpegBorderWidths StoredWidths(const TBorderSettings& s) {
     return w;
 }
 
+// libjpeg's colour space for a page's blocks: they carry no marker that
+// names it, so the photometric does.
+int PageColorSpace(TTIFFPhotometric photometric) {
+    switch (photometric) {
+        case tiffpYCbCr: return JCS_YCbCr;
+        case tiffpRGB: return JCS_RGB;
+        case tiffpCMYK: return JCS_CMYK;
+        default: return JCS_GRAYSCALE;
+    }
+}
+
 bool WriteTrailer(TStream& out, const std::vector<uint8_t>& trailer) {
     if (trailer.empty()) return true;
     const int64_t size = static_cast<int64_t>(trailer.size());
@@ -137,8 +148,7 @@ TLoadOutcome TLosslessJpegSteps::LoadTiff(const std::string& path) {
     std::string problem = TiffProblem(params.imageCount);
     if (problem.empty()) {
         auto mosaic = std::make_shared<TJpegBlockMosaic>();
-        mosaic->Begin(params.width, params.height, widths_, shown.color,
-                      params.tiffPhotometric == tiffpYCbCr ? JCS_YCbCr : JCS_GRAYSCALE);
+        mosaic->Begin(params.width, params.height, widths_, shown.color, PageColorSpace(params.tiffPhotometric));
         bool whole = !blocks.empty();
         for (const TStoredBlock& b : blocks)
             whole = whole && mosaic->Add(tables, b.data, static_cast<int>(b.left), static_cast<int>(b.top));
@@ -157,8 +167,10 @@ std::string TLosslessJpegSteps::TiffProblem(int pages) {
     if (pages > 1) return "a TIFF of " + std::to_string(pages) + " pages; lossless takes single JPEG pages";
     const bool ycc = p.tiffPhotometric == tiffpYCbCr && p.samplesPerPixel == 3;
     const bool gray = p.tiffPhotometric == tiffpBlackIsZero && p.samplesPerPixel == 1;
-    if ((!ycc && !gray) || p.bitsPerSample != 8 || p.tiffPlanarConfig != 1)
-        return "a JPEG page that is not 8-bit YCbCr or gray in one plane";
+    const bool rgb = p.tiffPhotometric == tiffpRGB && p.samplesPerPixel == 3;
+    const bool cmyk = p.tiffPhotometric == tiffpCMYK && p.samplesPerPixel == 4;
+    if ((!ycc && !gray && !rgb && !cmyk) || p.bitsPerSample != 8 || p.tiffPlanarConfig != 1)
+        return "a JPEG page that is not 8-bit YCbCr, RGB, CMYK or gray in one plane";
     const TIOJpegSourceTables& t = p.tiffJpegTables;
     int h = 1, v = 1;
     for (int c = 0; c < t.components && c < 4; ++c) h = std::max<int>(h, t.h[c]), v = std::max<int>(v, t.v[c]);

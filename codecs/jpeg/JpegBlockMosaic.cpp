@@ -43,7 +43,9 @@ void RedrawEdgeBlock(JCOEF* block, const UINT16* quant, int keepColumns, int kee
     JpegEncodeBlock(samples, quant, block);
 }
 
-bool ReadBlockHeader(jpeg_decompress_struct* d, const std::vector<uint8_t>& tables, const std::vector<uint8_t>& data) {
+// space: the page's; RGB and CMYK blocks carry no marker naming theirs.
+bool ReadBlockHeader(jpeg_decompress_struct* d, const std::vector<uint8_t>& tables, const std::vector<uint8_t>& data,
+                     int space) {
     return JpegGuarded(d, [&] {
         if (!tables.empty()) {
             jpeg_mem_src(d, tables.data(), static_cast<unsigned long>(tables.size()));
@@ -51,6 +53,8 @@ bool ReadBlockHeader(jpeg_decompress_struct* d, const std::vector<uint8_t>& tabl
         }
         jpeg_mem_src(d, data.data(), static_cast<unsigned long>(data.size()));
         jpeg_read_header(d, TRUE);
+        if ((space == JCS_RGB && d->num_components == 3) || (space == JCS_CMYK && d->num_components == 4))
+            d->jpeg_color_space = static_cast<J_COLOR_SPACE>(space);
     });
 }
 
@@ -93,7 +97,7 @@ bool TJpegBlockMosaic::Add(const std::vector<uint8_t>& tables, const std::vector
     TJpegErrorManager errors;
     d.err = JpegInitErrorManager(errors, nullptr);
     if (!JpegGuarded(&d, [&] { jpeg_create_decompress(&d); })) return false;
-    bool ok = ReadBlockHeader(&d, tables, data) && d.jpeg_color_space == s.space && d.num_components >= 1 &&
+    bool ok = ReadBlockHeader(&d, tables, data, s.space) && d.jpeg_color_space == s.space && d.num_components >= 1 &&
               d.num_components <= 4 && d.data_precision == 8;
     jvirt_barray_ptr* arrays = nullptr;
     ok = ok && GuardedRead(&d, &arrays) && arrays;

@@ -21,7 +21,7 @@ public:
     TJpegBlockMosaic& operator=(const TJpegBlockMosaic&) = delete;
 
     // The page's size in pixels, the widths, the colour, and libjpeg's
-    // colour space of its blocks (gray or YCbCr).
+    // colour space of its blocks (gray, YCbCr, RGB or CMYK as ink).
     void Begin(int width, int height, const TJpegBorderWidths& widths, TColor color, int jpegColorSpace);
     // One stored block (after the page's tables, which may be empty) whose
     // first pixel is at (left, top) of the page. False when it cannot be

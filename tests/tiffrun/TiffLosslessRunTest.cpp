@@ -208,4 +208,114 @@ TEST(TiffLosslessRun, JpegPageOffTheMcuGridIsReEncodedOrUnderStrictLeftUntouched
     EXPECT_TRUE(ReadBytes(strict / "page.tif") == before) << "the refused file was changed";
 }
 
+// A page's samples as libtiff decodes them, each strip or tile alone.
+struct TSamplePage {
+    uint32_t width = 0, height = 0;
+    uint16_t samples = 0, photometric = 0;
+    std::vector<uint8_t> data;
+    const uint8_t* At(uint32_t x, uint32_t y) const { return &data[(size_t(y) * width + x) * samples]; }
+};
+
+bool ReadSamplePages(const fs::path& path, std::vector<TSamplePage>& pages) {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    TIFF* tif = TIFFOpen(path.c_str(), "r");
+    if (!tif) return false;
+    bool ok = true;
+    do {
+        TSamplePage page;
+        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width);
+        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height);
+        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &page.samples);
+        TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &page.photometric);
+        page.data.assign(size_t(page.width) * page.height * page.samples, 0);
+        const bool tiled = TIFFIsTiled(tif);
+        uint32_t bw = page.width, bh = page.height;
+        if (tiled) {
+            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
+            TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
+        } else {
+            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bh);
+        }
+        const uint32_t across = tiled ? (page.width + bw - 1) / bw : 1;
+        const uint32_t blocks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+        std::vector<uint8_t> block(size_t(bw) * bh * page.samples);
+        for (uint32_t i = 0; ok && i < blocks; ++i) {
+            const tmsize_t got = tiled ? TIFFReadEncodedTile(tif, i, block.data(), tmsize_t(block.size()))
+                                       : TIFFReadEncodedStrip(tif, i, block.data(), tmsize_t(block.size()));
+            ok = got > 0;
+            const uint32_t x0 = (i % across) * bw, y0 = (i / across) * bh;
+            for (uint32_t y = 0; ok && y < bh && y0 + y < page.height; ++y)
+                for (uint32_t x = 0; x < bw && x0 + x < page.width; ++x)
+                    std::copy_n(&block[(size_t(y) * bw + x) * page.samples], page.samples,
+                                &page.data[(size_t(y0 + y) * page.width + x0 + x) * page.samples]);
+        }
+        pages.push_back(std::move(page));
+    } while (ok && TIFFReadDirectory(tif));
+    TIFFClose(tif);
+    return ok && !pages.empty();
+}
+
+int Differences(const TSamplePage& page, const TSamplePage& bordered) {
+    int differ = 0;
+    for (uint32_t y = 0; y < page.height; ++y)
+        for (uint32_t x = 0; x < page.width; ++x)
+            differ += !std::equal(page.At(x, y), page.At(x, y) + page.samples, bordered.At(x + kWidth, y + kWidth));
+    return differ;
+}
+
+struct TColourPage {
+    const char* name;
+    const char* make;     // shell commands that leave page.tif
+    uint16_t photometric;
+    std::vector<uint8_t> black;  // the border's samples as stored
+};
+const TColourPage kColourPages[] = {
+    {"rgb",
+     "convert -size 64x48 -seed 7 plasma:red-blue -depth 8 -compress none in.tif && tiffcp -c jpeg:r -r 16 in.tif "
+     "page.tif",
+     PHOTOMETRIC_RGB, {0, 0, 0}},
+    {"cmyk",
+     "convert -size 64x48 -seed 7 plasma:red-blue -colorspace CMYK -depth 8 -compress none in.tif && tiffcp -c jpeg "
+     "-t -w 32 -l 32 in.tif page.tif",
+     PHOTOMETRIC_SEPARATED, {0, 0, 0, 255}},
+};
+
+TEST(TiffLosslessRun, RgbAndCmykJpegPagesKeepEverySampleInsideTheBorder) {
+    for (const TColourPage& kind : kColourPages) {
+        SCOPED_TRACE(kind.name);
+        TempDir lossless, plain;
+        for (const fs::path& dir : {lossless.path(), plain.path()}) {
+            int status = 0;
+            const std::string out =
+                RunCommand("cd " + Quote(dir) + " && " + kind.make + " && rm in.tif 2>&1", &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        std::vector<TSamplePage> page, bordered, again;
+        ASSERT_TRUE(ReadSamplePages(lossless / "page.tif", page));
+        ASSERT_EQ(page[0].photometric, kind.photometric);
+
+        int status = 0;
+        std::string out = RunBatch("--lossless --report json" + kWidths, lossless.path(), &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_NE(out.find("\"encoding\": \"lossless\""), std::string::npos) << out;
+        ASSERT_TRUE(ReadSamplePages(lossless / "page.tif", bordered));
+        ASSERT_EQ(bordered.size(), 1u);
+        const TSamplePage& b = bordered[0];
+        EXPECT_EQ(b.photometric, kind.photometric);
+        ASSERT_EQ(b.samples, kind.black.size());
+        ASSERT_EQ(b.width, page[0].width + 2 * kWidth);
+        ASSERT_EQ(b.height, page[0].height + 2 * kWidth);
+        EXPECT_EQ(Differences(page[0], b), 0);
+        for (const uint32_t x : {0u, b.width - 1})
+            for (size_t c = 0; c < kind.black.size(); ++c)
+                EXPECT_NEAR(b.At(x, b.height - 1)[c], kind.black[c], 2) << c;
+
+        out = RunBatch(kWidths.substr(1), plain.path(), &status);
+        ASSERT_EQ(status, 0) << out;
+        ASSERT_TRUE(ReadSamplePages(plain / "page.tif", again));
+        EXPECT_GT(Differences(page[0], again[0]), 0);
+    }
+}
+
 }  // namespace
