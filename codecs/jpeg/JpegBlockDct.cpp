@@ -1,5 +1,6 @@
 #include "codecs/jpeg/JpegBlockDct.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -59,6 +60,20 @@ void JpegEncodeBlock(const double samples[DCTSIZE2], const UINT16* quant, JCOEF*
             double c = std::round(s / q);
             block[v * DCTSIZE + u] = static_cast<JCOEF>(c < -limit ? -limit : c > limit ? limit : c);
         }
+}
+
+JCOEF JpegFlatDc(double value, const UINT16* quant) {
+    const double dc = std::round(8 * (value - 128) / std::max<UINT16>(quant[0], 1));
+    return static_cast<JCOEF>(std::clamp(dc, -2047.0, 2047.0));
+}
+
+void JpegRedrawEdgeBlock(JCOEF* block, const UINT16* quant, int keepColumns, int keepRows, double value) {
+    double samples[DCTSIZE2];
+    JpegDecodeBlock(block, quant, samples);
+    for (int y = 0; y < DCTSIZE; ++y)
+        for (int x = 0; x < DCTSIZE; ++x)
+            if (x >= keepColumns || y >= keepRows) samples[y * DCTSIZE + x] = value;
+    JpegEncodeBlock(samples, quant, block);
 }
 
 }  // namespace quillet::detail

@@ -27,23 +27,8 @@ struct TComponent {
 
 int DivUp(int64_t a, int64_t b) { return static_cast<int>((a + b - 1) / b); }
 
-JCOEF FlatDc(double value, const UINT16* quant) {
-    const double dc = std::round(8 * (value - 128) / std::max<UINT16>(quant[0], 1));
-    return static_cast<JCOEF>(std::clamp(dc, -2047.0, 2047.0));
-}
-
-// A block of the picture's right or bottom edge whose padding now lies in
-// the frame: its padding samples set to the border.
-void RedrawEdgeBlock(JCOEF* block, const UINT16* quant, int keepColumns, int keepRows, double value) {
-    double samples[DCTSIZE2];
-    JpegDecodeBlock(block, quant, samples);
-    for (int y = 0; y < DCTSIZE; ++y)
-        for (int x = 0; x < DCTSIZE; ++x)
-            if (x >= keepColumns || y >= keepRows) samples[y * DCTSIZE + x] = value;
-    JpegEncodeBlock(samples, quant, block);
-}
-
-// space: the page's; RGB and CMYK blocks carry no marker naming theirs.
+// A block's header, read after the page's tables, in the page's colour
+// space: RGB and CMYK blocks carry no marker naming theirs.
 bool ReadBlockHeader(jpeg_decompress_struct* d, const std::vector<uint8_t>& tables, const std::vector<uint8_t>& data,
                      int space) {
     return JpegGuarded(d, [&] {
@@ -116,7 +101,7 @@ bool TJpegBlockMosaic::Add(const std::vector<uint8_t>& tables, const std::vector
             if (!c.quant_table) ok = false;
             else std::memcpy(k.quant, c.quant_table->quantval, sizeof k.quant);
             k.value = values[static_cast<size_t>(ci)];
-            k.dc = FlatDc(k.value, k.quant);
+            k.dc = JpegFlatDc(k.value, k.quant);
             k.across = int64_t{mcusX} * k.h, k.down = int64_t{mcusY} * k.v;
             k.blocks.assign(static_cast<size_t>(k.across * k.down), TBlock{});
             for (TBlock& b : k.blocks) b.c[0] = k.dc;
@@ -154,7 +139,7 @@ bool TJpegBlockMosaic::Add(const std::vector<uint8_t>& tables, const std::vector
                 JCOEF* to = k.blocks[static_cast<size_t>((y0 + by) * k.across + x0 + bx)].c;
                 std::memcpy(to, row[0][bx], sizeof(JBLOCK));
                 const int keepColumns = std::min(8, samplesW - 8 * bx), keepRows = std::min(8, samplesH - 8 * by);
-                if (keepColumns < 8 || keepRows < 8) RedrawEdgeBlock(to, k.quant, keepColumns, keepRows, k.value);
+                if (keepColumns < 8 || keepRows < 8) JpegRedrawEdgeBlock(to, k.quant, keepColumns, keepRows, k.value);
             }
         }
     }

@@ -53,27 +53,11 @@ bool KnownColourSpace(J_COLOR_SPACE s) {
 
 int DivRoundUp(int64_t a, int64_t b) { return static_cast<int>((a + b - 1) / b); }
 
-JCOEF FlatDc(double value, const UINT16* quant) {
-    const double dc = std::round(8 * (value - 128) / std::max<UINT16>(quant[0], 1));
-    return static_cast<JCOEF>(std::clamp(dc, -2047.0, 2047.0));
-}
-
 // Border blocks: the DC alone. zero: the blocks may hold the padding the
 // decoder wrote there (else they are still as allocated, all zero).
 void FillBorder(JBLOCKROW blocks, JDIMENSION count, JCOEF dc, bool zero) {
     if (zero) std::memset(blocks, 0, sizeof(JBLOCK) * size_t(count));
     for (JDIMENSION i = 0; i < count; ++i) blocks[i][0] = dc;
-}
-
-// A block of the picture's right or bottom edge whose padding now lies
-// inside the frame: decoded, its padding samples set to the border, encoded.
-void RedrawEdgeBlock(JCOEF* block, const UINT16* quant, int keepColumns, int keepRows, double value) {
-    double samples[DCTSIZE2];
-    JpegDecodeBlock(block, quant, samples);
-    for (int y = 0; y < DCTSIZE; ++y)
-        for (int x = 0; x < DCTSIZE; ++x)
-            if (x >= keepColumns || y >= keepRows) samples[y * DCTSIZE + x] = value;
-    JpegEncodeBlock(samples, quant, block);
 }
 
 }  // namespace
@@ -187,7 +171,7 @@ TComponentBorder PlanBorder(const jpeg_decompress_struct& d, int ci, const TJpeg
     p.redrawBottom = w.bottom > 0 && p.keepRows < DCTSIZE;
     p.quant = comp.quant_table->quantval;
     p.value = value;
-    p.dc = FlatDc(value, p.quant);
+    p.dc = JpegFlatDc(value, p.quant);
     return p;
 }
 
@@ -213,7 +197,7 @@ void DrawBorder(TJpegBlockFrame& frame, int ci, const TComponentBorder& p) {
         // The last block for a border on the right; the whole last row for one below.
         const JDIMENSION first = keepRows < DCTSIZE ? p.left : right - 1;
         for (JDIMENSION x = first; x < right; ++x)
-            RedrawEdgeBlock(row[x], p.quant, x == right - 1 ? keepColumns : DCTSIZE, keepRows, p.value);
+            JpegRedrawEdgeBlock(row[x], p.quant, x == right - 1 ? keepColumns : DCTSIZE, keepRows, p.value);
     }
 }
 
