@@ -82,6 +82,9 @@ TEST(EncoderPadding, PaddingBitsNeverChangeTheCode) {
     EXPECT_EQ(strips[0], strips[1]);
 }
 
+// valgrind cannot run a program built with AddressSanitizer, whose own
+// shadow memory it would take for errors; the ordinary build runs this.
+#ifndef __SANITIZE_ADDRESS__
 // The test above under valgrind: no read of memory nobody wrote.
 TEST(EncoderPadding, ValgrindFindsNoUninitialisedRead) {
     char self[4096];
@@ -96,3 +99,4 @@ TEST(EncoderPadding, ValgrindFindsNoUninitialisedRead) {
     EXPECT_EQ(status, 0) << said;
     EXPECT_EQ(said.find("uninitialised"), std::string::npos) << said;
 }
+#endif
