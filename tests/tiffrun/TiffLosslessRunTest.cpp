@@ -46,6 +46,16 @@ bool ReadPpm(const fs::path& path, uint32_t& w, uint32_t& h, std::vector<uint8_t
     return bool(in);
 }
 
+// A strip's or tile's size as libtiff states it; w and h come in as the page's.
+void BlockSize(TIFF* tif, bool tiled, uint32_t& w, uint32_t& h) {
+    if (tiled) {
+        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &w);
+        TIFFGetField(tif, TIFFTAG_TILELENGTH, &h);
+    } else {
+        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &h);
+    }
+}
+
 bool DecodeBlocks(const fs::path& path, const fs::path& scratch, TDecodedPage& page) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
@@ -59,12 +69,7 @@ bool DecodeBlocks(const fs::path& path, const fs::path& scratch, TDecodedPage& p
     TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesSize, &tables);
     const bool tiled = TIFFIsTiled(tif);
     uint32_t bw = page.width, bh = page.height;
-    if (tiled) {
-        TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
-        TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
-    } else {
-        TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bh);
-    }
+    BlockSize(tif, tiled, bw, bh);
     uint64_t* counts = nullptr;
     TIFFGetField(tif, tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS, &counts);
     const uint32_t across = tiled ? (page.width + bw - 1) / bw : 1;
@@ -231,12 +236,7 @@ bool ReadSamplePages(const fs::path& path, std::vector<TSamplePage>& pages) {
         page.data.assign(size_t(page.width) * page.height * page.samples, 0);
         const bool tiled = TIFFIsTiled(tif);
         uint32_t bw = page.width, bh = page.height;
-        if (tiled) {
-            TIFFGetField(tif, TIFFTAG_TILEWIDTH, &bw);
-            TIFFGetField(tif, TIFFTAG_TILELENGTH, &bh);
-        } else {
-            TIFFGetFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &bh);
-        }
+        BlockSize(tif, tiled, bw, bh);
         const uint32_t across = tiled ? (page.width + bw - 1) / bw : 1;
         const uint32_t blocks = tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
         std::vector<uint8_t> block(size_t(bw) * bh * page.samples);
