@@ -2,6 +2,7 @@
 // The batch run without any widget: the folder walk and the per-file loop of
 // load, border and save. The window and quillet-batch plug in their own
 // per-file steps and their own host (progress bar, messages, yield).
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,17 @@ struct TSaveOutcome {
     static TSaveOutcome PageNotLoaded(TLoadOutcome why) { return {false, why, {}}; }
 };
 
+// What other steps may do around each page a file's steps load and write (a
+// TIFF's pages one by one, page 0 the only one of any other file): each
+// call runs the step it is given and may act before and after it.
+class TPageWrap {
+public:
+    virtual ~TPageWrap() = default;
+    virtual TLoadOutcome LoadPage(int /*page*/, const std::function<TLoadOutcome()>& load) { return load(); }
+    // write is false when the writer failed.
+    virtual bool WritePage(int /*page*/, const std::function<bool()>& write) { return write(); }
+};
+
 // The three calls the loop makes for one image file.
 class TFileSteps {
 public:
@@ -61,6 +73,9 @@ public:
     // Some bilevel page since the last call took black or white for the
     // colour asked; the note is cleared, so each run says it once.
     virtual bool TakeBilevelBorderNote() { return false; }
+    // Steps that load and write page by page call wrap around each page
+    // from now on (none: the pages as they are); the caller keeps it alive.
+    virtual void SetPageWrap(TPageWrap* /*wrap*/) {}
 };
 
 // What the run needs from the program around it.

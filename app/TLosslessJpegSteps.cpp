@@ -79,17 +79,27 @@ std::string LosslessWidthsProblem(int mx, int my, const std::string& mcu, const 
 
 TLosslessJpegSteps::TLosslessJpegSteps(TFileSteps& ordinary, TImageView& source,
                                        std::function<TBorderSettings()> settings, TLosslessMode mode)
-    : ordinary_(ordinary), source_(source), settings_(std::move(settings)), mode_(mode) {}
+    : ordinary_(ordinary), source_(source), settings_(std::move(settings)), mode_(mode) {
+    ordinary_.SetPageWrap(this);
+}
+
+TLosslessJpegSteps::~TLosslessJpegSteps() { ordinary_.SetPageWrap(nullptr); }
+
+void TLosslessJpegSteps::NotLossless(const std::string& problem) {
+    if (mode_ == TLosslessMode::strict) throw std::runtime_error("not bordered losslessly: " + problem);
+    note_ += (note_.empty() ? std::string(TLosslessTexts::reEncoded) + ": " : "; ") + problem;
+}
 
 TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
     pending_ = false;
     note_.clear();
     image_.Clear();
+    mosaic_.reset();
+    pageLossless_ = false;
     TImageIO& io = *source_.GetImageIO();
     io.ReadParamsFile(path);
     TIOParamsVals& params = io.Params();
-    mosaic_.reset();
-    if (params.fileType == ioTIFF) return LoadTiff(path);
+    tiff_ = params.fileType == ioTIFF;
     if (params.fileType != ioJPEG) return ordinary_.LoadFile(path);
 
     params.loadDamaged = false;
@@ -103,8 +113,7 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
         const std::string problem = LosslessWidthsProblem(image_, widths_);
         if (!problem.empty()) {
             image_.Clear();
-            if (mode_ == TLosslessMode::strict) throw std::runtime_error("not bordered losslessly: " + problem);
-            note_ = std::string(TLosslessTexts::reEncoded) + ": " + problem;
+            NotLossless(problem);
             return ordinary_.LoadFile(path);
         }
         read = image_.ReadCoefficients(widths_);
@@ -123,7 +132,9 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
     }
 }
 
-TLoadOutcome TLosslessJpegSteps::LoadTiff(const std::string& path) {
+TLoadOutcome TLosslessJpegSteps::LoadPage(int page, const std::function<TLoadOutcome()>& load) {
+    mosaic_.reset();  // the page before's, written or not
+    if (!tiff_) return load();
     struct TStoredBlock {
         std::vector<uint8_t> data;
         int64_t left, top;
@@ -139,32 +150,42 @@ TLoadOutcome TLosslessJpegSteps::LoadTiff(const std::string& path) {
             blocks.push_back({data, left, top});
         };
         TTIFFJpegBlockHookScope scope(std::move(hooks));
-        loaded = ordinary_.LoadFile(path);
+        loaded = load();
     }
     TIOParamsVals& params = source_.GetImageIO()->Params();
     if (loaded != TLoadOutcome::loaded || params.tiffCompression != tiffcJPEG) return loaded;
     const TBorderSettings shown = settings_();
     widths_ = StoredWidths(BorderOnStoredEdges(shown, StoredOrientation(params)));
-    std::string problem = TiffProblem(params.imageCount);
+    std::string problem = TiffProblem();
     if (problem.empty()) {
-        auto mosaic = std::make_shared<TJpegBlockMosaic>();
+        auto mosaic = std::make_unique<TJpegBlockMosaic>();
         mosaic->Begin(params.width, params.height, widths_, shown.color, PageColorSpace(params.tiffPhotometric));
         bool whole = !blocks.empty();
         for (const TStoredBlock& b : blocks)
             whole = whole && mosaic->Add(tables, b.data, static_cast<int>(b.left), static_cast<int>(b.top));
-        if (whole) mosaic_ = std::move(mosaic);
+        if (whole) mosaic_ = std::move(mosaic), mosaicPage_ = page;
         else problem = "its JPEG blocks do not share one sampling and set of tables on the MCU grid";
     }
-    if (!problem.empty()) {
-        if (mode_ == TLosslessMode::strict) throw std::runtime_error("not bordered losslessly: " + problem);
-        note_ = std::string(TLosslessTexts::reEncoded) + ": " + problem;
-    }
+    if (!problem.empty()) NotLossless(params.imageCount > 1 ? "page " + std::to_string(page + 1) + ": " + problem
+                                                            : problem);
     return loaded;
 }
 
-std::string TLosslessJpegSteps::TiffProblem(int pages) {
+bool TLosslessJpegSteps::WritePage(int page, const std::function<bool()>& write) {
+    if (!mosaic_ || mosaicPage_ != page) return write();
+    const std::unique_ptr<TJpegBlockMosaic> mosaic = std::move(mosaic_);
+    TTIFFJpegBlockHooks hooks;
+    hooks.encoded = [&mosaic](TStream& out, int left, int top, int width, int rows) {
+        return mosaic->Write(out, left, top, width, rows);
+    };
+    TTIFFJpegBlockHookScope scope(std::move(hooks));
+    const bool written = write();
+    pageLossless_ = pageLossless_ || written;
+    return written;
+}
+
+std::string TLosslessJpegSteps::TiffProblem() {
     const TIOParamsVals& p = source_.GetImageIO()->Params();
-    if (pages > 1) return "a TIFF of " + std::to_string(pages) + " pages; lossless takes single JPEG pages";
     const bool ycc = p.tiffPhotometric == tiffpYCbCr && p.samplesPerPixel == 3;
     const bool gray = p.tiffPhotometric == tiffpBlackIsZero && p.samplesPerPixel == 1;
     const bool rgb = p.tiffPhotometric == tiffpRGB && p.samplesPerPixel == 3;
@@ -181,20 +202,11 @@ std::string TLosslessJpegSteps::TiffProblem(int pages) {
 bool TLosslessJpegSteps::ComposeBorder() { return pending_ || ordinary_.ComposeBorder(); }
 
 TSaveOutcome TLosslessJpegSteps::SaveFile(const std::string& path) {
-    if (mosaic_) {
-        std::shared_ptr<TJpegBlockMosaic> mosaic = std::move(mosaic_);
-        TTIFFJpegBlockHooks hooks;
-        hooks.encoded = [mosaic](TStream& out, int left, int top, int width, int rows) {
-            return mosaic->Write(out, left, top, width, rows);
-        };
-        TTIFFJpegBlockHookScope scope(std::move(hooks));
-        TSaveOutcome saved = ordinary_.SaveFile(path);
-        if (saved.saved) saved.path = TLosslessTexts::lossless;
-        return saved;
-    }
     if (!pending_) {
+        // A TIFF's later pages are loaded, and their notes taken, here.
         TSaveOutcome saved = ordinary_.SaveFile(path);
-        saved.path = note_;
+        mosaic_.reset();
+        saved.path = note_.empty() && pageLossless_ ? TLosslessTexts::lossless : note_;
         return saved;
     }
     pending_ = false;

@@ -1,6 +1,6 @@
 #pragma once
-// The per-file steps of a run that borders JPEG files, and single-page TIFFs
-// of JPEG strips or tiles, without re-encoding their pictures where the
+// The per-file steps of a run that borders JPEG files, and the JPEG pages of
+// TIFFs (strips or tiles), without re-encoding their pictures where the
 // widths allow it (the left and top widths whole MCUs), and takes the
 // ordinary steps for everything else.
 #include <functional>
@@ -33,12 +33,15 @@ std::string LosslessWidthsProblem(const TJpegCoefficientImage& image, const TJpe
 std::string LosslessWidthsProblem(int mcuWidth, int mcuHeight, const std::string& mcu,
                                   const TJpegBorderWidths& widths);
 
-class TLosslessJpegSteps : public TFileSteps {
+class TLosslessJpegSteps : public TFileSteps, private TPageWrap {
 public:
     // ordinary takes every file the lossless path does not; source is the
     // view whose record it loads into (the ordinary steps' first view).
     TLosslessJpegSteps(TFileSteps& ordinary, TImageView& source, std::function<TBorderSettings()> settings,
                        TLosslessMode mode);
+    ~TLosslessJpegSteps() override;
+    TLosslessJpegSteps(const TLosslessJpegSteps&) = delete;
+    TLosslessJpegSteps& operator=(const TLosslessJpegSteps&) = delete;
 
     TLoadOutcome LoadFile(const std::string& path) override;
     bool ComposeBorder() override;
@@ -46,11 +49,16 @@ public:
     bool TakeBilevelBorderNote() override { return ordinary_.TakeBilevelBorderNote(); }
 
 private:
-    // A TIFF: loaded the ordinary way, its JPEG blocks kept as stored; a
-    // single JPEG page is then made ready for the lossless save.
-    TLoadOutcome LoadTiff(const std::string& path);
+    // A TIFF's pages, each loaded the ordinary way (inside the ordinary
+    // steps' wrap), its JPEG blocks kept as stored; a JPEG page that can
+    // take the lossless path is made ready for it, and its blocks are
+    // written ready-made when the page is. One page's blocks at a time.
+    TLoadOutcome LoadPage(int page, const std::function<TLoadOutcome()>& load) override;
+    bool WritePage(int page, const std::function<bool()>& write) override;
     // Why the loaded TIFF page cannot take the lossless path, or empty.
-    std::string TiffProblem(int pages);
+    std::string TiffProblem();
+    // A JPEG that takes the ordinary path: raised under strict, else noted.
+    void NotLossless(const std::string& problem);
 
     TFileSteps& ordinary_;
     TImageView& source_;
@@ -60,6 +68,9 @@ private:
     TJpegBorderWidths widths_;
     TColor color_ = clWhite;
     bool pending_ = false;  // the loaded file takes the lossless path
-    std::shared_ptr<TJpegBlockMosaic> mosaic_;  // the loaded TIFF page's, when it takes it
-    std::string note_;      // why a JPEG took the ordinary path
+    bool tiff_ = false;     // the loaded file is a TIFF
+    std::unique_ptr<TJpegBlockMosaic> mosaic_;  // the TIFF page loaded last, when it takes it
+    int mosaicPage_ = 0;    // that page
+    bool pageLossless_ = false;  // some TIFF page was written losslessly
+    std::string note_;      // why a JPEG (page) took the ordinary path
 };

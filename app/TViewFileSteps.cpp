@@ -85,6 +85,10 @@ void TViewFileSteps::ReserveBorder() {
 }
 
 TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
+    return wrap_->LoadPage(page, [&] { return LoadPageUnwrapped(path, page); });
+}
+
+TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page) {
     TImageIO& io = *source_.GetImageIO();
     // Only a decode sets the flag: a load must not inherit it from the last.
     io.Params().loadDamaged = false;
@@ -153,16 +157,22 @@ bool TViewFileSteps::ComposeBorder() {
 TSaveOutcome TViewFileSteps::SaveFile(const std::string& path) {
     if (pages_ > 1) return SavePages(path);
     TImageIO& io = *target_.GetImageIO();
-    io.SaveFile(path, -1);
-    return io.Aborting() ? TSaveOutcome::Failed() : TSaveOutcome::Saved();
+    const bool written = wrap_->WritePage(0, [&] {
+        io.SaveFile(path, -1);
+        return !io.Aborting();
+    });
+    return written ? TSaveOutcome::Saved() : TSaveOutcome::Failed();
 }
 
 TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
     quillet::detail::TIEAtomicFileWriter out(path);
     TImageIO& io = *target_.GetImageIO();
     io.Params().SetImageIndex(0);
-    io.SaveStream(out.Stream(), ioTIFF);
-    if (io.Aborting()) return TSaveOutcome::Failed();
+    if (!wrap_->WritePage(0, [&] {
+            io.SaveStream(out.Stream(), ioTIFF);
+            return !io.Aborting();
+        }))
+        return TSaveOutcome::Failed();
     for (int page = 1; page < pages_; ++page) {
         // The save may go elsewhere than the file loaded (a copy beside it).
         const TLoadOutcome loaded = LoadPage(sourcePath_, page);
@@ -170,8 +180,11 @@ TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
         if (!ComposeBorder()) return TSaveOutcome::Failed();
         io.Params().SetImageIndex(page);
         out.Stream().SetPosition(0);
-        io.AppendTIFFPage(out.Stream());
-        if (io.Aborting()) return TSaveOutcome::Failed();
+        if (!wrap_->WritePage(page, [&] {
+                io.AppendTIFFPage(out.Stream());
+                return !io.Aborting();
+            }))
+            return TSaveOutcome::Failed();
     }
     return out.Commit() ? TSaveOutcome::Saved() : TSaveOutcome::Failed();
 }

@@ -33,6 +33,7 @@ public:
     // the pixel block of one file for the next (TIEDibBitmap::KeepFreedBlock).
     void SetMoveImage(bool move);
     bool TakeBilevelBorderNote() override { return std::exchange(bilevelSubstituted_, false); }
+    void SetPageWrap(TPageWrap* wrap) override { wrap_ = wrap ? wrap : &noWrap_; }
 
 private:
     // Both views on platform bitmaps (the fast storage) or on the
@@ -43,8 +44,9 @@ private:
     // The border's room in the block the next load fills (TIEBitmap::
     // ReserveCanvasMargins), so that bordering moves no row.
     void ReserveBorder();
-    // Loads page `page` of the file into the first view.
+    // Loads page `page` of the file into the first view, inside the wrap.
     TLoadOutcome LoadPage(const std::string& path, int page);
+    TLoadOutcome LoadPageUnwrapped(const std::string& path, int page);
     // The second view's page 0, then every further page loaded, bordered and
     // appended, into one replacement of the file.
     TSaveOutcome SavePages(const std::string& path);
@@ -57,4 +59,6 @@ private:
     std::string sourcePath_;  // that file
     bool bilevelSubstituted_ = false;
     bool moveImage_ = false;
+    TPageWrap noWrap_;
+    TPageWrap* wrap_ = &noWrap_;
 };
