@@ -29,20 +29,24 @@ constexpr int kWidth = 16;  // every edge: one 4:2:0 MCU
 // coefficients and neighbouring blocks do not mix in.
 struct TDecodedPage {
     uint32_t width = 0, height = 0;
-    std::vector<uint8_t> rgb;
-    const uint8_t* At(uint32_t x, uint32_t y) const { return &rgb[(size_t(y) * width + x) * 3]; }
+    static constexpr uint16_t samples = 3;
+    std::vector<uint8_t> data;
+    const uint8_t* At(uint32_t x, uint32_t y) const { return &data[(size_t(y) * width + x) * 3]; }
 };
 
-// A binary PPM's size and samples.
+// A binary PPM's size and samples; a PGM's gray as three equal samples.
 bool ReadPpm(const fs::path& path, uint32_t& w, uint32_t& h, std::vector<uint8_t>& rgb) {
     std::ifstream in(path, std::ios::binary);
     std::string magic;
     int max = 0;
     in >> magic >> w >> h >> max;
     in.get();
-    if (magic != "P6" || max != 255) return false;
+    const size_t samples = magic == "P6" ? 3 : magic == "P5" ? 1 : 0;
+    if (samples == 0 || max != 255) return false;
     rgb.resize(size_t(w) * h * 3);
-    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+    in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(size_t(w) * h * samples));
+    if (samples == 1)
+        for (size_t i = size_t(w) * h; i-- > 0;) std::fill_n(&rgb[i * 3], 3, rgb[i]);
     return bool(in);
 }
 
@@ -56,14 +60,19 @@ void BlockSize(TIFF* tif, bool tiled, uint32_t& w, uint32_t& h) {
     }
 }
 
-bool DecodeBlocks(const fs::path& path, const fs::path& scratch, TDecodedPage& page) {
+// Page `dir` (counted from 0) of the file.
+bool DecodeBlocks(const fs::path& path, const fs::path& scratch, TDecodedPage& page, tdir_t dir = 0) {
     TIFFSetWarningHandler(nullptr);
     TIFFSetErrorHandler(nullptr);
     TIFF* tif = TIFFOpen(path.c_str(), "r");
     if (!tif) return false;
+    if (!TIFFSetDirectory(tif, dir)) {
+        TIFFClose(tif);
+        return false;
+    }
     TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &page.width);
     TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &page.height);
-    page.rgb.assign(size_t(page.width) * page.height * 3, 0);
+    page.data.assign(size_t(page.width) * page.height * 3, 0);
     uint32_t tablesSize = 0;
     void* tables = nullptr;
     TIFFGetField(tif, TIFFTAG_JPEGTABLES, &tablesSize, &tables);
@@ -97,18 +106,23 @@ bool DecodeBlocks(const fs::path& path, const fs::path& scratch, TDecodedPage& p
         const uint32_t x0 = (i % across) * bw, y0 = (i / across) * bh;
         for (uint32_t y = 0; ok && y < h && y0 + y < page.height; ++y)
             for (uint32_t x = 0; x < w && x0 + x < page.width; ++x)
-                std::copy_n(&rgb[(size_t(y) * w + x) * 3], 3, &page.rgb[(size_t(y0 + y) * page.width + x0 + x) * 3]);
+                std::copy_n(&rgb[(size_t(y) * w + x) * 3], 3, &page.data[(size_t(y0 + y) * page.width + x0 + x) * 3]);
     }
     TIFFClose(tif);
     return ok;
 }
 
-// Pixels of the bordered page (offset by the widths) that differ from the page's.
-int Differences(const TDecodedPage& page, const TDecodedPage& bordered) {
+// Pixels of the bordered page (offset by the left and top widths) that
+// differ from the page's; a bordered page of the wrong size differs in all.
+template <typename TPage>
+int Differences(const TPage& page, const TPage& bordered, uint32_t left = kWidth, uint32_t top = kWidth) {
+    const size_t samples = page.samples;
+    if (bordered.width < page.width + left || bordered.height < page.height + top || bordered.samples != samples)
+        return int(page.width * page.height);
     int differ = 0;
     for (uint32_t y = 0; y < page.height; ++y)
         for (uint32_t x = 0; x < page.width; ++x)
-            differ += !std::equal(page.At(x, y), page.At(x, y) + 3, bordered.At(x + kWidth, y + kWidth));
+            differ += !std::equal(page.At(x, y), page.At(x, y) + samples, bordered.At(x + left, y + top));
     return differ;
 }
 
@@ -256,14 +270,6 @@ bool ReadSamplePages(const fs::path& path, std::vector<TSamplePage>& pages) {
     return ok && !pages.empty();
 }
 
-int Differences(const TSamplePage& page, const TSamplePage& bordered) {
-    int differ = 0;
-    for (uint32_t y = 0; y < page.height; ++y)
-        for (uint32_t x = 0; x < page.width; ++x)
-            differ += !std::equal(page.At(x, y), page.At(x, y) + page.samples, bordered.At(x + kWidth, y + kWidth));
-    return differ;
-}
-
 struct TColourPage {
     const char* name;
     const char* make;     // shell commands that leave page.tif
@@ -315,6 +321,106 @@ TEST(TiffLosslessRun, RgbAndCmykJpegPagesKeepEverySampleInsideTheBorder) {
         ASSERT_EQ(status, 0) << out;
         ASSERT_TRUE(ReadSamplePages(plain / "page.tif", again));
         EXPECT_GT(Differences(page[0], again[0]), 0);
+    }
+}
+
+// The pages a multi-page fixture joins, each made in the folder: a gray JPEG
+// page (8x8 MCU) in strips, a YCbCr 4:2:0 one (16x16 MCU) in tiles, an LZW
+// RGB one; each of its own size.
+const char* const kPageMakers =
+    "convert -size 56x40 -seed 3 plasma:green-white -colorspace Gray -depth 8 -compress none g.tif && "
+    "tiffcp -c jpeg -r 8 g.tif gray.tif && "
+    "convert -size 64x48 -seed 7 plasma:red-blue -depth 8 -compress none y.tif && "
+    "tiffcp -c jpeg -t -w 32 -l 32 y.tif ycc.tif && "
+    "convert -size 40x24 -seed 5 plasma:yellow-purple -depth 8 -compress lzw lzw.tif";
+
+// Samples of page dir of after, at (left, top), that differ from the same
+// page of before: a JPEG page's block by block through djpeg, any other's as
+// libtiff decodes it; -1 when a page cannot be read.
+int PageDifferences(const fs::path& before, const fs::path& after, tdir_t dir, uint32_t left, uint32_t top,
+                    const fs::path& scratch) {
+    const std::vector<TTiffPage> pages = ReadTiffPages(before);
+    if (dir >= pages.size()) return -1;
+    if (pages[dir].compression == COMPRESSION_JPEG) {
+        TDecodedPage page, bordered;
+        if (!DecodeBlocks(before, scratch, page, dir) || !DecodeBlocks(after, scratch, bordered, dir)) return -1;
+        return Differences(page, bordered, left, top);
+    }
+    std::vector<TSamplePage> page, bordered;
+    if (!ReadSamplePages(before, page) || !ReadSamplePages(after, bordered) || dir >= bordered.size()) return -1;
+    return Differences(page[dir], bordered[dir], left, top);
+}
+
+struct TPagesCase {
+    const char* name;
+    const char* pages;  // the made pages, in order
+    int left, top;      // right and bottom are 16
+    const char* report;  // in the JSON report
+    std::vector<bool> copied;  // per page: every sample inside the border is the page's own
+    const char* refusal;  // under strict: the message, or null when the file is bordered alike
+};
+
+const TPagesCase kPagesCases[] = {
+    {"gray and YCbCr JPEG pages", "gray.tif ycc.tif", 16, 16, "\"encoding\": \"lossless\"", {true, true},
+     nullptr},
+    {"an LZW page among JPEG pages", "ycc.tif lzw.tif gray.tif", 16, 16, "\"encoding\": \"lossless\"",
+     {true, true, true}, nullptr},
+    {"a later page off its MCU grid", "gray.tif ycc.tif lzw.tif", 8, 16,
+     "\"encoding\": \"re-encoded\", \"note\": \"page 2: left 8 is not a multiple of 16", {true, false, true},
+     "not bordered losslessly: page 2: left 8 is not a multiple of 16"},
+    {"the first page off its MCU grid", "ycc.tif gray.tif", 16, 8,
+     "\"encoding\": \"re-encoded\", \"note\": \"page 1: top 8 is not a multiple of 16", {false, true},
+     "not bordered losslessly: page 1: top 8 is not a multiple of 16"},
+};
+
+TEST(TiffLosslessRun, EveryJpegPageOfAMultiPageTiffThatFitsKeepsItsSamples) {
+    for (const TPagesCase& c : kPagesCases) {
+        SCOPED_TRACE(c.name);
+        TempDir fallBack, strict, scratch;
+        for (const fs::path& dir : {fallBack.path(), strict.path()}) {
+            int status = 0;
+            const std::string out = RunCommand("cd " + Quote(dir) + " && " + kPageMakers + " && tiffcp " + c.pages +
+                                                   " pages.tif && rm g.tif y.tif gray.tif ycc.tif lzw.tif 2>&1",
+                                               &status);
+            ASSERT_EQ(status, 0) << out;
+        }
+        fs::copy_file(fallBack / "pages.tif", scratch / "before.tif");
+        const std::string widths =
+            " --left " + std::to_string(c.left) + " --top " + std::to_string(c.top) + " --right 16 --bottom 16";
+
+        int status = 0;
+        std::string out = RunBatch("--lossless --report json" + widths, fallBack.path(), &status);
+        ASSERT_EQ(status, 0) << out;
+        EXPECT_NE(out.find(c.report), std::string::npos) << out;
+        const std::vector<TTiffPage> before = ReadTiffPages(scratch / "before.tif");
+        const std::vector<TTiffPage> after = ReadTiffPages(fallBack / "pages.tif");
+        ASSERT_EQ(before.size(), c.copied.size());
+        ASSERT_EQ(after.size(), before.size());
+        for (size_t i = 0; i < before.size(); ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            EXPECT_TRUE(after[i].decoded);
+            EXPECT_EQ(after[i].compression, before[i].compression);
+            EXPECT_EQ(after[i].photometric, before[i].photometric);
+            EXPECT_EQ(after[i].width, before[i].width + c.left + 16);
+            EXPECT_EQ(after[i].height, before[i].height + c.top + 16);
+            const int differ = PageDifferences(scratch / "before.tif", fallBack / "pages.tif", tdir_t(i),
+                                               uint32_t(c.left), uint32_t(c.top), scratch.path());
+            ASSERT_GE(differ, 0);
+            if (c.copied[i]) EXPECT_EQ(differ, 0);
+            else EXPECT_GT(differ, 0) << "a page that could not be copied was re-encoded";
+        }
+
+        const std::string original = ReadBytes(strict / "pages.tif");
+        out = RunBatch("--lossless=strict" + widths, strict.path(), &status);
+        if (!c.refusal) {
+            EXPECT_EQ(status, 0) << out;
+            EXPECT_TRUE(ReadBytes(strict / "pages.tif") == ReadBytes(fallBack / "pages.tif"));
+            continue;
+        }
+        EXPECT_NE(status, 0) << out;
+        EXPECT_NE(out.find(c.refusal), std::string::npos) << out;
+        EXPECT_NE(out.find("processed 0, skipped 0, failed 1"), std::string::npos) << out;
+        EXPECT_TRUE(ReadBytes(strict / "pages.tif") == original) << "the refused file was changed";
     }
 }
 
