@@ -100,7 +100,11 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
     io.ReadParamsFile(path);
     TIOParamsVals& params = io.Params();
     tiff_ = params.fileType == ioTIFF;
-    if (params.fileType != ioJPEG) return ordinary_.LoadFile(path);
+    if (params.fileType != ioJPEG) {
+        const TLoadOutcome loaded = ordinary_.LoadFile(path);
+        if (loaded != TLoadOutcome::loaded) mosaic_.reset();  // no save will take it
+        return loaded;
+    }
 
     params.loadDamaged = false;
     params.loadTooLarge.clear();
