@@ -90,7 +90,15 @@ bool TTIFFReaderContext::OpenPage(int& imageCount) {
     ifd_.SetHeader(header);
     ifd_.stream = &stream_;
     ifd_.baseOffset = base;
-    const bool found = ifd_.ReadIFD(params_.tiffImageIndex, header.firstIFD, imageCount);
+    const std::vector<uint64_t>* known = options_.pageOffsets;
+    const int index = params_.tiffImageIndex;
+    bool found = false;
+    if (known && index >= 0 && static_cast<size_t>(index) < known->size()) {
+        found = ifd_.ReadIFDAt((*known)[static_cast<size_t>(index)]);
+        imageCount = static_cast<int>(known->size());
+    } else {
+        found = ifd_.ReadIFD(index, header.firstIFD, imageCount);
+    }
     if (!found) return Fail();
     if (params_.tiffSubIndex >= 0) {
         const int64_t sub = ifd_.GetInteger(TTIFFTag::subIFDs, 0, static_cast<uint64_t>(params_.tiffSubIndex));
