@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codecs/tiff/TIETIFFIFDReader.h"
+#include "codecs/tiff/TIFFEntryCounts.h"
 #include "codecs/tiff/TIFFHeader.h"
 #include "codecs/tiff/TIFFImageValues.h"
 #include "codecs/tiff/TIFFPageRecord.h"
@@ -114,7 +115,8 @@ bool TTIFFReaderContext::OpenPage(int& imageCount) {
 }
 
 bool TTIFFReaderContext::ReadRecord(int imageCount) {
-    if (!FetchTIFFImageValues(ifd_, params_.tiffTileIndex, values_)) return Fail();
+    if (!FetchTIFFImageValues(ifd_, params_.tiffTileIndex, values_) || !TIFFEntryCountsValid(ifd_, values_))
+        return Fail();
     ReadTIFFMetadataBlocks(ifd_, params_);
     StoreTIFFPageFields(ifd_, values_, imageCount, params_);
     if ((values_.width == 0 || values_.height == 0) && !options_.thumbnailMode) return Fail();

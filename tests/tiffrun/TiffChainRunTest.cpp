@@ -4,7 +4,6 @@
 // of thousands of pages comes back whole, and one of too many is refused.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -15,6 +14,7 @@
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 #include "tests/tiffrun/RunFixtures.h"
+#include "tests/tiffrun/TiffBytePatch.h"
 #include "tests/tiffrun/TiffPages.h"
 
 namespace fs = std::filesystem;
@@ -22,39 +22,6 @@ using namespace quillet::test;
 using ::testing::HasSubstr;
 
 namespace {
-
-const std::string kBatch = std::string(QUILLET_BINARY_DIR) + "/quillet-batch";
-
-struct TBatchResult {
-    int status = 0;  // exit status
-    std::string out;
-};
-
-TBatchResult Batch(const fs::path& dir) {
-    TBatchResult r;
-    int wait = 0;
-    r.out = RunCommand(kBatch + " -j 1 --width 2 --color black " + Quote(dir) + " 2>&1", &wait);
-    r.status = WIFEXITED(wait) ? WEXITSTATUS(wait) : -1;
-    return r;
-}
-
-uint32_t LE16(const std::string& b, size_t at) { return uint8_t(b[at]) | uint32_t(uint8_t(b[at + 1])) << 8; }
-uint32_t LE32(const std::string& b, size_t at) { return LE16(b, at) | LE16(b, at + 2) << 16; }
-void PutLE32(std::string& b, size_t at, uint32_t v) {
-    for (int k = 0; k < 4; ++k) b[at + k] = char(v >> (8 * k));
-}
-void PutLE16(std::string& b, size_t at, uint32_t v) {
-    b[at] = char(v);
-    b[at + 1] = char(v >> 8);
-}
-
-// The directories of a whole little-endian classic file, followed from its header.
-std::vector<uint32_t> Directories(const std::string& b) {
-    std::vector<uint32_t> at;
-    for (uint32_t o = LE32(b, 4); o != 0 && at.size() < 16; o = LE32(b, o + 2 + 12 * LE16(b, o))) at.push_back(o);
-    return at;
-}
-size_t NextLinkAt(const std::string& b, uint32_t dir) { return dir + 2 + 12 * size_t(LE16(b, dir)); }
 
 // Three pages of different sizes, as libtiff's tiffcp chains them.
 const char* kThreePages =
@@ -118,7 +85,7 @@ TEST(TiffChainRun, AChainLeadingOutsideTheFileIsDamageAndTheFileIsLeftByteForByt
     fs::remove(dir.path() / "three.tif");
     for (const Case& c : cases) WriteFileBytes(dir.path() / c.name, c.bytes);
 
-    const TBatchResult r = Batch(dir.path());
+    const TBatchExit r = BlackBorderRun(dir.path());
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_THAT(r.out, HasSubstr("processed 0, skipped 4, failed 0")) << r.out;
     for (const Case& c : cases) {
@@ -143,7 +110,7 @@ TEST(TiffChainRun, ALoopEndsTheChainAndEveryPageBeforeItComesBack) {
     }
     fs::remove(dir.path() / "three.tif");
 
-    const TBatchResult r = Batch(dir.path());
+    const TBatchExit r = BlackBorderRun(dir.path());
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_THAT(r.out, HasSubstr("processed 2, skipped 0, failed 0")) << r.out;
     for (const char* name : {"loop1.tif", "loop2.tif"}) {
@@ -161,7 +128,7 @@ TEST(TiffChainRun, AChainOfMoreThan65536PagesIsRefusedAndLeftByteForByte) {
     TempDir dir;
     const std::string many = TinyPages(65537);
     WriteFileBytes(dir.path() / "many.tif", many);
-    const TBatchResult r = Batch(dir.path());
+    const TBatchExit r = BlackBorderRun(dir.path());
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_THAT(r.out, HasSubstr("skipped (too many pages): " + (dir.path() / "many.tif").string()));
     EXPECT_EQ(ReadFileBytes(dir.path() / "many.tif"), many);
@@ -170,7 +137,7 @@ TEST(TiffChainRun, AChainOfMoreThan65536PagesIsRefusedAndLeftByteForByte) {
 TEST(TiffChainRun, TenThousandPagesComeBackEveryOne) {
     TempDir dir;
     WriteFileBytes(dir.path() / "pages.tif", TinyPages(10000));
-    const TBatchResult r = Batch(dir.path());
+    const TBatchExit r = BlackBorderRun(dir.path());
     ASSERT_EQ(r.status, 0) << r.out;
     const std::vector<TTiffPage> after = ReadTiffPages(dir.path() / "pages.tif");
     ASSERT_EQ(after.size(), 10000u);
