@@ -27,8 +27,9 @@ struct TRunTexts {
 // whole and exact (a page kind no pixel format holds, reduced-resolution
 // pages): it is left as it is too. A file too large was refused from its
 // header alone, before its pixels were allocated (above the size cap, or
-// claiming far more than its data holds).
-enum class TLoadOutcome { loaded, failed, damaged, unsupported, tooLarge };
+// claiming far more than its data holds). A TIFF of too many pages is
+// refused from its chain of directories alone, before any page is read.
+enum class TLoadOutcome { loaded, failed, damaged, unsupported, tooLarge, tooManyPages };
 
 // How a save went. A file of several pages is saved page by page into one
 // replacement; a later page that does not load whole ends the save with its

@@ -7,6 +7,7 @@ const char* UntouchedReasonText(TUntouchedReason why) {
         case TUntouchedReason::damaged: return "已损坏";
         case TUntouchedReason::unreadable: return "无法读取";
         case TUntouchedReason::tooLarge: return "图像过大";
+        case TUntouchedReason::tooManyPages: return "页数过多";
         case TUntouchedReason::notWritten: return "无法写入";
         case TUntouchedReason::unsupported: return "不支持的格式";
         case TUntouchedReason::folderUnreadable: return "目录无法读取";
@@ -18,6 +19,7 @@ TUntouchedReason UntouchedReasonOf(TLoadOutcome why) {
     switch (why) {
         case TLoadOutcome::damaged: return TUntouchedReason::damaged;
         case TLoadOutcome::tooLarge: return TUntouchedReason::tooLarge;
+        case TLoadOutcome::tooManyPages: return TUntouchedReason::tooManyPages;
         case TLoadOutcome::unsupported: return TUntouchedReason::unsupported;
         default: return TUntouchedReason::unreadable;
     }

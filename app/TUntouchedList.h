@@ -9,7 +9,7 @@
 
 #include "app/TBatchRun.h"
 
-enum class TUntouchedReason { damaged, unreadable, tooLarge, notWritten, unsupported, folderUnreadable };
+enum class TUntouchedReason { damaged, unreadable, tooLarge, notWritten, unsupported, folderUnreadable, tooManyPages };
 
 // The reason as the window says it.
 const char* UntouchedReasonText(TUntouchedReason why);

@@ -2,6 +2,7 @@
 
 #include "codecs/tiff/TIFFChainInfo.h"
 #include "imageio/TIEAtomicFileWriter.h"
+#include "imageio/TIECodecOptions.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIEWideFileStream.h"
 #include "imageio/TIOParamsVals.h"
@@ -132,18 +133,45 @@ TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page
     return io.Params().loadDamaged ? TLoadOutcome::damaged : TLoadOutcome::loaded;
 }
 
+namespace {
+
+// Every page must come back: a chain that leads outside the file, or with
+// reduced-resolution copies or further images hung off a page, could not
+// be written back whole.
+TLoadOutcome ChainOutcome(const TTIFFChainInfo& chain) {
+    if (chain.tooManyPages) return TLoadOutcome::tooManyPages;
+    if (chain.damaged) return TLoadOutcome::damaged;
+    if (chain.pages < 1) return TLoadOutcome::failed;
+    if (chain.reducedImages || chain.subIFDs) return TLoadOutcome::unsupported;
+    return TLoadOutcome::loaded;
+}
+
+}  // namespace
+
 TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
     pages_ = 1;
     sourcePath_ = path;
+    chain_ = {};
+    TImageIO& io = *source_.GetImageIO();
+    io.SetTIFFPageOffsets(nullptr);
+    // A TIFF's chain is walked once, before any pixel is read: every page's
+    // load then goes straight to its directory.
+    bool walked = false;
+    if (UpperExtension(path) == ".TIF") {
+        TIEWideFileStream in(path, fmOpenRead);
+        walked = ReadTIFFChainInfo(in, chain_);
+        if (walked && ChainOutcome(chain_) != TLoadOutcome::loaded) return ChainOutcome(chain_);
+        if (walked) io.SetTIFFPageOffsets(&chain_.offsets);
+    }
     const TLoadOutcome first = LoadPage(path, 0);
-    if (first != TLoadOutcome::loaded || source_.GetImageIO()->Params().fileType != ioTIFF) return first;
-    // Every page must come back: a chain with reduced-resolution copies or
-    // further images hung off a page could not be written back whole.
-    TTIFFChainInfo chain;
-    TIEWideFileStream in(path, fmOpenRead);
-    if (!ReadTIFFChainInfo(in, chain) || chain.pages < 1) return TLoadOutcome::failed;
-    if (chain.reducedImages || chain.subIFDs) return TLoadOutcome::unsupported;
-    pages_ = chain.pages;
+    if (first != TLoadOutcome::loaded || io.Params().fileType != ioTIFF) return first;
+    if (!walked) {
+        TIEWideFileStream in(path, fmOpenRead);
+        if (!ReadTIFFChainInfo(in, chain_)) return TLoadOutcome::failed;
+        if (ChainOutcome(chain_) != TLoadOutcome::loaded) return ChainOutcome(chain_);
+        io.SetTIFFPageOffsets(&chain_.offsets);
+    }
+    pages_ = chain_.pages;
     return first;
 }
 
@@ -173,6 +201,7 @@ TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
             return !io.Aborting();
         }))
         return TSaveOutcome::Failed();
+    TTIFFChainEnd end;
     for (int page = 1; page < pages_; ++page) {
         // The save may go elsewhere than the file loaded (a copy beside it).
         const TLoadOutcome loaded = LoadPage(sourcePath_, page);
@@ -181,7 +210,7 @@ TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
         io.Params().SetImageIndex(page);
         out.Stream().SetPosition(0);
         if (!wrap_->WritePage(page, [&] {
-                io.AppendTIFFPage(out.Stream());
+                io.AppendTIFFPage(out.Stream(), &end);
                 return !io.Aborting();
             }))
             return TSaveOutcome::Failed();

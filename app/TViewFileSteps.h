@@ -9,6 +9,7 @@
 
 #include "app/TBatchRun.h"
 #include "app/TBorderComposer.h"
+#include "codecs/tiff/TIFFChainInfo.h"
 
 class TImageView;
 
@@ -56,6 +57,7 @@ private:
     std::function<TBorderSettings()> settings_;
     std::function<int64_t()> maxImageBytes_;
     int pages_ = 1;  // pages of the file loaded last
+    TTIFFChainInfo chain_;  // its chain of directories, when a TIFF
     std::string sourcePath_;  // that file
     bool bilevelSubstituted_ = false;
     bool moveImage_ = false;

@@ -298,6 +298,7 @@ const char* SkipReasonText(TLoadOutcome why) {
         case TLoadOutcome::damaged: return "damaged";
         case TLoadOutcome::unsupported: return "not supported";
         case TLoadOutcome::tooLarge: return "too large";
+        case TLoadOutcome::tooManyPages: return "too many pages";
         default: return "load failed";
     }
 }

@@ -31,6 +31,7 @@ bool DecodeTIFF(TStream& in, TIEBitmap& bitmap, TIOParamsVals& params, const TIE
     options.relativeToPosition = request.relativeToPosition;
     options.mask = request.mask;
     options.parametersOnly = request.parametersOnly;
+    options.pageOffsets = request.tiffPageOffsets;
     int imageCount = 0;
     read(bitmap, in, imageCount, options, progress, params);
     return true;
@@ -84,6 +85,7 @@ void EncodeTIFF(TImageIO& io, TStream& out) {
     TProgressRec progress = io.MakeProgressRec();
     TTIFFWriteOptions options;
     options.append = io.AppendingTIFFPage();
+    options.chainEnd = io.AppendChainEnd();
     write(out, io.Bitmap(), options, progress, io.Params());
 }
 

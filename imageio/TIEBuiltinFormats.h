@@ -5,6 +5,7 @@
 // their entry points.
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "imageio/TProgressRec.h"
 
@@ -22,6 +23,8 @@ struct TIEDecodeRequest {
     bool relativeToPosition = true;
     // Receives an alpha mask the codec makes, or null when none is wanted.
     std::unique_ptr<TIEBitmap>* mask = nullptr;
+    // A TIFF's page directory offsets, known from one walk of its chain, or null.
+    const std::vector<uint64_t>* tiffPageOffsets = nullptr;
 };
 
 struct TIEBuiltinFormat {

@@ -1,7 +1,9 @@
 #pragma once
 // The options of the built-in codecs' entry points, with the values of a
 // whole-file load as defaults: a caller names only what it changes.
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 class TStream;
 class TIEBitmap;
@@ -47,9 +49,22 @@ struct TTIFFReadOptions {
     std::unique_ptr<TIEBitmap>* mask = nullptr;
     // Read the directory and fill the record; decode no pixels.
     bool parametersOnly = false;
+    // Every page's directory offset, from one walk of the chain the caller
+    // made: the page is read at its offset and the chain is not walked again.
+    const std::vector<uint64_t>* pageOffsets = nullptr;
+};
+
+// Where a TIFF's chain of directories ends, carried from one appended page
+// to the next, so that no append walks the chain again.
+struct TTIFFChainEnd {
+    int64_t linkAt = 0;  // position of the last directory's next offset, which is 0; 0: not known
+    int pages = 0;       // directories in the chain
 };
 
 struct TTIFFWriteOptions {
     // Add the image as a new page of the file in the stream instead of writing a new file.
     bool append = false;
+    // With append: the chain's end when known, updated after the page is
+    // added (left unknown when the page went inside the chain); null: walk.
+    TTIFFChainEnd* chainEnd = nullptr;
 };

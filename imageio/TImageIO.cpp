@@ -464,6 +464,7 @@ bool TImageIO::LoadBuiltin(const TIEBuiltinFormat& format, TStream* stream, cons
         TIEDecodeRequest request;
         request.relativeToPosition = !block;
         request.mask = &mask;
+        request.tiffPageOffsets = block ? nullptr : tiffPageOffsets_;
         TProgressRec rec = MakeProgressRec();
         if (!format.decode(buf, bmp, *params_, request, rec)) aborting_ = true;
         ResolutionStep();
@@ -684,9 +685,13 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
     params_->fileType = entry->fileType;
 }
 
-void TImageIO::AppendTIFFPage(TStream& stream) {
+void TImageIO::AppendTIFFPage(TStream& stream, TTIFFChainEnd* chainEnd) {
     appendTIFFPage_ = true;
-    Finally restore([this] { appendTIFFPage_ = false; });
+    appendChainEnd_ = chainEnd;
+    Finally restore([this] {
+        appendTIFFPage_ = false;
+        appendChainEnd_ = nullptr;
+    });
     SaveStream(stream, ioTIFF);
 }
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "imageio/TIEEvents.h"
 #include "imageio/TIEImageHost.h"
@@ -16,6 +17,7 @@ class TIEBitmap;
 class TIEDibBitmap;
 class TIOParamsVals;
 class TIEFileFormatInfo;
+struct TTIFFChainEnd;
 namespace quillet::detail {
 struct TIEBuiltinFormat;
 }
@@ -101,8 +103,14 @@ public:
     // Adds the image as a page of the TIFF the stream holds (from its start),
     // at position tiffImageIndex of the chain or at its end; so a file of
     // several pages is written back whole, page by page, into one stream.
-    void AppendTIFFPage(TStream& stream);
+    // chainEnd, when given, carries the chain's end from one append to the next.
+    void AppendTIFFPage(TStream& stream, TTIFFChainEnd* chainEnd = nullptr);
     bool AppendingTIFFPage() const { return appendTIFFPage_; }
+    TTIFFChainEnd* AppendChainEnd() const { return appendChainEnd_; }
+    // The directory offsets of the TIFF the next file loads read from, known
+    // from one walk of its chain (the caller keeps them alive); null: each
+    // load walks the chain itself.
+    void SetTIFFPageOffsets(const std::vector<uint64_t>* offsets) { tiffPageOffsets_ = offsets; }
     // The JPEG branch of a save: pixel format (ie24RGB unless ie1g, or
     // ieCMYK for a CMYK or YCCK file), marker refresh (the JPEG codec's
     // refreshJpegMarkers entry point), optional 12-byte block header, then
@@ -144,6 +152,8 @@ private:
     TColor background_ = clBtnFace;
     bool streamHeaders_ = false;
     bool appendTIFFPage_ = false;
+    TTIFFChainEnd* appendChainEnd_ = nullptr;
+    const std::vector<uint64_t>* tiffPageOffsets_ = nullptr;
     bool autoAdjustDPI_ = false;
     bool filteredAdjustDPI_ = false;
     bool aborting_ = false;

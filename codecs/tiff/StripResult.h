@@ -23,6 +23,8 @@ struct [[nodiscard]] TStripResult {
 // has one address a result can be compared with.
 inline constexpr char kStripEndedEarly[] = "the data ends before the rows asked for";
 inline constexpr char kStripBadCode[] = "invalid code in the data";
+inline constexpr char kStripBadChecksum[] = "the data's checksum does not match";
+inline constexpr char kStripTooLong[] = "the data holds far more than the rows asked for";
 inline constexpr char kStripTableFull[] = "LZW code table full without a Clear";
 inline constexpr char kStripNeedsDictionary[] = "Deflate data needs a preset dictionary";
 inline constexpr char kStripZlibFailure[] = "zlib failed";

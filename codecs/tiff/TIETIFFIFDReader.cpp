@@ -34,40 +34,65 @@ uint64_t TIETIFFIFDReader::StreamSize() {
     return s > 0 ? static_cast<uint64_t>(s) : 0;
 }
 
-bool TIETIFFIFDReader::ReadIFD(int index, uint64_t firstOffset, int& ifdCount) {
-    entries_.clear();
-    ifdCount = 0;
-    if (!stream) return false;
+void TIETIFFIFDReader::WalkChain(uint64_t firstOffset, int maxDirectories, TIETIFFChain& chain) {
+    chain = {};
+    if (!stream) return;
     const uint64_t size = StreamSize();
     const uint64_t base = static_cast<uint64_t>(std::max<int64_t>(baseOffset, 0));
     const uint64_t entrySize = bigTiff ? 20 : 12;
     const int countSize = bigTiff ? 8 : 2;
     const int nextSize = bigTiff ? 8 : 4;
+    const uint64_t headerSize = bigTiff ? 16 : 8;
     std::unordered_set<uint64_t> visited;
     uint64_t offset = firstOffset;
-    while (offset != 0 && ifdCount < kMaxIFDs) {
+    while (offset != 0) {
         // A link back to any directory already seen would loop.
         if (!visited.insert(offset).second) break;
+        if (static_cast<int64_t>(chain.offsets.size()) >= maxDirectories) {
+            chain.tooLong = true;
+            break;
+        }
         const uint64_t at = base + offset;
-        if (offset >= size || at >= size) break;
+        if (offset < headerSize || offset >= size || at >= size) {
+            chain.damaged = true;
+            break;
+        }
         stream->SetPosition(static_cast<int64_t>(at));
         uint8_t cbuf[8];
-        if (!ReadExact(*stream, cbuf, countSize)) break;
-        const uint64_t count = IELoad(cbuf, countSize, littleEndian) & 0xFFFFFFFFu;
-        if (count == 0) break;
-        const uint64_t entriesAt = at + static_cast<uint64_t>(countSize);
-        if (ifdCount == index) LoadEntries(entriesAt, count);
-        const uint64_t after = entriesAt + count * entrySize;
-        if (after >= size) break;  // no room for the next offset: not counted
-        stream->SetPosition(static_cast<int64_t>(after));
+        const bool counted = ReadExact(*stream, cbuf, countSize);
+        const uint64_t count = counted ? IELoad(cbuf, countSize, littleEndian) & 0xFFFFFFFFu : 0;
+        if (counted && count == 0) break;
+        const uint64_t after = at + static_cast<uint64_t>(countSize) + count * entrySize;
         uint8_t nbuf[8];
-        if (!ReadExact(*stream, nbuf, nextSize)) break;
-        uint64_t next = IELoad(nbuf, nextSize, littleEndian);
-        if (next == offset || next < 8 || next >= size || base + next >= size) next = 0;
-        ++ifdCount;
+        bool whole = counted && after < size;
+        if (whole) {
+            stream->SetPosition(static_cast<int64_t>(after));
+            whole = ReadExact(*stream, nbuf, nextSize);
+        }
+        if (!whole) {
+            chain.cutAt = counted ? offset : 0;
+            chain.damaged = true;
+            break;
+        }
+        chain.offsets.push_back(offset);
+        const uint64_t next = IELoad(nbuf, nextSize, littleEndian);
+        if (next == offset) break;  // a directory naming itself ends the chain
         offset = next;
     }
-    return !entries_.empty();
+}
+
+bool TIETIFFIFDReader::ReadIFD(int index, uint64_t firstOffset, int& ifdCount) {
+    entries_.clear();
+    ifdCount = 0;
+    if (!stream || index < 0) return false;
+    TIETIFFChain chain;
+    WalkChain(firstOffset, kMaxIFDs, chain);
+    ifdCount = static_cast<int>(chain.offsets.size());
+    const size_t i = static_cast<size_t>(index);
+    // A directory cut short still gives what it holds.
+    const uint64_t at = i < chain.offsets.size() ? chain.offsets[i] : i == chain.offsets.size() ? chain.cutAt : 0;
+    if (at == 0) return false;
+    return ReadIFDAt(at);
 }
 
 void TIETIFFIFDReader::LoadEntries(uint64_t at, uint64_t count) {

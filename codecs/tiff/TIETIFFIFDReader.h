@@ -13,6 +13,19 @@
 
 class TStream;
 
+// The directories of a chain, as one walk found them.
+struct TIETIFFChain {
+    std::vector<uint64_t> offsets;  // each directory's offset, in chain order
+    // A directory that could not be read whole (no room for its entries and
+    // next offset): not among the offsets; 0 when none.
+    uint64_t cutAt = 0;
+    // The chain goes on where nothing can be read: a next offset outside the
+    // file or into its header, or a directory cut short. Pages may be missing.
+    bool damaged = false;
+    // The walk stopped at its limit with the chain going on.
+    bool tooLong = false;
+};
+
 class TIETIFFIFDReader {
 public:
     struct Entry {
@@ -36,6 +49,10 @@ public:
     // (a directory cut off before its next offset is not counted). False when
     // the chain is shorter than index + 1 or that directory is empty.
     bool ReadIFD(int index, uint64_t firstOffset, int& ifdCount);
+    // Walks the chain that starts at firstOffset once, reading only each
+    // directory's count and next offset, up to maxDirectories directories.
+    // A loop (a next offset naming a directory already visited) ends it.
+    void WalkChain(uint64_t firstOffset, int maxDirectories, TIETIFFChain& chain);
     // Loads the one directory at offset (0 allowed), without walking a chain.
     bool ReadIFDAt(uint64_t offset);
     void Clear() { entries_.clear(); }

@@ -1,5 +1,7 @@
 #include "codecs/tiff/TIFFChainInfo.h"
 
+#include <utility>
+
 #include "codecs/tiff/TIETIFFIFDReader.h"
 #include "imageio/TIEBufferedReadStream.h"
 #include "platform/fs/TStream.h"
@@ -16,15 +18,22 @@ bool ReadTIFFChainInfo(TStream& stream, TTIFFChainInfo& info) {
             TIETIFFIFDReader ifd;
             ifd.SetHeader(h);
             ifd.stream = &buf;
-            int count = 0;
-            ok = ifd.ReadIFD(0, h.firstIFD, count);
-            info.pages = ok ? count : 0;
-            for (int i = 0; ok && i < info.pages; ++i) {
-                int n = 0;
-                if (i > 0 && !ifd.ReadIFD(i, h.firstIFD, n)) break;
+            TIETIFFChain chain;
+            ifd.WalkChain(h.firstIFD, kMaxTIFFPages, chain);
+            info.damaged = chain.damaged;
+            info.tooManyPages = chain.tooLong;
+            // A file refused whole, too long or damaged, is not worth reading further.
+            ok = info.tooManyPages || info.damaged || !chain.offsets.empty();
+            info.pages = static_cast<int>(chain.offsets.size());
+            for (size_t i = 0; !info.tooManyPages && !info.damaged && i < chain.offsets.size(); ++i) {
+                if (!ifd.ReadIFDAt(chain.offsets[i])) {
+                    info.damaged = true;
+                    break;
+                }
                 if (ifd.GetInteger(TTIFFTag::newSubfileType, 0) & 1) info.reducedImages = true;
                 if (ifd.FindTag(TTIFFTag::subIFDs) >= 0) info.subIFDs = true;
             }
+            info.offsets = std::move(chain.offsets);
         }
     } catch (...) {
         ok = false;

@@ -14,12 +14,19 @@ namespace {
 // Marks the end of a complete stream where a reason would stand.
 constexpr const char* kStreamEnd = "";
 
+// zlib's message when the stream's Adler-32 does not match its data.
+constexpr const char* kZlibBadCheck = "incorrect data check";
+
+// Output past the bytes asked for is inflated only to reach the stream's
+// checksum; a strip holding far more than asked is not a strip of this page.
+constexpr int64_t kMinExcess = int64_t{1} << 20;
+
 // Why inflation stops after one inflate call, or null to go on.
 const char* Outcome(int rc, const z_stream& z, int64_t left) {
     switch (rc) {
     case Z_STREAM_END: return kStreamEnd;
     case Z_NEED_DICT: return kStripNeedsDictionary;
-    case Z_DATA_ERROR: return kStripBadCode;
+    case Z_DATA_ERROR: return z.msg && std::strcmp(z.msg, kZlibBadCheck) == 0 ? kStripBadChecksum : kStripBadCode;
     case Z_MEM_ERROR: return kStripNoMemory;
     case Z_BUF_ERROR:
         // No progress possible: the input is used up before the stream's end.
@@ -46,36 +53,47 @@ TStripResult InflateStrip(const uint8_t* input, int64_t count, std::vector<uint8
 
     const int64_t step = std::max<int64_t>(256, (count + 255) / 256 * 256);
     int64_t produced = 0;
+    // Past maxOutput the data is only checked: it goes through `past` and is dropped.
+    std::vector<uint8_t> past;
+    int64_t excess = 0;
+    const int64_t maxExcess = std::max(maxOutput, kMinExcess);
     const uint8_t* next = input;
     int64_t left = count;
     const char* stop = nullptr;
     while (!stop) {
-        if (produced == static_cast<int64_t>(out.size())) {
-            int64_t grow = step;
-            if (maxOutput > 0) grow = std::min(grow, maxOutput - produced);
-            try {
+        const bool full = maxOutput > 0 && produced >= maxOutput;
+        try {
+            if (full && past.empty()) past.resize(static_cast<size_t>(std::min<int64_t>(step, 65536)));
+            if (!full && produced == static_cast<int64_t>(out.size())) {
+                int64_t grow = step;
+                if (maxOutput > 0) grow = std::min(grow, maxOutput - produced);
                 out.resize(static_cast<size_t>(produced + grow));
-            } catch (const std::bad_alloc&) {
-                stop = kStripNoMemory;
-                break;
             }
+        } catch (const std::bad_alloc&) {
+            stop = kStripNoMemory;
+            break;
         }
+        uint8_t* dst = full ? past.data() : out.data() + produced;
+        const int64_t room = full ? static_cast<int64_t>(past.size()) : static_cast<int64_t>(out.size()) - produced;
         uInt inChunk = static_cast<uInt>(std::min<int64_t>(left, UINT_MAX));
-        uInt outChunk = static_cast<uInt>(std::min<int64_t>(static_cast<int64_t>(out.size()) - produced, UINT_MAX));
+        uInt outChunk = static_cast<uInt>(std::min<int64_t>(room, UINT_MAX));
         z.next_in = const_cast<Bytef*>(next);
         z.avail_in = inChunk;
-        z.next_out = out.data() + produced;
+        z.next_out = dst;
         z.avail_out = outChunk;
         rc = inflate(&z, Z_NO_FLUSH);
         next += inChunk - z.avail_in;
         left -= inChunk - z.avail_in;
-        produced += outChunk - z.avail_out;
-        // Enough bytes out is whole, whatever follows them.
-        if (maxOutput > 0 && produced >= maxOutput) stop = kStreamEnd;
-        else stop = Outcome(rc, z, left);
+        if (full)
+            excess += outChunk - z.avail_out;
+        else
+            produced += outChunk - z.avail_out;
+        stop = Outcome(rc, z, left);
+        if (!stop && excess > maxExcess) stop = kStripTooLong;
     }
     out.resize(static_cast<size_t>(produced));
     out.shrink_to_fit();
+    // Whole only when the stream ended with its checksum and gave all asked for.
     if (stop == kStreamEnd && (maxOutput < 0 || produced >= maxOutput)) return StripWhole(produced);
     return StripFault(produced > 0, produced, stop == kStreamEnd ? kStripEndedEarly : stop);
 }
@@ -97,7 +115,9 @@ TStripResult TIEDeflateStripReader::ReadRows(uint8_t* dst, int rows) {
         if (have == rowLength_) ++done;
         else std::memset(dst + have, 0, static_cast<size_t>(rowLength_ - have));
     }
-    if (done == rows) return StripWhole(done);
+    // Rows inflated from a strip that did not end with its checksum are not
+    // known to be the writer's.
+    if (done == rows && inflate_.Whole()) return StripWhole(done);
     if (inflate_.status == TStripStatus::unusable) return inflate_;
     return StripFault(size > 0, done, inflate_.Whole() ? kStripEndedEarly : inflate_.reason);
 }

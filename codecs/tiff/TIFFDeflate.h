@@ -9,18 +9,22 @@
 
 class TStream;
 
-// Inflates a whole strip into `out` and gives the bytes produced. Stops at the
-// end of the stream, when the input is used up, once maxOutput bytes are
-// produced (maxOutput < 0: no limit), or at a zlib error; `out` then holds the
-// bytes produced so far. Whole: the stream ended, or maxOutput bytes came out
-// (a stream cut after them, without its final block, is whole too). Damaged,
-// or unusable when not one byte came out: fewer than maxOutput bytes, a
-// stream cut short, a data error, a preset dictionary request, memory running
-// out, any other zlib failure. Nothing is raised.
+// Inflates a whole strip into `out` and gives the bytes produced, at most
+// maxOutput (maxOutput < 0: no limit). Stops at the end of the stream, when
+// the input is used up, or at a zlib error; `out` then holds the bytes
+// produced so far. Output past maxOutput is inflated and dropped, so that the
+// stream's end and checksum are still read (far more of it than maxOutput
+// is damage). Whole: the stream ended with a valid checksum after giving
+// maxOutput bytes or more; bytes after its end are not looked at. Damaged, or
+// unusable when not one byte came out: fewer than maxOutput bytes, a stream
+// cut short (even after all bytes asked for), a data error or a wrong
+// checksum, a preset dictionary request, memory running out, any other zlib
+// failure. Nothing is raised.
 TStripResult InflateStrip(const uint8_t* input, int64_t count, std::vector<uint8_t>& out, int64_t maxOutput = -1);
 
 // One Deflate strip of `rows` rows of rowLength bytes, inflated on the first
-// call (never beyond the strip's size) and handed out row by row.
+// call (never beyond the strip's size) and handed out row by row. Every row of
+// a strip that did not inflate whole is damaged, even one that came out.
 class TIEDeflateStripReader : public TIEStripReader {
 public:
     TIEDeflateStripReader(const uint8_t* input, int64_t count, int64_t rowLength, int rows);

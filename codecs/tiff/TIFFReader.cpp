@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "codecs/tiff/TIETIFFIFDReader.h"
+#include "codecs/tiff/TIFFEntryCounts.h"
 #include "codecs/tiff/TIFFHeader.h"
 #include "codecs/tiff/TIFFImageValues.h"
 #include "codecs/tiff/TIFFPageRecord.h"
@@ -90,7 +91,15 @@ bool TTIFFReaderContext::OpenPage(int& imageCount) {
     ifd_.SetHeader(header);
     ifd_.stream = &stream_;
     ifd_.baseOffset = base;
-    const bool found = ifd_.ReadIFD(params_.tiffImageIndex, header.firstIFD, imageCount);
+    const std::vector<uint64_t>* known = options_.pageOffsets;
+    const int index = params_.tiffImageIndex;
+    bool found = false;
+    if (known && index >= 0 && static_cast<size_t>(index) < known->size()) {
+        found = ifd_.ReadIFDAt((*known)[static_cast<size_t>(index)]);
+        imageCount = static_cast<int>(known->size());
+    } else {
+        found = ifd_.ReadIFD(index, header.firstIFD, imageCount);
+    }
     if (!found) return Fail();
     if (params_.tiffSubIndex >= 0) {
         const int64_t sub = ifd_.GetInteger(TTIFFTag::subIFDs, 0, static_cast<uint64_t>(params_.tiffSubIndex));
@@ -106,7 +115,8 @@ bool TTIFFReaderContext::OpenPage(int& imageCount) {
 }
 
 bool TTIFFReaderContext::ReadRecord(int imageCount) {
-    if (!FetchTIFFImageValues(ifd_, params_.tiffTileIndex, values_)) return Fail();
+    if (!FetchTIFFImageValues(ifd_, params_.tiffTileIndex, values_) || !TIFFEntryCountsValid(ifd_, values_))
+        return Fail();
     ReadTIFFMetadataBlocks(ifd_, params_);
     StoreTIFFPageFields(ifd_, values_, imageCount, params_);
     if ((values_.width == 0 || values_.height == 0) && !options_.thumbnailMode) return Fail();

@@ -203,9 +203,25 @@ bool FindInsertPoint(TStream& s, int index, TInsertPoint& point) {
 
 // The page goes in the file's own layout: a classic file that might not
 // reach the whole page is refused, never turned into a mixed chain.
-int AppendPage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params) {
+// The end the last append left, when the page goes there and the link
+// still holds 0.
+bool KnownChainEnd(TStream& s, const TTIFFChainEnd* end, int index, TInsertPoint& point) {
+    if (!end || end->linkAt <= 0 || index < end->pages || !ReadAppendHeader(s, point)) return false;
+    uint8_t link[8] = {};
+    const int64_t linkSize = point.bigTiff ? 8 : 4;
+    s.SetPosition(end->linkAt);
+    if (s.Read(link, linkSize) != linkSize || IELoadLE64(link) != 0) return false;
+    point.linkAt = end->linkAt;
+    point.oldValue = 0;
+    point.pages = end->pages + 1;
+    return true;
+}
+
+int AppendPage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params, TTIFFChainEnd* chainEnd) {
     TInsertPoint point;
-    if (!FindInsertPoint(s, params.tiffImageIndex, point)) return progress.Abort(), 0;
+    if (!KnownChainEnd(s, chainEnd, params.tiffImageIndex, point) && !FindInsertPoint(s, params.tiffImageIndex, point))
+        return progress.Abort(), 0;
+    if (chainEnd) *chainEnd = {};
     TTIFFWriterContext ctx(params);
     if (!PreparePage(bitmap, ctx, progress)) return 0;
     const int64_t end = s.Seek(0, soEnd);
@@ -214,11 +230,15 @@ int AppendPage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsV
     const uint64_t ifd = WritePage(s, ctx, progress, point.oldValue);
     if (!ifd) return 0;
     const int64_t after = s.Position();
+    const int linkSize = point.bigTiff ? 8 : 4;
     uint8_t link[8];
     IEStoreLE64(link, ifd);
     s.SetPosition(point.linkAt);
-    if (!Put(s, link, point.bigTiff ? 8 : 4)) return progress.Abort(), 0;
+    if (!Put(s, link, linkSize)) return progress.Abort(), 0;
     s.SetPosition(after);
+    // The directory ends with its next offset: the chain's new end when the
+    // page went last.
+    if (chainEnd && point.oldValue == 0) *chainEnd = {after - linkSize, point.pages};
     return point.pages;
 }
 
@@ -246,6 +266,6 @@ int WriteTIFF(TStream& stream, TIEBitmap* bitmap, const TTIFFWriteOptions& optio
               TIOParamsVals& params) {
     TFromHeaderStream s(stream);
     if (!bitmap) return WriteTagsOnly(s, progress, params);
-    if (options.append) return AppendPage(s, *bitmap, progress, params);
+    if (options.append) return AppendPage(s, *bitmap, progress, params, options.chainEnd);
     return WriteNewFile(s, *bitmap, progress, params);
 }

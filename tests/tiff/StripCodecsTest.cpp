@@ -313,6 +313,9 @@ TEST(Deflate, StatusOfEveryWayAStreamEnds) {
     const std::string header("\x78\x01", 2), good("\x00\x03\x00\xFC\xFF" "abc", 8),
         badLengths("\x00\x05\x00\x00\x00", 5);
     std::vector<uint8_t> zeros(1 << 22, 0);
+    std::string badCheck = full;  // the Adler-32 at the end no longer matches
+    badCheck.back() = char(badCheck.back() ^ 0x01);
+
     using S = TStripStatus;
     struct TCase {
         const char* name;
@@ -325,7 +328,13 @@ TEST(Deflate, StatusOfEveryWayAStreamEnds) {
     } cases[] = {
         {"complete", full, -1, S::whole, nullptr, size, true},
         {"all bytes asked for", full, size, S::whole, nullptr, size, true},
-        {"no final block, all bytes asked for", flushed, size, S::whole, nullptr, size, true},
+        // Without its final block the stream's checksum is never reached.
+        {"no final block, all bytes asked for", flushed, size, S::damaged, kStripEndedEarly, size, true},
+        {"wrong checksum", badCheck, -1, S::damaged, kStripBadChecksum, size, true},
+        {"wrong checksum, all bytes asked for", badCheck, size, S::damaged, kStripBadChecksum, size, true},
+        {"wrong checksum, fewer bytes asked for", badCheck, size / 2, S::damaged, kStripBadChecksum, size / 2, true},
+        {"complete, fewer bytes asked for", full, size / 2, S::whole, nullptr, size / 2, true},
+        {"complete, bytes after its end", full + "pad", size, S::whole, nullptr, size, true},
         {"no final block, size unknown", flushed, -1, S::damaged, kStripEndedEarly, size, true},
         {"complete but short of the size asked", full, size + 10, S::damaged, kStripEndedEarly, size, true},
         {"cut in half", full.substr(0, full.size() / 2), -1, S::damaged, kStripEndedEarly, -1, true},
@@ -338,7 +347,9 @@ TEST(Deflate, StatusOfEveryWayAStreamEnds) {
         {"header only", header, -1, S::unusable, kStripEndedEarly, 0, true},
         {"empty", "", -1, S::unusable, kStripEndedEarly, 0, true},
         {"preset dictionary", ZlibStream(px, Z_FINISH, "dictionary"), -1, S::unusable, kStripNeedsDictionary, 0, true},
-        {"capped far below the stream", ZlibStream(zeros, Z_FINISH), 1000, S::whole, nullptr, 1000, false},
+        {"capped far below the stream", ZlibStream(zeros, Z_FINISH), 1000, S::damaged, kStripTooLong, 1000, false},
+        {"capped below the stream by one strip", ZlibStream(std::vector<uint8_t>(zeros.begin(), zeros.begin() + (3 << 19)), Z_FINISH),
+         1 << 20, S::whole, nullptr, 1 << 20, false},
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);

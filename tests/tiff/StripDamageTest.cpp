@@ -196,7 +196,14 @@ TEST_P(StripDamage, AllRowsWithoutEndCodeAreWhole) {
     const std::string strip = WithoutEndCode(c, img, Encode(c, img));
     std::vector<uint8_t> out(img.pixels.size());
     TStripResult r = Reader(c, strip, img)->ReadRows(out.data(), img.height);
-    EXPECT_TRUE(r.Whole()) << r.reason;
+    if (c.kind == TKind::deflate) {
+        // Except Deflate's: its checksum comes after the end code, so rows
+        // without it are not known to be the writer's.
+        EXPECT_EQ(r.status, TStripStatus::damaged);
+        EXPECT_EQ(r.reason, kStripEndedEarly);
+    } else {
+        EXPECT_TRUE(r.Whole()) << r.reason;
+    }
     EXPECT_EQ(r.count, img.height);
     EXPECT_EQ(out, Wanted(c, img));
 }

@@ -138,13 +138,14 @@ TEST(TiffIfdChain, EndsOnLoopsCutsAndStrayLinks) {
         uint32_t secondNext;  // next offset of the second IFD (at 40)
         size_t cut;           // stream size; 0 keeps it all
         int expectedCount;
+        bool damaged;  // the chain goes on where nothing can be read: pages may be lost
     } cases[] = {
-        {"ends with 0", 0, 0, 2},
-        {"points at itself", 40, 0, 2},
-        {"points back at the first", 8, 0, 2},
-        {"points into the header", 4, 0, 2},
-        {"points past the end", 5000, 0, 2},
-        {"no room for the next offset", 0, 40 + 2 + 12, 1},
+        {"ends with 0", 0, 0, 2, false},
+        {"points at itself", 40, 0, 2, false},
+        {"points back at the first", 8, 0, 2, false},
+        {"points into the header", 4, 0, 2, true},
+        {"points past the end", 5000, 0, 2, true},
+        {"no room for the next offset", 0, 40 + 2 + 12, 1, true},
     };
     for (const Case& c : cases) {
         TByteBuilder b(true);
@@ -166,6 +167,13 @@ TEST(TiffIfdChain, EndsOnLoopsCutsAndStrayLinks) {
         EXPECT_EQ(r.GetInteger(TTIFFTag::imageWidth, 0), 3) << c.name;
         EXPECT_FALSE(r.ReadIFD(2, 8, count)) << c.name;
         EXPECT_EQ(r.EntryCount(), 0) << c.name;
+        TIETIFFChain chain;
+        r.WalkChain(8, 100, chain);
+        EXPECT_EQ(chain.offsets.size(), size_t(c.expectedCount)) << c.name;
+        EXPECT_EQ(chain.damaged, c.damaged) << c.name;
+        EXPECT_FALSE(chain.tooLong) << c.name;
+        r.WalkChain(8, 1, chain);
+        EXPECT_TRUE(chain.tooLong) << c.name;  // a second directory is always linked
     }
 }
 
