@@ -291,7 +291,7 @@ TJpegCoefficientRead TJpegCoefficientImage::ReadCoefficients(const TJpegBorderWi
         return TJpegCoefficientRead::failed;
     if (s.errors.damaged || s.source.insertedEnd || ProgressionIncomplete(*d)) return TJpegCoefficientRead::damaged;
     try {
-        const int64_t end = s.stream->Position() - static_cast<int64_t>(d->src->bytes_in_buffer);
+        const int64_t end = s.stream->Position() - JpegSourceUnread(s.source);
         s.trailer = ReadJpegTrailer(*s.stream, s.start, end);
     } catch (const std::exception&) {
         return TJpegCoefficientRead::failed;  // a save would lose it

@@ -447,7 +447,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     // the file has none.
     if (readMetadata && !parametersOnly && d->created && !*abortFlag && !d->source.insertedEnd) {
         try {
-            const int64_t end = source.Position() - static_cast<int64_t>(c->src->bytes_in_buffer);
+            const int64_t end = source.Position() - JpegSourceUnread(d->source);
             params.jpegTrailer = ReadJpegTrailer(source, start, end);
         } catch (const std::exception&) {
             *abortFlag = true;  // a save would lose it
