@@ -226,6 +226,8 @@ int RunInspect(const std::string& path, std::ostream& out, std::ostream& err) {
     TImageIO& io = *view.GetImageIO();
     bool loaded = false;
     std::string error;
+    // As the run loads: a damaged file costs no more than its data up to the damage.
+    io.Params().loadStopOnDamage = true;
     try {
         loaded = io.LoadFile(path, -1);
     } catch (const std::exception& e) {
@@ -235,10 +237,17 @@ int RunInspect(const std::string& path, std::ostream& out, std::ostream& err) {
     const TIEBitmap* bmp = io.Bitmap();
     // A header claiming more than the cap is refused unallocated, and said so.
     if (error.empty()) error = p.loadTooLarge;
+    // A damaged file is one the run leaves alone, whatever rows it gave.
+    const bool damaged = p.loadDamaged && p.loadTooLarge.empty();
+    if (damaged) {
+        loaded = false;
+        if (error.empty()) error = "damaged";
+    }
 
     std::ostringstream j;
     j << "{";
     j << "\"loaded\": " << (loaded ? "true" : "false");
+    j << ", \"damaged\": " << (damaged ? "true" : "false");
     if (!error.empty()) j << ", \"error\": " << Quote(error);
     j << ", \"fileType\": " << p.fileType;
     j << ", \"fileName\": " << Quote(p.fileName);

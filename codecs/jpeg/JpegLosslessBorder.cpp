@@ -10,6 +10,7 @@
 #include "codecs/jpeg/JpegErrorManager.h"
 #include "codecs/jpeg/JpegRecordMarkers.h"
 #include "codecs/jpeg/JpegResolution.h"
+#include "codecs/jpeg/JpegScanBound.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
 #include "codecs/jpeg/JpegTrailer.h"
 #include "imageio/IEColorConvert.h"
@@ -265,6 +266,12 @@ TJpegCoefficientRead TJpegCoefficientImage::ReadHeader(TStream& stream) {
         s.tooLarge = IEImageTooLargeText(d->image_width, d->image_height, bytes);
         return TJpegCoefficientRead::tooLarge;
     }
+    try {
+        const int64_t left = stream.Size() - (stream.Position() - JpegSourceUnread(s.source));
+        if (JpegDataTooShort(*d, d->image_height, left)) return TJpegCoefficientRead::damaged;
+    } catch (const std::exception&) {
+        // a stream that cannot tell its size is read as it comes
+    }
     d->mem->max_memory_to_use = static_cast<long>(IEGlobalSettings().maxImageBytes);
     return TJpegCoefficientRead::loaded;
 }
@@ -291,7 +298,7 @@ TJpegCoefficientRead TJpegCoefficientImage::ReadCoefficients(const TJpegBorderWi
         return TJpegCoefficientRead::failed;
     if (s.errors.damaged || s.source.insertedEnd || ProgressionIncomplete(*d)) return TJpegCoefficientRead::damaged;
     try {
-        const int64_t end = s.stream->Position() - static_cast<int64_t>(d->src->bytes_in_buffer);
+        const int64_t end = s.stream->Position() - JpegSourceUnread(s.source);
         s.trailer = ReadJpegTrailer(*s.stream, s.start, end);
     } catch (const std::exception&) {
         return TJpegCoefficientRead::failed;  // a save would lose it

@@ -1,5 +1,6 @@
 #include "codecs/jpeg/JpegReader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <jerror.h>
 #include <memory>
@@ -10,6 +11,7 @@
 #include "codecs/jpeg/JpegMetadataBlocks.h"
 #include "codecs/jpeg/JpegPhotoshopSegments.h"
 #include "codecs/jpeg/JpegResolution.h"
+#include "codecs/jpeg/JpegScanBound.h"
 #include "codecs/jpeg/JpegSourceTables.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
 #include "codecs/jpeg/JpegTrailer.h"
@@ -85,17 +87,34 @@ bool ProgressionIncomplete(const jpeg_decompress_struct& c) {
     return false;
 }
 
-// Why the image may not be decoded under the size cap, or empty. Checked
-// before decoding starts: a progressive file has the library allocate
-// coefficient buffers for the whole image then, whatever the bitmap.
-std::string RefuseAboveCap(jpeg_decompress_struct* c, TIEPixelFormat format) {
+// Why the image may not be decoded under the size cap, or empty: its
+// bitmap with `buffers` bytes the library holds beside it. Checked before
+// decoding starts: a progressive file has the library allocate coefficient
+// buffers for the whole image then, whatever the bitmap.
+std::string RefuseAboveCap(jpeg_decompress_struct* c, TIEPixelFormat format, int64_t buffers) {
     if (!GuardedCalcOutput(c)) return {};  // the start reports the error
-    const int64_t bytes = IEDecodedImageBytes(c->output_width, c->output_height, format, false);
+    const int64_t bitmap = IEDecodedImageBytes(c->output_width, c->output_height, format, false);
+    const int64_t bytes = bitmap > INT64_MAX - buffers ? INT64_MAX : bitmap + buffers;
     if (IEAboveImageCap(bytes)) return IEImageTooLargeText(c->output_width, c->output_height, bytes);
     // The library's own arrays stay under the cap too: beyond it, it asks
     // for a backing store it does not have and fails.
     c->mem->max_memory_to_use = static_cast<long>(IEGlobalSettings().maxImageBytes);
     return {};
+}
+
+// Whether the data after the first scan's header is too short for the rows
+// asked (maxLines output rows at 1/denom, -1 for all). Measured against what
+// the stream holds from there: at least the scans' data.
+bool DataTooShort(const jpeg_decompress_struct& c, int maxLines, int denom, TStream& stream,
+                  const TJpegSourceManager& source) {
+    int64_t rows = c.image_height;
+    if (maxLines >= 0) rows = std::min<int64_t>(rows, int64_t(maxLines - 1) * denom);
+    try {
+        const int64_t left = stream.Size() - (stream.Position() - JpegSourceUnread(source));
+        return JpegDataTooShort(c, rows, left);
+    } catch (const std::exception&) {
+        return false;  // a stream that cannot tell its size is decoded as it comes
+    }
 }
 
 // The metadata readers over the saved markers, each taking the first marker
@@ -206,6 +225,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     int rows = 0;
     bool rowsOwed = false;  // the bitmap's pixels are ours to write
     bool progressionIncomplete = false;
+    bool dataTooShort = false;  // the header claims more blocks than the data can hold
     bool colourManaged = false;
     bool orient = false;
     TIEColorRowCache transform;
@@ -337,7 +357,19 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
                 // Two-component and other unnamed colour spaces: no row copy
                 // can represent them; refuse rather than deliver garbage.
                 *abortFlag = true;
-            } else if (params.loadTooLarge = RefuseAboveCap(c, pf); !params.loadTooLarge.empty()) {
+            } else if (params.loadTooLarge = RefuseAboveCap(c, pf, 0); !params.loadTooLarge.empty()) {
+                params.width = static_cast<int32_t>(c->output_width);
+                params.height = static_cast<int32_t>(c->output_height);
+                *abortFlag = true;
+            } else if (DataTooShort(*c, maxLines, denom, source, d->source)) {
+                // Before the library's buffers are weighed: they would hold
+                // blocks the file has not got.
+                params.width = static_cast<int32_t>(c->output_width);
+                params.height = static_cast<int32_t>(c->output_height);
+                dataTooShort = true;
+                *abortFlag = true;
+            } else if (params.loadTooLarge = RefuseAboveCap(c, pf, JpegCoefficientBufferBytes(*c));
+                       !params.loadTooLarge.empty()) {
                 params.width = static_cast<int32_t>(c->output_width);
                 params.height = static_cast<int32_t>(c->output_height);
                 *abortFlag = true;
@@ -440,14 +472,14 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     }
     // Corrupt data libjpeg reported, or scans missing from a progressive file;
     // a decode stopped there is damaged whatever it delivered.
-    params.loadDamaged = !parametersOnly && (d->errors.stopped ||
+    params.loadDamaged = !parametersOnly && (d->errors.stopped || dataTooShort ||
                                              (rows > 0 && (d->errors.damaged || progressionIncomplete)));
     // A file load keeps what follows the end marker, for the save to put
     // back. The library stops right after that marker; a made-up one means
     // the file has none.
     if (readMetadata && !parametersOnly && d->created && !*abortFlag && !d->source.insertedEnd) {
         try {
-            const int64_t end = source.Position() - static_cast<int64_t>(c->src->bytes_in_buffer);
+            const int64_t end = source.Position() - JpegSourceUnread(d->source);
             params.jpegTrailer = ReadJpegTrailer(source, start, end);
         } catch (const std::exception&) {
             *abortFlag = true;  // a save would lose it

@@ -1,5 +1,7 @@
 #include "codecs/jpeg/JpegStreamManagers.h"
 
+#include <algorithm>
+
 #include <jerror.h>
 
 #include "imaging/IEByteOrder.h"
@@ -13,25 +15,31 @@ void InitSource(j_decompress_ptr) {}
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
     TJpegSourceManager& src = Source(cinfo);
-    int64_t n = 0;
-    try {
-        n = src.stream->Read(src.buffer.data(), kJpegIoBufferSize);
-    } catch (...) {
-        n = 0;  // a failing stream ends the data like an end of file
+    if (src.fed >= src.held) {
+        int64_t n = 0;
+        try {
+            n = src.stream->Read(src.buffer.data(), kJpegIoBufferSize);
+        } catch (...) {
+            n = 0;  // a failing stream ends the data like an end of file
+        }
+        src.fed = 0;
+        if (n <= 0) {
+            if (!src.anyRead && src.abortFlag) *src.abortFlag = true;
+            // Let the library finish what it has, as with any truncated file.
+            if (src.anyRead) WARNMS(cinfo, JWRN_JPEG_EOF);
+            src.insertedEnd = true;
+            src.buffer[0] = 0xFF;
+            src.buffer[1] = JPEG_EOI;
+            n = 2;
+        } else {
+            src.anyRead = true;
+        }
+        src.held = static_cast<size_t>(n);
     }
-    if (n <= 0) {
-        if (!src.anyRead && src.abortFlag) *src.abortFlag = true;
-        // Let the library finish what it has, as with any truncated file.
-        if (src.anyRead) WARNMS(cinfo, JWRN_JPEG_EOF);
-        src.insertedEnd = true;
-        src.buffer[0] = 0xFF;
-        src.buffer[1] = JPEG_EOI;
-        n = 2;
-    } else {
-        src.anyRead = true;
-    }
-    src.pub.next_input_byte = src.buffer.data();
-    src.pub.bytes_in_buffer = static_cast<size_t>(n);
+    const size_t n = std::min(src.held - src.fed, static_cast<size_t>(kJpegFeedSize));
+    src.pub.next_input_byte = src.buffer.data() + src.fed;
+    src.pub.bytes_in_buffer = n;
+    src.fed += n;
     return TRUE;
 }
 
@@ -94,6 +102,8 @@ void JpegAttachSource(j_decompress_ptr cinfo, TJpegSourceManager& mgr, TStream& 
     if (mgr.buffer.size() != kJpegIoBufferSize) mgr.buffer.assign(kJpegIoBufferSize, 0);
     mgr.stream = &stream;
     mgr.abortFlag = abortFlag;
+    mgr.held = 0;
+    mgr.fed = 0;
     mgr.anyRead = false;
     mgr.insertedEnd = false;
     mgr.pub.init_source = InitSource;
@@ -104,6 +114,10 @@ void JpegAttachSource(j_decompress_ptr cinfo, TJpegSourceManager& mgr, TStream& 
     mgr.pub.next_input_byte = nullptr;
     mgr.pub.bytes_in_buffer = 0;
     cinfo->src = &mgr.pub;
+}
+
+int64_t JpegSourceUnread(const TJpegSourceManager& mgr) {
+    return static_cast<int64_t>(mgr.pub.bytes_in_buffer + (mgr.held - mgr.fed));
 }
 
 void JpegAttachDestination(j_compress_ptr cinfo, TJpegDestinationManager& mgr, TStream& stream, bool* abortFlag) {

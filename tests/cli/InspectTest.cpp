@@ -74,6 +74,35 @@ TEST(Inspect, AFileThatDoesNotLoadStillPrintsTheRecord) {
     }
 }
 
+// A file the run would leave alone as damaged is not "loaded": it says
+// damaged, in the run's word. djpeg judges which is which.
+TEST(Inspect, ADamagedJpegSaysDamagedAsTheRunDoes) {
+    TempDir dir;
+    const std::filesystem::path whole = CopyTestDataFile("pillow/hopper.jpg", dir.path());
+    const std::string bytes = ReadFileBytes(whole);
+    const size_t sos = bytes.find("\xFF\xDA");
+    ASSERT_NE(sos, std::string::npos);
+    size_t cut = sos + (bytes.size() - sos) / 2;
+    while (uint8_t(bytes[cut - 1]) == 0xFF) ++cut;
+    WriteFileBytes(dir / "cut.jpg", bytes.substr(0, cut) + "\xFF\xD9");
+    const struct {
+        std::filesystem::path file;
+        bool damaged;
+    } cases[] = {{whole, false}, {dir / "cut.jpg", true}};
+    for (const auto& c : cases) {
+        const std::string warnings = RunCommand("djpeg -outfile /dev/null " + Quote(c.file) + " 2>&1");
+        ASSERT_EQ(warnings.find("Corrupt JPEG data") != std::string::npos, c.damaged) << c.file << ": " << warnings;
+        std::ostringstream out;
+        EXPECT_EQ(RunInspect(c.file.string(), out, std::cerr), c.damaged ? 1 : 0) << c.file;
+        const std::string json = out.str();
+        EXPECT_EQ(Field(json, "['loaded']"), c.damaged ? "false\n" : "true\n") << json;
+        EXPECT_EQ(Field(json, "['damaged']"), c.damaged ? "true\n" : "false\n") << json;
+        EXPECT_EQ(Field(json, "\nv = v.get('error')"), c.damaged ? "\"damaged\"\n" : "null\n") << json;
+        // What the header gave is still shown.
+        EXPECT_EQ(Field(json, "['originalWidth']"), "128\n") << json;
+    }
+}
+
 TEST(Inspect, ShowsWhatTheExifReaderFinds) {
     TempDir dir;
     const std::filesystem::path file = dir / "camera.jpg";

@@ -102,6 +102,8 @@ TEST(CorruptionTable, EveryCutOrDamagedFileIsLeftByteForByteAsDamaged) {
         for (TVariant& v : JpegCuts(std::string("JPEG file ") + name, jpeg)) variants.push_back(std::move(v));
     }
     for (const TJpegCase& c : DamagedJpegs()) variants.push_back({"JPEG file: " + c.what, c.bytes});
+    const TJpegCase stray = StrayBytesBeforeRestart();
+    variants.push_back({"JPEG file: " + stray.what, stray.bytes});
 
     std::map<std::string, TDataLastTiff> tiffs;
     for (const TLayout& l : kLayouts) {

@@ -127,6 +127,13 @@ std::vector<TJpegCase> DamagedJpegs() {
     return out;
 }
 
+TJpegCase StrayBytesBeforeRestart() {
+    const std::string restart = CjpegFixture("-restart 1");
+    const size_t rst = restart.find(std::string("\xFF\xD1", 2), Scans(restart).at(0).data);
+    return {"stray bytes before a restart marker", restart.substr(0, rst) + "\x12\x34\x56" + restart.substr(rst),
+            restart};
+}
+
 std::vector<TJpegCase> SoundJpegsWithWarnings() {
     std::vector<TJpegCase> out;
     const std::string base = CjpegFixture("");

@@ -32,6 +32,11 @@ struct TJpegCase {
 // from a progressive file or its end cut off, a damaged arithmetic byte.
 std::vector<TJpegCase> DamagedJpegs();
 
+// A baseline file with restart markers and a few bytes inserted just before
+// one of them. The pixels decode as encoded, but the entropy decoder left
+// bytes over: data and decoder are out of step, so a load calls it damaged.
+TJpegCase StrayBytesBeforeRestart();
+
 // Files libjpeg warns about that still decode to exactly the encoded image:
 // stray bytes between header segments, odd SOS parameters in a sequential
 // file, an unknown JFIF version, an unknown Adobe transform.

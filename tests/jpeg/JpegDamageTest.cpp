@@ -52,6 +52,16 @@ TEST(JpegDamage, EveryKindOfDamageDeliversTheRowsAndIsFlagged) {
     }
 }
 
+TEST(JpegDamage, StrayBytesBeforeARestartMarkerAreDamage) {
+    const TJpegCase c = StrayBytesBeforeRestart();
+    EXPECT_EQ(DjpegStatus(c.bytes), 2) << "libjpeg warns";
+    TIEBitmap bmp;
+    TIOParamsVals params;
+    ASSERT_FALSE(LoadJpegBytes(c.bytes, bmp, params).aborted);
+    EXPECT_TRUE(params.loadDamaged);
+    EXPECT_EQ(params.jpegWarningCount, 1);  // that warning alone calls it damage
+}
+
 TEST(JpegDamage, WarningsThatLeaveTheImageWholeAreNotDamage) {
     std::vector<TJpegCase> cases = SoundJpegsWithWarnings();
     cases.push_back(
