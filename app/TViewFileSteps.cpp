@@ -49,6 +49,18 @@ bool HeldExactly(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlpha) {
     return p.tiffPhotometric == tiffpRGB && p.samplesPerPixel == 3 && format == ieRGB48;
 }
 
+// Lends the front a file's page offsets for the loads of one page.
+class TPageOffsetsScope {
+public:
+    TPageOffsetsScope(TImageIO& io, const std::vector<uint64_t>* offsets) : io_(io) { io.SetTIFFPageOffsets(offsets); }
+    ~TPageOffsetsScope() { io_.SetTIFFPageOffsets(nullptr); }
+    TPageOffsetsScope(const TPageOffsetsScope&) = delete;
+    TPageOffsetsScope& operator=(const TPageOffsetsScope&) = delete;
+
+private:
+    TImageIO& io_;
+};
+
 }  // namespace
 
 TViewFileSteps::TViewFileSteps(TImageView& source, TImageView& target, std::function<TBorderSettings()> settings,
@@ -104,6 +116,8 @@ TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page
     const bool tiffName = UpperExtension(path) == ".TIF";
     UsePlatformStorage(!tiffName);
     ReserveBorder();
+    // The file's pages are found by the chain walked for it, and by nothing else.
+    const TPageOffsetsScope offsets(io, chainWalked_ && path == sourcePath_ ? &chain_.offsets : nullptr);
     bool loaded = io.LoadFile(path, -1);
     if (!tiffName && (io.Params().fileType == ioTIFF || (!loaded && NeedsMemoryStorage(io.Params())))) {
         // The platform bitmap refused CMYK, or a TIFF came under another
@@ -152,8 +166,8 @@ TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
     pages_ = 1;
     sourcePath_ = path;
     chain_ = {};
+    chainWalked_ = false;
     TImageIO& io = *source_.GetImageIO();
-    io.SetTIFFPageOffsets(nullptr);
     // A TIFF's chain is walked once, before any pixel is read: every page's
     // load then goes straight to its directory.
     bool walked = false;
@@ -161,7 +175,7 @@ TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
         TIEWideFileStream in(path, fmOpenRead);
         walked = ReadTIFFChainInfo(in, chain_);
         if (walked && ChainOutcome(chain_) != TLoadOutcome::loaded) return ChainOutcome(chain_);
-        if (walked) io.SetTIFFPageOffsets(&chain_.offsets);
+        chainWalked_ = walked;
     }
     const TLoadOutcome first = LoadPage(path, 0);
     if (first != TLoadOutcome::loaded || io.Params().fileType != ioTIFF) return first;
@@ -169,7 +183,7 @@ TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
         TIEWideFileStream in(path, fmOpenRead);
         if (!ReadTIFFChainInfo(in, chain_)) return TLoadOutcome::failed;
         if (ChainOutcome(chain_) != TLoadOutcome::loaded) return ChainOutcome(chain_);
-        io.SetTIFFPageOffsets(&chain_.offsets);
+        chainWalked_ = true;
     }
     pages_ = chain_.pages;
     return first;

@@ -58,6 +58,7 @@ private:
     std::function<int64_t()> maxImageBytes_;
     int pages_ = 1;  // pages of the file loaded last
     TTIFFChainInfo chain_;  // its chain of directories, when a TIFF
+    bool chainWalked_ = false;  // chain_ was read from that file
     std::string sourcePath_;  // that file
     bool bilevelSubstituted_ = false;
     bool moveImage_ = false;
