@@ -40,7 +40,12 @@ bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings
     // Alignment codes: horizontal 0 left, 1 centre, 2 right; vertical 0 top,
     // 1 centre, 2 bottom. The fill alpha is opaque, so no alpha channel is
     // created on the way.
-    if (s.uniform) {
+    if (W < 2 && H < 2) {
+        // A loaded one-pixel picture is a picture: a resize would take it for
+        // an empty canvas and clear it. Too small for a snapshot anyway.
+        if (s.uniform) proc->PictureEnlarge(left, left, left, left, 255);
+        else proc->PictureEnlarge(left, top, right, bottom, 255);
+    } else if (s.uniform) {
         proc->ImageResize(wantW, wantH, 1, 1, 255);
     } else if (!proc->AutoUndo() || proc->UndoLimit() == 0) {
         // Without snapshots the four edges are one enlargement to the same

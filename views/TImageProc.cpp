@@ -71,23 +71,31 @@ void TImageProc::ImageResize(int newWidth, int newHeight, int hAlign, int vAlign
 }
 
 void TImageProc::ImageEnlarge(int left, int top, int right, int bottom, int fillAlpha) {
+    Enlarge(left, top, right, bottom, fillAlpha, true);
+}
+
+void TImageProc::PictureEnlarge(int left, int top, int right, int bottom, int fillAlpha) {
+    Enlarge(left, top, right, bottom, fillAlpha, false);
+}
+
+void TImageProc::Enlarge(int left, int top, int right, int bottom, int fillAlpha, bool clearEmpty) {
     TIEBitmap* bmp = WorkBitmap();
     if (!bmp || left < 0 || top < 0 || right < 0 || bottom < 0) return;
     const int64_t newW = int64_t(bmp->Width()) + left + right, newH = int64_t(bmp->Height()) + top + bottom;
     if (newW > INT32_MAX || newH > INT32_MAX) return;
     if (newW == bmp->Width() && newH == bmp->Height()) return;
-    PrepareCanvasChange(*bmp, static_cast<int>(newW), static_cast<int>(newH), fillAlpha);
+    PrepareCanvasChange(*bmp, static_cast<int>(newW), static_cast<int>(newH), fillAlpha, clearEmpty);
     bmp->EnlargeCanvas(left, top, right, bottom, static_cast<double>(Background()), fillAlpha);
     FinishCanvasChange();
 }
 
-void TImageProc::PrepareCanvasChange(TIEBitmap& bmp, int newWidth, int newHeight, int fillAlpha) {
+void TImageProc::PrepareCanvasChange(TIEBitmap& bmp, int newWidth, int newHeight, int fillAlpha, bool clearEmpty) {
     if (autoUndo_) {
         char caption[64];
         std::snprintf(caption, sizeof caption, "ImageResize %d, %d", newWidth, newHeight);
         SaveUndoCaptioned(caption, ieuImage);
     }
-    if (bmp.Width() < 2 && bmp.Height() < 2) {
+    if (clearEmpty && bmp.Width() < 2 && bmp.Height() < 2) {
         // An empty image is cleared first (its snapshot is turned down by the
         // two-pixel rule).
         if (autoUndo_) SaveUndoCaptioned("Clear", ieuImage);

@@ -54,6 +54,9 @@ public:
     // (left, top): the pixels of one ImageResize per edge, in one step with
     // one snapshot.
     void ImageEnlarge(int left, int top, int right, int bottom, int fillAlpha = 255);
+    // The same for a bitmap known to hold a picture: one of a single pixel
+    // is kept, not taken for an empty canvas and cleared first.
+    void PictureEnlarge(int left, int top, int right, int bottom, int fillAlpha = 255);
     // Fills the image with Background.
     void Clear();
 
@@ -82,7 +85,8 @@ public:
 private:
     // The snapshot, the clearing of an empty image and the alpha channel a
     // canvas change asks for; then the notices after it.
-    void PrepareCanvasChange(TIEBitmap& bmp, int newWidth, int newHeight, int fillAlpha);
+    void PrepareCanvasChange(TIEBitmap& bmp, int newWidth, int newHeight, int fillAlpha, bool clearEmpty = true);
+    void Enlarge(int left, int top, int right, int bottom, int fillAlpha, bool clearEmpty);
     void FinishCanvasChange();
     struct UndoEntry {
         std::unique_ptr<TIEBitmap> bitmap;
