@@ -162,28 +162,31 @@ TLoadOutcome ChainOutcome(const TTIFFChainInfo& chain) {
 
 }  // namespace
 
+TLoadOutcome TViewFileSteps::WalkChain(const std::string& path) {
+    TIEWideFileStream in(path, fmOpenRead);
+    chainWalked_ = ReadTIFFChainInfo(in, chain_);
+    return chainWalked_ ? ChainOutcome(chain_) : TLoadOutcome::failed;
+}
+
 TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
     pages_ = 1;
     sourcePath_ = path;
     chain_ = {};
     chainWalked_ = false;
-    TImageIO& io = *source_.GetImageIO();
     // A TIFF's chain is walked once, before any pixel is read: every page's
-    // load then goes straight to its directory.
-    bool walked = false;
-    if (UpperExtension(path) == ".TIF") {
-        TIEWideFileStream in(path, fmOpenRead);
-        walked = ReadTIFFChainInfo(in, chain_);
-        if (walked && ChainOutcome(chain_) != TLoadOutcome::loaded) return ChainOutcome(chain_);
-        chainWalked_ = walked;
+    // load then goes straight to its directory. A .TIF that is no TIFF is
+    // left to the load to name.
+    const bool tiffName = UpperExtension(path) == ".TIF";
+    if (tiffName) {
+        const TLoadOutcome chain = WalkChain(path);
+        if (chainWalked_ && chain != TLoadOutcome::loaded) return chain;
     }
     const TLoadOutcome first = LoadPage(path, 0);
-    if (first != TLoadOutcome::loaded || io.Params().fileType != ioTIFF) return first;
-    if (!walked) {
-        TIEWideFileStream in(path, fmOpenRead);
-        if (!ReadTIFFChainInfo(in, chain_)) return TLoadOutcome::failed;
-        if (ChainOutcome(chain_) != TLoadOutcome::loaded) return ChainOutcome(chain_);
-        chainWalked_ = true;
+    if (first != TLoadOutcome::loaded || source_.GetImageIO()->Params().fileType != ioTIFF) return first;
+    if (!chainWalked_) {
+        // A TIFF under another name, or one whose chain could not be walked.
+        const TLoadOutcome chain = tiffName ? TLoadOutcome::failed : WalkChain(path);
+        if (chain != TLoadOutcome::loaded) return chain;
     }
     pages_ = chain_.pages;
     return first;

@@ -48,6 +48,8 @@ private:
     // Loads page `page` of the file into the first view, inside the wrap.
     TLoadOutcome LoadPage(const std::string& path, int page);
     TLoadOutcome LoadPageUnwrapped(const std::string& path, int page);
+    // Reads the file's chain into chain_: what it means for the whole file.
+    TLoadOutcome WalkChain(const std::string& path);
     // The second view's page 0, then every further page loaded, bordered and
     // appended, into one replacement of the file.
     TSaveOutcome SavePages(const std::string& path);
