@@ -201,8 +201,6 @@ bool FindInsertPoint(TStream& s, int index, TInsertPoint& point) {
     }
 }
 
-// The page goes in the file's own layout: a classic file that might not
-// reach the whole page is refused, never turned into a mixed chain.
 // The end the last append left, when the page goes there and the link
 // still holds 0.
 bool KnownChainEnd(TStream& s, const TTIFFChainEnd* end, int index, TInsertPoint& point) {
@@ -217,6 +215,8 @@ bool KnownChainEnd(TStream& s, const TTIFFChainEnd* end, int index, TInsertPoint
     return true;
 }
 
+// The page goes in the file's own layout: a classic file that might not
+// reach the whole page is refused, never turned into a mixed chain.
 int AppendPage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params, TTIFFChainEnd* chainEnd) {
     TInsertPoint point;
     if (!KnownChainEnd(s, chainEnd, params.tiffImageIndex, point) && !FindInsertPoint(s, params.tiffImageIndex, point))
