@@ -17,10 +17,12 @@ int64_t IEDecodedImageBytes(int64_t width, int64_t height, TIEPixelFormat format
     return total > static_cast<Wide>(most) ? most : static_cast<int64_t>(total);
 }
 
-bool IEAboveImageCap(int64_t bytes) { return bytes > IEGlobalSettings().maxImageBytes; }
+int64_t IEImageCap(int64_t cap) { return cap > 0 ? cap : IEGlobalSettings().maxImageBytes; }
 
-std::string IEImageTooLargeText(int64_t width, int64_t height, int64_t bytes) {
+bool IEAboveImageCap(int64_t bytes, int64_t cap) { return bytes > IEImageCap(cap); }
+
+std::string IEImageTooLargeText(int64_t width, int64_t height, int64_t bytes, int64_t cap) {
     return "image too large: " + std::to_string(width) + " x " + std::to_string(height) + " needs " +
            std::to_string(bytes) + " bytes decoded, above the cap of " +
-           std::to_string(IEGlobalSettings().maxImageBytes) + " bytes";
+           std::to_string(IEImageCap(cap)) + " bytes";
 }

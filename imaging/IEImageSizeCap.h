@@ -15,9 +15,13 @@ constexpr int64_t kIEDefaultMaxImageBytes = int64_t{4} << 30;
 // INT64_MAX for sizes no machine holds.
 int64_t IEDecodedImageBytes(int64_t width, int64_t height, TIEPixelFormat format, bool alpha);
 
-// True when bytes exceed the process's cap (TIEGlobalSettings::maxImageBytes).
-bool IEAboveImageCap(int64_t bytes);
+// The cap a load works to: its own when it names one (cap > 0), else the
+// process's (TIEGlobalSettings::maxImageBytes).
+int64_t IEImageCap(int64_t cap = 0);
+
+// True when bytes exceed that cap.
+bool IEAboveImageCap(int64_t bytes, int64_t cap = 0);
 
 // The refusal for a load: "image too large: W x H needs N bytes decoded, above
 // the cap of C bytes".
-std::string IEImageTooLargeText(int64_t width, int64_t height, int64_t bytes);
+std::string IEImageTooLargeText(int64_t width, int64_t height, int64_t bytes, int64_t cap = 0);
