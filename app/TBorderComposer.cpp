@@ -4,8 +4,7 @@
 
 #include "app/TBorderEdges.h"
 #include "app/TBorderFill.h"
-#include "codecs/tiff/TIFFBorderedPage.h"
-#include "codecs/tiff/TIFFRawTags.h"
+#include "codecs/tiff/TiffCodec.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
 #include "views/TImageProc.h"

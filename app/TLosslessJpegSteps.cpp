@@ -8,9 +8,8 @@
 #include <jpeglib.h>
 
 #include "app/TBorderEdges.h"
-#include "codecs/jpeg/JpegBlockMosaic.h"
-#include "codecs/jpeg/JpegWriter.h"
-#include "codecs/tiff/TIFFJpegBlockHooks.h"
+#include "codecs/jpeg/JpegCodec.h"
+#include "codecs/tiff/TiffCodec.h"
 #include "imageio/TIEAtomicFileWriter.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIEWideFileStream.h"
@@ -106,8 +105,6 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
         return loaded;
     }
 
-    params.loadDamaged = false;
-    params.loadTooLarge.clear();
     TIEWideFileStream in(path, fmOpenRead);
     TJpegCoefficientRead read = image_.ReadHeader(in);
     if (read == TJpegCoefficientRead::loaded) {
@@ -129,7 +126,6 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
             return TLoadOutcome::loaded;
         case TJpegCoefficientRead::damaged: image_.Clear(); return TLoadOutcome::damaged;
         case TJpegCoefficientRead::tooLarge:
-            params.loadTooLarge = image_.TooLargeText();
             image_.Clear();
             return TLoadOutcome::tooLarge;
         default: image_.Clear(); return TLoadOutcome::failed;

@@ -9,7 +9,7 @@
 
 #include "app/TBatchRun.h"
 #include "app/TBorderComposer.h"
-#include "codecs/jpeg/JpegLosslessBorder.h"
+#include "codecs/jpeg/JpegCodec.h"
 
 class TImageView;
 class TJpegBlockMosaic;

@@ -1,6 +1,5 @@
 #include "app/TViewFileSteps.h"
 
-#include "codecs/tiff/TIFFChainInfo.h"
 #include "imageio/TIEAtomicFileWriter.h"
 #include "imageio/TIECodecOptions.h"
 #include "imageio/TIEFileFormatInfo.h"
@@ -9,7 +8,6 @@
 #include "imageio/TImageIO.h"
 #include "imaging/IEImageSizeCap.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIEGlobalSettings.h"
 #include "platform/fs/PathText.h"
 #include "views/TImageView.h"
 
@@ -49,17 +47,17 @@ bool HeldExactly(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlpha) {
     return p.tiffPhotometric == tiffpRGB && p.samplesPerPixel == 3 && format == ieRGB48;
 }
 
-// Lends the front a file's page offsets for the loads of one page.
-class TPageOffsetsScope {
-public:
-    TPageOffsetsScope(TImageIO& io, const std::vector<uint64_t>* offsets) : io_(io) { io.SetTIFFPageOffsets(offsets); }
-    ~TPageOffsetsScope() { io_.SetTIFFPageOffsets(nullptr); }
-    TPageOffsetsScope(const TPageOffsetsScope&) = delete;
-    TPageOffsetsScope& operator=(const TPageOffsetsScope&) = delete;
-
-private:
-    TImageIO& io_;
-};
+// What a load came to, for the run: the one place the two meet.
+TLoadOutcome OutcomeOf(const TLoadResult& result) {
+    switch (result.status) {
+        case TLoadStatus::loaded: return TLoadOutcome::loaded;
+        case TLoadStatus::damaged: return TLoadOutcome::damaged;  // a load stopped at the damage fails
+        case TLoadStatus::tooLarge: return TLoadOutcome::tooLarge;
+        case TLoadStatus::unsupported: return TLoadOutcome::unsupported;
+        case TLoadStatus::failed: break;
+    }
+    return TLoadOutcome::failed;
+}
 
 }  // namespace
 
@@ -103,12 +101,12 @@ TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
 
 TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page) {
     TImageIO& io = *source_.GetImageIO();
-    // Only a decode sets the flag: a load must not inherit it from the last.
-    io.Params().loadDamaged = false;
-    io.Params().loadTooLarge.clear();
-    io.Params().loadStopOnDamage = true;  // a damaged file is never written: its rest is not worth decoding
-    if (maxImageBytes_) IEGlobalSettings().maxImageBytes = maxImageBytes_();
-    io.Params().SetImageIndex(page);
+    TLoadOptions options;
+    options.stopOnDamage = true;  // a damaged file is never written: its rest is not worth decoding
+    options.maxImageBytes = maxImageBytes_ ? maxImageBytes_() : 0;
+    options.page = page;
+    // The file's pages are found by the chain walked for it, and by nothing else.
+    options.pageOffsets = chainWalked_ && path == sourcePath_ ? &chain_.pageOffsets : nullptr;
     // CMYK, 16-bit and Lab pages load as they are stored, so that they are
     // written back as they were, not through 8-bit RGB.
     io.SetNativePixelFormat(true);
@@ -116,19 +114,14 @@ TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page
     const bool tiffName = UpperExtension(path) == ".TIF";
     UsePlatformStorage(!tiffName);
     ReserveBorder();
-    // The file's pages are found by the chain walked for it, and by nothing else.
-    const TPageOffsetsScope offsets(io, chainWalked_ && path == sourcePath_ ? &chain_.offsets : nullptr);
-    bool loaded = io.LoadFile(path, -1);
-    if (!tiffName && (io.Params().fileType == ioTIFF || (!loaded && NeedsMemoryStorage(io.Params())))) {
+    TLoadResult loaded = io.Load(path, options);
+    if (!tiffName && (io.Params().fileType == ioTIFF || (!loaded.Loaded() && NeedsMemoryStorage(io.Params())))) {
         // The platform bitmap refused CMYK, or a TIFF came under another
         // name: again on memory storage. Only such files pay for it.
         UsePlatformStorage(false);
-        io.Params().loadDamaged = false;
-        loaded = io.LoadFile(path, -1);
+        loaded = io.Load(path, options);
     }
-    if (!io.Params().loadTooLarge.empty()) return TLoadOutcome::tooLarge;
-    if (io.Params().loadDamaged) return TLoadOutcome::damaged;  // a load stopped at the damage fails
-    if (!loaded) return TLoadOutcome::failed;
+    if (!loaded.Loaded()) return OutcomeOf(loaded);
     TIEBitmap* bitmap = source_.GetBitmap();
     if (io.Params().fileType == ioTIFF &&
         !HeldExactly(io.Params(), bitmap->PixelFormat(), bitmap->HasAlphaChannel()))
@@ -138,13 +131,10 @@ TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page
     if (io.Params().fileType == ioJPEG && bitmap->PixelFormat() == ie8g) {
         // The widened copy counts against the cap as a load's bitmap would.
         const int64_t rgb = IEDecodedImageBytes(bitmap->Width(), bitmap->Height(), ie24RGB, false);
-        if (IEAboveImageCap(rgb)) {
-            io.Params().loadTooLarge = IEImageTooLargeText(bitmap->Width(), bitmap->Height(), rgb);
-            return TLoadOutcome::tooLarge;
-        }
+        if (IEAboveImageCap(rgb, options.maxImageBytes)) return TLoadOutcome::tooLarge;
         bitmap->SetPixelFormat(ie24RGB);
     }
-    return io.Params().loadDamaged ? TLoadOutcome::damaged : TLoadOutcome::loaded;
+    return TLoadOutcome::loaded;
 }
 
 namespace {
@@ -152,7 +142,7 @@ namespace {
 // Every page must come back: a chain that leads outside the file, or with
 // reduced-resolution copies or further images hung off a page, could not
 // be written back whole.
-TLoadOutcome ChainOutcome(const TTIFFChainInfo& chain) {
+TLoadOutcome ChainOutcome(const TIECodecDescription& chain) {
     if (chain.tooManyPages) return TLoadOutcome::tooManyPages;
     if (chain.damaged) return TLoadOutcome::damaged;
     if (chain.pages < 1) return TLoadOutcome::failed;
@@ -164,7 +154,7 @@ TLoadOutcome ChainOutcome(const TTIFFChainInfo& chain) {
 
 TLoadOutcome TViewFileSteps::WalkChain(const std::string& path) {
     TIEWideFileStream in(path, fmOpenRead);
-    chainWalked_ = ReadTIFFChainInfo(in, chain_);
+    chainWalked_ = IEDescribeStream(in, ioTIFF, 0, chain_);
     return chainWalked_ ? ChainOutcome(chain_) : TLoadOutcome::failed;
 }
 

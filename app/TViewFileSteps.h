@@ -9,7 +9,7 @@
 
 #include "app/TBatchRun.h"
 #include "app/TBorderComposer.h"
-#include "codecs/tiff/TIFFChainInfo.h"
+#include "imageio/TIECodecRow.h"
 
 class TImageView;
 
@@ -17,7 +17,7 @@ class TViewFileSteps : public TFileSteps {
 public:
     // settings is asked at every composition (the window reads its controls
     // then); maxImageBytes, when given, at every load: the cap on a file's
-    // decoded size, which the load applies to the process's setting.
+    // decoded size (else the process's).
     TViewFileSteps(TImageView& source, TImageView& target, std::function<TBorderSettings()> settings,
                    std::function<int64_t()> maxImageBytes = {});
 
@@ -48,7 +48,7 @@ private:
     // Loads page `page` of the file into the first view, inside the wrap.
     TLoadOutcome LoadPage(const std::string& path, int page);
     TLoadOutcome LoadPageUnwrapped(const std::string& path, int page);
-    // Reads the file's chain into chain_: what it means for the whole file.
+    // Describes the file's chain into chain_: what it means for the whole file.
     TLoadOutcome WalkChain(const std::string& path);
     // The second view's page 0, then every further page loaded, bordered and
     // appended, into one replacement of the file.
@@ -59,7 +59,7 @@ private:
     std::function<TBorderSettings()> settings_;
     std::function<int64_t()> maxImageBytes_;
     int pages_ = 1;  // pages of the file loaded last
-    TTIFFChainInfo chain_;  // its chain of directories, when a TIFF
+    TIECodecDescription chain_;  // its chain of directories, when a TIFF
     bool chainWalked_ = false;  // chain_ was read from that file
     std::string sourcePath_;  // that file
     bool bilevelSubstituted_ = false;

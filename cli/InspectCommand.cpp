@@ -9,11 +9,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "codecs/jpeg/JpegSourceTables.h"
-#include "codecs/tiff/TIETIFFIFDReader.h"
-#include "codecs/tiff/TIFFHeader.h"
-#include "codecs/tiff/TIFFImageValues.h"
-#include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIECodecRow.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TIOTIFFCodes.h"
@@ -122,26 +118,20 @@ std::string ExifObject(const TIOParamsVals& p) {
 // How the loaded page stores its pixels: tiles of a size, or strips of so
 // many rows. Read from the page's directory, which the record does not keep.
 std::string TiffLayout(const std::string& path, const TIOParamsVals& p) {
+    TIECodecDescription d;
     try {
         TIEWideFileStream file(path, fmOpenRead | fmShareDenyWrite);
-        TIETIFFHeaderInfo header;
-        TIETIFFIFDReader ifd;
-        int count = 0;
-        TTIFFImageValues v;
-        if (!ReadTIFFHeader(file, nullptr, header)) return "null";
-        ifd.SetHeader(header);
-        ifd.stream = &file;
-        if (!ifd.ReadIFD(p.tiffImageIndex, header.firstIFD, count) || !FetchTIFFImageValues(ifd, -1, v)) return "null";
-        std::ostringstream j;
-        if (v.Tiled())
-            j << "{\"tiles\": " << v.tileOffsets.size() << ", \"tileWidth\": " << v.tileWidth
-              << ", \"tileLength\": " << v.tileLength << "}";
-        else
-            j << "{\"strips\": " << v.stripOffsets.size() << ", \"rowsPerStrip\": " << v.rowsPerStrip << "}";
-        return j.str();
+        if (!IEDescribeStream(file, ioTIFF, p.tiffImageIndex, d) || d.width <= 0) return "null";
     } catch (const std::exception&) {
         return "null";
     }
+    std::ostringstream j;
+    if (d.tiled)
+        j << "{\"tiles\": " << d.blocks << ", \"tileWidth\": " << d.tileWidth << ", \"tileLength\": " << d.tileLength
+          << "}";
+    else
+        j << "{\"strips\": " << d.blocks << ", \"rowsPerStrip\": " << d.rowsPerStrip << "}";
+    return j.str();
 }
 
 // Which metadata blocks the page carries.
@@ -186,21 +176,17 @@ std::string TiffObject(const std::string& path, const TIOParamsVals& p) {
 // The JPEG frame's block grid: the MCU in pixels (the steps of left and top
 // widths that a lossless border can take) and each component's sampling.
 std::string JpegFrameObject(const std::string& path) {
-    TIOJpegSourceTables t;
+    TIECodecDescription d;
     try {
         TIEWideFileStream file(path, fmOpenRead);
-        if (!ReadJpegSourceTables(file, t)) return "null";
+        if (!IEDescribeStream(file, ioJPEG, 0, d)) return "null";
     } catch (const std::exception&) {
         return "null";
     }
-    int maxH = 1, maxV = 1;
     std::ostringstream sampling;
-    for (int c = 0; c < t.components; ++c) {
-        maxH = std::max<int>(maxH, t.h[c]);
-        maxV = std::max<int>(maxV, t.v[c]);
-        sampling << (c ? ", " : "") << "[" << int(t.h[c]) << ", " << int(t.v[c]) << "]";
-    }
-    return "{\"mcu\": [" + std::to_string(8 * maxH) + ", " + std::to_string(8 * maxV) + "], \"sampling\": [" +
+    for (size_t c = 0; c < d.sampling.size(); ++c)
+        sampling << (c ? ", " : "") << "[" << d.sampling[c].first << ", " << d.sampling[c].second << "]";
+    return "{\"mcu\": [" + std::to_string(d.mcuWidth) + ", " + std::to_string(d.mcuHeight) + "], \"sampling\": [" +
            sampling.str() + "]}";
 }
 
@@ -224,25 +210,24 @@ int RunInspect(const std::string& path, std::ostream& out, std::ostream& err) {
 
     TImageView view;
     TImageIO& io = *view.GetImageIO();
-    bool loaded = false;
     std::string error;
     // As the run loads: a damaged file costs no more than its data up to the damage.
-    io.Params().loadStopOnDamage = true;
+    TLoadOptions options;
+    options.stopOnDamage = true;
+    TLoadResult result = TLoadResult::Failed({});
     try {
-        loaded = io.LoadFile(path, -1);
+        result = io.Load(path, options);
     } catch (const std::exception& e) {
         error = e.what();
     }
     const TIOParamsVals& p = io.Params();
     const TIEBitmap* bmp = io.Bitmap();
     // A header claiming more than the cap is refused unallocated, and said so.
-    if (error.empty()) error = p.loadTooLarge;
+    if (error.empty() && result.status == TLoadStatus::tooLarge) error = result.reason;
     // A damaged file is one the run leaves alone, whatever rows it gave.
-    const bool damaged = p.loadDamaged && p.loadTooLarge.empty();
-    if (damaged) {
-        loaded = false;
-        if (error.empty()) error = "damaged";
-    }
+    const bool damaged = result.status == TLoadStatus::damaged;
+    if (damaged && error.empty()) error = "damaged";
+    const bool loaded = result.Loaded();
 
     std::ostringstream j;
     j << "{";

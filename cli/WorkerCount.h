@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-// The decoded size of the first image of a JPEG or TIFF file as its header
-// states it (bytes of the bitmap a load would make, about); 0 when the header
-// cannot be read. Reads a few hundred bytes, never the image data.
+// The decoded size of the first image of a JPEG or TIFF file as its codec's
+// Describe states it (bytes of the bitmap a load would make, about); 0 when
+// the headers cannot be read. Reads headers and directories, never the image data.
 int64_t HeaderDecodedBytes(const std::string& path);
 
 // One worker per core the process may run on, but no more than the memory

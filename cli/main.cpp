@@ -9,7 +9,7 @@
 #include "app/TViewFileSteps.h"
 #include "cli/BatchCommand.h"
 #include "codecs/IEInitialize.h"
-#include "codecs/jpeg/JpegSourceTables.h"
+#include "codecs/jpeg/JpegCodec.h"
 #include "imageio/TIEWideFileStream.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIOParamsVals.h"

@@ -8,6 +8,6 @@
 // decoding tables. A second call changes nothing.
 void IEInitialize();
 
-// Fills the front's codec table with the JPEG and TIFF codecs; safe to call
-// more than once.
+// Registers the JPEG and TIFF rows with the front and fills the codecs'
+// table; safe to call more than once.
 void IERegisterBuiltinCodecs();

@@ -1,13 +1,14 @@
 #pragma once
-// The codec calls the load and save front makes for its built-in JPEG and
-// TIFF formats. The codecs sit above the front and register their functions
-// here at start-up (IERegisterBuiltinCodecs, codecs/IEInitialize.h); until one
-// is registered, loads and saves of its format fail cleanly (the abort flag is
-// set, no file is written) and its content tests answer no.
+// The codecs' binding to one another: the TIFF codec reaches the JPEG reader
+// and writer for its JPEG pages and EXIF thumbnails through it, and each
+// codec's row (imageio/TIECodecRow.h) reaches its own reader and writer
+// through it, so that a test can stand in for them. Filled at start-up
+// (IERegisterBuiltinCodecs, codecs/IEInitialize.h); until an entry is bound,
+// loads and saves of its format fail cleanly (the abort flag is set, no file
+// is written). The front itself knows only the rows.
 #include <cstdint>
 #include <memory>
 
-#include "imageio/LzwRoutines.h"
 #include "imageio/TIECodecOptions.h"
 #include "imageio/TProgressRec.h"
 
@@ -36,17 +37,6 @@ struct TIECodecEntryPoints {
     RefreshJpegMarkersFunc refreshJpegMarkers = nullptr;
     ReadTIFFFunc readTIFF = nullptr;
     WriteTIFFFunc writeTIFF = nullptr;
-
-    // Content tests of TIFF-structured data (each restores the position):
-    // a TIFF image, a camera-raw file in TIFF clothing, an HD Photo.
-    using ContentTestFunc = bool (*)(TStream& stream);
-    ContentTestFunc isTIFFStream = nullptr;
-    ContentTestFunc isTIFFRawStream = nullptr;
-    ContentTestFunc isHDPhotoStream = nullptr;
-
-    // The TIFF LZW routines every record takes at reset.
-    TTIFFLZWDecompressFunc tiffLzwDecompress = nullptr;
-    TTIFFLZWCompressFunc tiffLzwCompress = nullptr;
 };
 
 // The process-wide table (written at start-up, read by every load and save).

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIECodecRow.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIEWideFileStream.h"
 #include "imaging/IEByteOrder.h"
@@ -152,11 +152,12 @@ bool PsdTest(Probe& pr) {
     return (version == 1 || version == 2) && channels >= 1 && channels <= 24 && depth >= 1 && depth <= 16 && mode < 10;
 }
 
-bool JpegStartTest(Probe& pr) {
-    std::vector<uint8_t> b = pr.At(0, 152);
-    for (size_t k = 0; k < 150 && k + 3 <= b.size(); ++k)
-        if (b[k] == 0xFF && b[k + 1] == 0xD8 && b[k + 2] == 0xFF) return true;
-    return false;
+// The content test of a codec's row, at the detection start.
+int32_t RowTest(Probe& pr, int32_t fileType) {
+    const TIECodecRow* row = IECodecRowFor(fileType);
+    if (!row || !row->detect) return ioUnknown;
+    pr.Restore();
+    return row->detect(pr.Stream());
 }
 
 int32_t DetectAt(Probe& pr) {
@@ -175,10 +176,8 @@ int32_t DetectAt(Probe& pr) {
         if (restoring(b.size() == 2 && b[0] == 0x0A && b[1] <= 5)) return ioPCX;
     }
     if (restoring(BlockHeader(pr, "TIFF"))) return ioTIFF;
-    const TIECodecEntryPoints& codecs = IECodecEntryPoints();
-    auto test = [&](TIECodecEntryPoints::ContentTestFunc f) { return f && f(pr.Stream()); };
-    if (restoring(test(codecs.isHDPhotoStream))) return ioHDP;
-    if (restoring(test(codecs.isTIFFStream) && !test(codecs.isTIFFRawStream))) return ioTIFF;
+    // TIFF-structured data: a TIFF, or an HD Photo the TIFF codec tells apart.
+    if (const int32_t id = RowTest(pr, ioTIFF); restoring(id != ioUnknown)) return id;
     if (S > 8) {
         std::vector<uint8_t> b = pr.At(0, 8);
         if (restoring(b.size() >= 4 && b[0] == 0x89 && b[1] == 0x50 && b[2] == 0x4E && b[3] == 0x47)) return ioPNG;
@@ -205,7 +204,7 @@ int32_t DetectAt(Probe& pr) {
     if (restoring(PsdTest(pr))) return ioPSD;
     // The vector-object and layer containers are not supported: their
     // tests (ids 25 to 27) never match.
-    if (restoring(JpegStartTest(pr))) return ioJPEG;
+    if (const int32_t id = RowTest(pr, ioJPEG); restoring(id != ioUnknown)) return id;
     for (const auto& e : IEFileFormats()) {
         if (!e->detectFunction || e->detectFunction == IEUnavailableDetect) continue;
         pr.Restore();

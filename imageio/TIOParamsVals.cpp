@@ -5,7 +5,6 @@
 #include <cstring>
 #include <limits>
 
-#include "imageio/TIECodecEntryPoints.h"
 #include "imaging/TIEGlobalSettings.h"
 #include "imageio/TImageIO.h"
 #include "imaging/TIEBitmap.h"
@@ -117,8 +116,6 @@ void TIOParamsVals::ResetToDefaults() {
     tiffExtraSamples.clear();
     SetImageIndex(0);
     SetOrientation(1);
-    tiffLzwDecompress = IECodecEntryPoints().tiffLzwDecompress;
-    tiffLzwCompress = IECodecEntryPoints().tiffLzwCompress;
 
     // JPEG group.
     jpegColorSpace = jcYCbCr;
@@ -302,8 +299,6 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
     tiffPageNumber = s.tiffPageNumber;
     tiffPageCount = s.tiffPageCount;
     SetOrientation(s.tiffOrientation);
-    tiffLzwDecompress = s.tiffLzwDecompress;
-    tiffLzwCompress = s.tiffLzwCompress;
     tiffAutoOrient = s.tiffAutoOrient;
     tiffJpegQuality = s.tiffJpegQuality;
     tiffJpegColorSpace = s.tiffJpegColorSpace;

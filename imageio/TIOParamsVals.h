@@ -17,7 +17,6 @@
 #include <utility>
 #include <vector>
 
-#include "imageio/LzwRoutines.h"
 #include "imageio/TIEAnnotationBlock.h"
 #include "imageio/TIEDictionary.h"
 #include "imageio/TIEIPTCInfoList.h"
@@ -214,8 +213,6 @@ public:
     int32_t tiffPageNumber = -1;
     int32_t tiffPageCount = -1;
     int32_t tiffOrientation = 1;  // mirrors exifOrientation
-    TTIFFLZWDecompressFunc tiffLzwDecompress = nullptr;
-    TTIFFLZWCompressFunc tiffLzwCompress = nullptr;
     bool tiffAutoOrient = false;
     int32_t tiffJpegQuality = 80;
     TIOJPEGColorSpace tiffJpegColorSpace = jcYCbCr;

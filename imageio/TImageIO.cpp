@@ -6,8 +6,7 @@
 
 #include "imageio/TIEAtomicFileWriter.h"
 #include "imageio/TIEBufferedReadStream.h"
-#include "imageio/TIEBuiltinFormats.h"
-#include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIECodecRow.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imaging/TIEGlobalSettings.h"
 #include "imageio/TIEMemoryStream.h"
@@ -18,10 +17,7 @@
 #include "imaging/TIEBitmap.h"
 
 using quillet::detail::IEExtractFileExt;
-using quillet::detail::IEBuiltinFormat;
 using quillet::detail::TIEAtomicFileWriter;
-using quillet::detail::TIEBuiltinFormat;
-using quillet::detail::TIEDecodeRequest;
 
 namespace {
 
@@ -112,14 +108,15 @@ struct ChainStep {
 
 // The save chain: the first step whose id equals the requested format or
 // whose extensions hold the name's extension is taken.
+// A codec's own row names its extensions.
 const ChainStep kSaveChain[] = {
-    {ioJPEG, ".jpg .jpeg .jpe .jif", false},
+    {ioJPEG, "", false},
     {ioJP2, ".jp2", false},
     {ioJ2K, ".j2k .jpc .j2c", false},
     {ioPCX, ".pcx", false},
     {ioDCX, ".dcx", false},
     {ioGIF, ".gif", false},
-    {ioTIFF, ".tif .tiff .fax .g3f .g3n", false},
+    {ioTIFF, "", false},
     {ioPNG, ".png", false},
     {ioBMP, ".bmp .dib .rle", false},
     {ioTGA, ".tga .targa .vda .icb .vst .win", false},
@@ -333,8 +330,8 @@ bool TImageIO::LoadFile(const std::string& fileName, int fileType) {
     if (!entry) {
         aborting_ = true;
         DoFinishWork();
-    } else if (const TIEBuiltinFormat* builtin = entry->builtIn ? IEBuiltinFormat(entryId) : nullptr) {
-        result = LoadBuiltin(*builtin, nullptr, &fileName);
+    } else if (const TIECodecRow* row = entry->builtIn ? IECodecRowFor(entryId) : nullptr) {
+        result = LoadBuiltin(*row, nullptr, &fileName);
     } else if (entry->builtIn && !RealReader(*entry)) {
         // A built-in format whose reader this program does not have.
         aborting_ = true;
@@ -374,8 +371,7 @@ bool TImageIO::LoadFileFormat(const std::string& fileName, int fileType) {
         return false;
     }
     if (entry->builtIn && !RealReader(*entry)) {
-        if (const TIEBuiltinFormat* builtin = IEBuiltinFormat(entry->fileType))
-            return LoadBuiltin(*builtin, nullptr, &fileName);
+        if (const TIECodecRow* row = IECodecRowFor(entry->fileType)) return LoadBuiltin(*row, nullptr, &fileName);
         aborting_ = true;
         DoFinishWork();
         return false;
@@ -404,6 +400,7 @@ bool TImageIO::ReadWithEntry(const TIEFileFormatInfo& entry, TStream& source) {
         UpdateViewResolution();
     }
     const bool ok = !aborting_;
+    lastLoad_ = ok ? TLoadResult::Whole(Bitmap()->Height()) : TLoadResult::Failed("the reader failed");
     RefreshView();
     return ok;
 }
@@ -427,9 +424,9 @@ bool TImageIO::LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& 
     return result;
 }
 
-// A load by a built-in codec, from a file (stream null) or a stream. The
-// table row holds what differs between the codecs.
-bool TImageIO::LoadBuiltin(const TIEBuiltinFormat& format, TStream* stream, const std::string* fileName) {
+// A load by a codec's row, from a file (stream null) or a stream. The row
+// holds what differs between the codecs.
+bool TImageIO::LoadBuiltin(const TIECodecRow& format, TStream* stream, const std::string* fileName) {
     std::unique_ptr<TIEWideFileStream> file;
     auto open = [&] { file = std::make_unique<TIEWideFileStream>(*fileName, fmOpenRead | fmShareDenyWrite); };
     if (fileName && !format.loadOpensInFinally) open();
@@ -448,7 +445,10 @@ bool TImageIO::LoadBuiltin(const TIEBuiltinFormat& format, TStream* stream, cons
     bool block = false;
     if (!fileName && (format.streamProbesBlock || streamHeaders_)) {
         block = ReadBlockHeader(source, format.blockMagic, blockLength);
-        if (!block && !format.streamProbesBlock) return false;  // the header StreamHeaders asks for is missing
+        if (!block && !format.streamProbesBlock) {
+            lastLoad_ = TLoadResult::Failed("the stream lacks its block header");
+            return false;  // the header StreamHeaders asks for is missing
+        }
         if (!block) source.SetPosition(start);
     }
 
@@ -461,12 +461,21 @@ bool TImageIO::LoadBuiltin(const TIEBuiltinFormat& format, TStream* stream, cons
         TIEBitmap& bmp = *Bitmap();
         bmp.RemoveAlphaChannel();
         std::unique_ptr<TIEBitmap> mask;
-        TIEDecodeRequest request;
+        TIEReadRequest request;
         request.relativeToPosition = !block;
         request.mask = &mask;
-        request.tiffPageOffsets = block ? nullptr : tiffPageOffsets_;
+        TLoadOptions options = loadOptions_ ? *loadOptions_ : TLoadOptions{};
+        // A block's offsets count from the block: a chain walked in the file does not fit them.
+        if (block) options.pageOffsets = nullptr;
         TProgressRec rec = MakeProgressRec();
-        if (!format.decode(buf, bmp, *params_, request, rec)) aborting_ = true;
+        if (format.read) {
+            lastLoad_ = format.read(buf, bmp, *params_, request, options, rec);
+        } else {
+            lastLoad_ = TLoadResult::Failed("no reader for this format in this program");
+        }
+        if (lastLoad_.status == TLoadStatus::failed || lastLoad_.status == TLoadStatus::tooLarge ||
+            lastLoad_.status == TLoadStatus::unsupported)
+            aborting_ = true;
         ResolutionStep();
         if (mask) bmp.GetAlphaChannel()->Assign(*mask);
     }
@@ -476,6 +485,24 @@ bool TImageIO::LoadBuiltin(const TIEBuiltinFormat& format, TStream* stream, cons
     RefreshView();
     if (block) source.SetPosition(start + 12 + static_cast<int64_t>(blockLength));
     return !aborting_;
+}
+
+TLoadResult TImageIO::Load(const std::string& path, const TLoadOptions& options) {
+    return LoadWith(options, [&] { return LoadFile(path, -1); });
+}
+
+TLoadResult TImageIO::Load(TStream& stream, const TLoadOptions& options) {
+    return LoadWith(options, [&] { return LoadStream(stream); });
+}
+
+TLoadResult TImageIO::LoadWith(const TLoadOptions& options, const std::function<bool()>& load) {
+    loadOptions_ = &options;
+    lastLoad_ = TLoadResult::Failed("not a format this program reads");
+    Finally restore([this] { loadOptions_ = nullptr; });
+    const bool loaded = load();
+    // Something after the codec (the view, a custom reader) may still fail the load.
+    if (!loaded && lastLoad_.Loaded()) return TLoadResult::Failed("the load failed after decoding", lastLoad_.rows);
+    return lastLoad_;
 }
 
 bool TImageIO::LoadStream(TStream& stream) {
@@ -496,7 +523,7 @@ bool TImageIO::LoadStreamFormat(TStream& stream, int fileType) {
         return false;
     }
     if (entry->builtIn && !RealReader(*entry)) {
-        if (const TIEBuiltinFormat* builtin = IEBuiltinFormat(fileType)) return LoadBuiltin(*builtin, &stream, nullptr);
+        if (const TIECodecRow* row = IECodecRowFor(fileType)) return LoadBuiltin(*row, &stream, nullptr);
         aborting_ = true;
         DoFinishWork();
         return false;
@@ -544,12 +571,13 @@ void TImageIO::ReadParamsFromStream(TStream& stream, int fileType) {
         if (!entry) {
             aborting_ = true;
         } else if (entry->builtIn && !RealReader(*entry)) {
-            const TIEBuiltinFormat* builtin = IEBuiltinFormat(fileType);
-            TIEDecodeRequest request;
+            const TIECodecRow* row = IECodecRowFor(fileType);
+            TIEReadRequest request;
             request.parametersOnly = true;
-            if (builtin) {
-                TIEBufferedReadStream buf(&stream, builtin->loadBuffer, true);
-                if (!builtin->decode(buf, bmp, p, request, rec)) aborting_ = true;
+            if (row && row->read) {
+                TIEBufferedReadStream buf(&stream, row->loadBuffer, true);
+                const TLoadResult r = row->read(buf, bmp, p, request, TLoadOptions{}, rec);
+                if (r.status != TLoadStatus::loaded && r.status != TLoadStatus::damaged) aborting_ = true;
             } else {
                 aborting_ = true;
             }
@@ -600,19 +628,30 @@ void TImageIO::ReadParamsBuffer(const void* buffer, int64_t size, int fileType) 
 // ============================== saving ==============================
 
 void TImageIO::SaveJpeg(TStream& stream, bool writeStreamHeader) {
-    EncodeBuiltin(*IEBuiltinFormat(ioJPEG), stream, writeStreamHeader);
+    if (const TIECodecRow* row = IECodecRowFor(ioJPEG))
+        EncodeBuiltin(*row, stream, writeStreamHeader);
+    else
+        aborting_ = true;
 }
 
 // The codec's bytes, framed by the block header when asked.
-void TImageIO::EncodeBuiltin(const TIEBuiltinFormat& format, TStream& stream, bool blockHeader) {
+void TImageIO::EncodeBuiltin(const TIECodecRow& format, TStream& stream, bool blockHeader) {
     const int64_t start = blockHeader ? ReserveBlockHeader(stream) : 0;
-    format.encode(*this, stream);
+    if (format.write) {
+        TIEWriteRequest request;
+        request.append = appendTIFFPage_;
+        request.chainEnd = appendChainEnd_;
+        TProgressRec progress = MakeProgressRec();
+        format.write(stream, Bitmap(), *params_, request, progress);
+    } else {
+        aborting_ = true;
+    }
     if (blockHeader) FillBlockHeader(stream, start, format.blockMagic);
 }
 
 // A file save by a built-in codec: the target is replaced only when the
 // whole image was written.
-void TImageIO::SaveBuiltinFile(const TIEBuiltinFormat& format, const std::string& fileName) {
+void TImageIO::SaveBuiltinFile(const TIECodecRow& format, const std::string& fileName) {
     if (!StartSave()) return;
     std::unique_ptr<TIEAtomicFileWriter> out;
     if (!format.saveOpensInFinally) out = std::make_unique<TIEAtomicFileWriter>(fileName);
@@ -652,14 +691,15 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
     const ChainStep* step = nullptr;
     for (const ChainStep& s : kSaveChain) {
         if (s.needsView && !attachedView_) continue;
-        if (s.id == fileType || ListHas(s.extensions, ext)) {
+        const TIECodecRow* row = IECodecRowFor(s.id);
+        if (s.id == fileType || ListHas(row ? row->saveExtensions : s.extensions, ext)) {
             step = &s;
             break;
         }
     }
 
-    if (const TIEBuiltinFormat* builtin = step ? IEBuiltinFormat(step->id) : nullptr) {
-        SaveBuiltinFile(*builtin, fileName);
+    if (const TIECodecRow* row = step ? IECodecRowFor(step->id) : nullptr) {
+        SaveBuiltinFile(*row, fileName);
         return;
     }
     if (step) {
@@ -696,12 +736,12 @@ void TImageIO::AppendTIFFPage(TStream& stream, TTIFFChainEnd* chainEnd) {
 }
 
 void TImageIO::SaveStream(TStream& stream, int fileType) {
-    if (const TIEBuiltinFormat* builtin = IEBuiltinFormat(fileType)) {
+    if (const TIECodecRow* row = IECodecRowFor(fileType)) {
         if (!StartSave()) return;
         aborting_ = false;
         Finally finish([this] { DoFinishWork(); });
-        EncodeBuiltin(*builtin, stream, streamHeaders_);
-        params_->fileType = builtin->fileType;
+        EncodeBuiltin(*row, stream, streamHeaders_);
+        params_->fileType = row->fileType;
         return;
     }
     TIEFileFormatInfo* entry = FindByType(fileType);

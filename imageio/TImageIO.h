@@ -9,6 +9,7 @@
 
 #include "imageio/TIEEvents.h"
 #include "imageio/TIEImageHost.h"
+#include "imageio/TLoadResult.h"
 #include "imageio/TProgressRec.h"
 #include "imaging/IETypes.h"
 
@@ -18,9 +19,7 @@ class TIEDibBitmap;
 class TIOParamsVals;
 class TIEFileFormatInfo;
 struct TTIFFChainEnd;
-namespace quillet::detail {
-struct TIEBuiltinFormat;
-}
+struct TIECodecRow;
 
 class TImageIO : public TObject {
 public:
@@ -75,6 +74,12 @@ public:
     TNotifyHandler OnFinishWork;
 
     // ---- loading ----
+    // Loads the file (its type by extension, as LoadFile(path, -1)) or the
+    // stream (by content) as the options ask, and says what came of it.
+    // Aborting() and the boolean loads below agree with the result: only a
+    // loaded or damaged image is a load that did not fail.
+    TLoadResult Load(const std::string& path, const TLoadOptions& options);
+    TLoadResult Load(TStream& stream, const TLoadOptions& options);
     // format > 0: that file type; <= 0: by extension; -9: by extension, then
     // by content when that fails.
     bool LoadFile(const std::string& fileName, int fileType = -1);
@@ -107,15 +112,9 @@ public:
     void AppendTIFFPage(TStream& stream, TTIFFChainEnd* chainEnd = nullptr);
     bool AppendingTIFFPage() const { return appendTIFFPage_; }
     TTIFFChainEnd* AppendChainEnd() const { return appendChainEnd_; }
-    // The directory offsets of the TIFF the next file loads read from, known
-    // from one walk of its chain (the caller keeps them alive); null: each
-    // load walks the chain itself.
-    void SetTIFFPageOffsets(const std::vector<uint64_t>* offsets) { tiffPageOffsets_ = offsets; }
-    // The JPEG branch of a save: pixel format (ie24RGB unless ie1g, or
-    // ieCMYK for a CMYK or YCCK file), marker refresh (the JPEG codec's
-    // refreshJpegMarkers entry point), optional 12-byte block header, then
-    // the codec's writeJpeg and the record's jpegTrailer after the end
-    // marker (inside the block).
+    // The JPEG branch of a save: optional 12-byte block header around what
+    // the JPEG codec's row writes (the datastream and the record's
+    // jpegTrailer after its end marker).
     void SaveJpeg(TStream& stream, bool writeStreamHeader);
 
     // ---- notifications and helpers ----
@@ -129,9 +128,10 @@ public:
     TProgressRec MakeProgressRec();
 
 private:
-    bool LoadBuiltin(const quillet::detail::TIEBuiltinFormat& format, TStream* stream, const std::string* fileName);
-    void EncodeBuiltin(const quillet::detail::TIEBuiltinFormat& format, TStream& stream, bool blockHeader);
-    void SaveBuiltinFile(const quillet::detail::TIEBuiltinFormat& format, const std::string& fileName);
+    bool LoadBuiltin(const TIECodecRow& format, TStream* stream, const std::string* fileName);
+    TLoadResult LoadWith(const TLoadOptions& options, const std::function<bool()>& load);
+    void EncodeBuiltin(const TIECodecRow& format, TStream& stream, bool blockHeader);
+    void SaveBuiltinFile(const TIECodecRow& format, const std::string& fileName);
     bool LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName);
     bool LoadStreamWithEntry(const TIEFileFormatInfo& entry, TStream& stream);
     bool ReadWithEntry(const TIEFileFormatInfo& entry, TStream& source);
@@ -153,7 +153,8 @@ private:
     bool streamHeaders_ = false;
     bool appendTIFFPage_ = false;
     TTIFFChainEnd* appendChainEnd_ = nullptr;
-    const std::vector<uint64_t>* tiffPageOffsets_ = nullptr;
+    const TLoadOptions* loadOptions_ = nullptr;  // those of the Load under way, else null
+    TLoadResult lastLoad_;  // what the last codec read came to
     bool autoAdjustDPI_ = false;
     bool filteredAdjustDPI_ = false;
     bool aborting_ = false;

@@ -1,12 +1,12 @@
 #pragma once
 // TIFF LZW strip codec (Compression 5): most significant bit first, codes of 9
-// to 12 bits with the early width change. The two routines match the reference
-// types of imageio/LzwRoutines.h and are registered in the process-wide settings.
+// to 12 bits with the early width change. The two routines match the
+// reference types of LzwRoutines.h; the reader and writer call them directly.
 #include <cstdint>
 #include <memory>
 
 #include "codecs/tiff/StripCodec.h"
-#include "imageio/LzwRoutines.h"
+#include "codecs/tiff/LzwRoutines.h"
 
 class TStream;
 
@@ -49,7 +49,7 @@ private:
 };
 
 // The registered routines: one row per call over a reader or writer kept in
-// `state` (see imageio/LzwRoutines.h).
+// `state` (see LzwRoutines.h).
 TStripResult TIFFLZWDecompress(const uint8_t* input, int64_t inputLength, uint8_t* row, int rowLength,
                                std::unique_ptr<TIEStripReader>& state, int fillOrder);
 void TIFFLZWCompress(const uint8_t* row, int rowLength, TStream& out, std::unique_ptr<TIEStripWriter>& state,

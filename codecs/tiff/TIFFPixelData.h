@@ -7,7 +7,7 @@
 
 #include "codecs/tiff/StripResult.h"
 #include "codecs/tiff/TIFFImageValues.h"
-#include "imageio/LzwRoutines.h"
+#include "codecs/tiff/LzwRoutines.h"
 #include "imageio/TProgressRec.h"
 
 class TStream;

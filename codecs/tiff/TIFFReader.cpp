@@ -13,7 +13,7 @@
 #include "codecs/tiff/TIFFPixelData.h"
 #include "codecs/tiff/TIFFRowConvert.h"
 #include "codecs/tiff/TIFFSizeLimits.h"
-#include "imageio/TIECodecEntryPoints.h"
+#include "codecs/tiff/TIFFLZW.h"
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TIOTIFFCodes.h"
 #include "imaging/IEOrientBitmap.h"
@@ -121,7 +121,7 @@ bool TTIFFReaderContext::ReadRecord(int imageCount) {
     StoreTIFFPageFields(ifd_, values_, imageCount, params_);
     if ((values_.width == 0 || values_.height == 0) && !options_.thumbnailMode) return Fail();
     if (values_.compression == IENum(TTIFFCompressionCode::lzw)) {
-        lzw_ = params_.tiffLzwDecompress ? params_.tiffLzwDecompress : IECodecEntryPoints().tiffLzwDecompress;
+        lzw_ = &TIFFLZWDecompress;
         if (!lzw_) return Fail();
     }
     return true;

@@ -9,7 +9,7 @@
 #include "codecs/tiff/FaxCodec.h"
 #include "codecs/tiff/StripCodec.h"
 #include "codecs/tiff/TIFFImageValues.h"
-#include "imageio/LzwRoutines.h"
+#include "codecs/tiff/LzwRoutines.h"
 
 // The compressions whose rows this decoder produces (JPEG-compressed blocks
 // have their own path).

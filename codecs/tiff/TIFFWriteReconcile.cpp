@@ -5,7 +5,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "imageio/TIECodecEntryPoints.h"
+#include "codecs/tiff/TIFFLZW.h"
 #include "imageio/TIFFTags.h"
 #include "imaging/IEPixelConvert.h"
 
@@ -329,7 +329,7 @@ void ChooseCompression(TTIFFWriterContext& ctx) {
             ctx.compression = 1;  // a colour image is not fax data
     }
     if (c == tiffcLZW) {
-        ctx.lzwCompress = p.tiffLzwCompress ? p.tiffLzwCompress : IECodecEntryPoints().tiffLzwCompress;
+        ctx.lzwCompress = &TIFFLZWCompress;
         if (!ctx.lzwCompress) ctx.compression = 1;
     }
 }

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "imageio/LzwRoutines.h"
+#include "codecs/tiff/LzwRoutines.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEQuantizer.h"

@@ -32,8 +32,9 @@ TLoad LoadThroughFront(const std::filesystem::path& file) {
     TImageView view;
     TImageIO& io = *view.GetImageIO();
     io.SetNativePixelFormat(true);
-    const bool loaded = io.LoadFile(file.string(), -1);
-    return {loaded, io.Params().loadTooLarge, io.Bitmap() ? io.Bitmap()->Width() : 0};
+    const TLoadResult result = io.Load(file.string(), TLoadOptions{});
+    return {!io.Aborting(), result.status == TLoadStatus::tooLarge ? result.reason : std::string(),
+            io.Bitmap() ? io.Bitmap()->Width() : 0};
 }
 
 constexpr int64_t kTestCap = int64_t{64} << 20;

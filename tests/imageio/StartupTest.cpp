@@ -1,24 +1,21 @@
-// Start-up binds the codecs to the front: what a fresh record and the front's
-// codec table hold afterwards.
+// Start-up binds the codecs: each one's row for the front, and the table
+// through which the codecs reach one another.
 #include <gtest/gtest.h>
 
 #include "codecs/IEInitialize.h"
 #include "codecs/jpeg/JpegReader.h"
-#include "codecs/tiff/TIFFDetect.h"
-#include "codecs/tiff/TIFFLZW.h"
 #include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIECodecRow.h"
 #include "imageio/TIEFileFormatInfo.h"
-#include "imageio/TIOParamsVals.h"
 
-TEST(Startup, BindsTheCodecsAndEveryRecordTakesTheLzwRoutines) {
+TEST(Startup, BindsTheCodecsAndRegistersTheirRows) {
     IEInitialize();
     const TIECodecEntryPoints& t = IECodecEntryPoints();
     EXPECT_EQ(t.readJpeg, &ReadJpeg);
-    EXPECT_EQ(t.isTIFFStream, &IsTIFFStream);
-    EXPECT_EQ(t.tiffLzwDecompress, &TIFFLZWDecompress);
-    EXPECT_EQ(t.tiffLzwCompress, &TIFFLZWCompress);
+    for (int32_t id : {ioJPEG, ioTIFF}) {
+        const TIECodecRow* row = IECodecRowFor(id);
+        ASSERT_NE(row, nullptr) << id;
+        EXPECT_TRUE(row->detect && row->describe && row->read && row->write) << id;
+    }
     EXPECT_FALSE(IEFileFormats().empty());
-    TIOParamsVals r;
-    EXPECT_EQ(r.tiffLzwDecompress, &TIFFLZWDecompress);
-    EXPECT_EQ(r.tiffLzwCompress, &TIFFLZWCompress);
 }

@@ -23,10 +23,6 @@ const uint8_t kExifPayload[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0,
 const char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
 
 // A routine that is not the settings' own, to tell a copied reference apart.
-TStripResult OtherLzwDecompress(const uint8_t*, int64_t, uint8_t*, int, std::unique_ptr<TIEStripReader>&, int) {
-    return StripUnusable(kStripBadParameters);
-}
-
 std::unique_ptr<TIEBitmap> SmallBitmap(uint8_t value) {
     auto bmp = std::make_unique<TIEBitmap>();
     bmp->Allocate(4, 3, ie24RGB);
@@ -65,8 +61,6 @@ const std::vector<DefaultCase>& ResetTable() {
         DEF(tiffRowsPerStrip, 0), DEF(tiffTileWidth, 0), DEF(tiffTileLength, 0),
         DEF(tiffStatedTags.size(), 0u),
         DEF(tiffExtraSamples.size(), 0u),
-        DEF(tiffLzwDecompress, IECodecEntryPoints().tiffLzwDecompress),
-        DEF(tiffLzwCompress, IECodecEntryPoints().tiffLzwCompress),
         // JPEG group
         DEF(jpegColorSpace, jcYCbCr), DEF(jpegQuality, 80), DEF(jpegDctMethod, jdAccurate),
         DEF(jpegChromaSubsampling, jsH2V2), DEF(jpegOptimalHuffman, false), DEF(jpegSmoothing, 0),
@@ -133,15 +127,10 @@ TEST(RecordReset, ResetRestoresEveryFieldOfAFilledRecord) {
     r.jpegLastMessage = 9;
     r.loadDamaged = true;
     r.loadStopOnDamage = true;
-    r.tiffLzwDecompress = &OtherLzwDecompress;
     r.tiffJpegTables.components = 3;
 
     // The fill must have moved each tabled field, or the check below proves nothing.
-    for (const auto& c : ResetTable()) {
-        if (std::string(c.field) != "tiffLzwCompress") {
-            EXPECT_FALSE(c.isDefault(r)) << "not filled: " << c.field;
-        }
-    }
+    for (const auto& c : ResetTable()) EXPECT_FALSE(c.isDefault(r)) << "not filled: " << c.field;
 
     r.ResetToDefaults();
     for (const auto& c : ResetTable()) EXPECT_TRUE(c.isDefault(r)) << c.field;
@@ -359,8 +348,6 @@ TEST(RecordAssign, CopiesEveryFieldButTheWarnings) {
     src.SetDpiY(150);
     src.SetXResolution(299.9);
     src.SetYResolution(150.25);
-    TTIFFLZWDecompressFunc lzw = &OtherLzwDecompress;
-    src.tiffLzwDecompress = lzw;
 
     TIOParamsVals dst;
     dst.Assign(src);
@@ -380,7 +367,6 @@ TEST(RecordAssign, CopiesEveryFieldButTheWarnings) {
     EXPECT_EQ(dst.dpiY, 150);
     EXPECT_EQ(dst.xResolution, 299.9);
     EXPECT_EQ(dst.yResolution, 150.25);
-    EXPECT_EQ(dst.tiffLzwDecompress, lzw);
     EXPECT_EQ(dst.owner, nullptr);
     // Per-decode state stays the copy's own.
     EXPECT_EQ(dst.jpegWarningCount, 0);

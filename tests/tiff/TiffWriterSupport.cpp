@@ -21,8 +21,6 @@ void TiffRecord(TIOParamsVals& p, int bits, int samples, TTIFFPhotometric photom
     p.samplesPerPixel = samples;
     p.tiffPhotometric = photometric;
     p.tiffCompression = c;
-    p.tiffLzwCompress = &TIFFLZWCompress;
-    p.tiffLzwDecompress = &TIFFLZWDecompress;
 }
 
 int WriteTiffFile(const std::filesystem::path& path, TIEBitmap& bmp, TIOParamsVals& p, bool* aborted, bool append) {

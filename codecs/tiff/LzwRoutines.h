@@ -1,6 +1,6 @@
 #pragma once
-// The LZW routine references held by the process-wide settings and copied
-// into every record at reset.
+// The shapes of the LZW strip routines, which the strip loops take as
+// references.
 #include <cstdint>
 #include <memory>
 

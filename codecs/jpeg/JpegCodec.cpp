@@ -1,0 +1,166 @@
+#include "codecs/jpeg/JpegCodec.h"
+
+#include <memory>
+#include <vector>
+
+#include "codecs/jpeg/JpegErrorManager.h"
+#include "codecs/jpeg/JpegReader.h"
+#include "codecs/jpeg/JpegStreamManagers.h"
+#include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIECodecRow.h"
+#include "imageio/TIEFileFormatInfo.h"
+#include "imageio/TIOParamsVals.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEGlobalSettings.h"
+#include "platform/fs/TStream.h"
+
+using namespace quillet::detail;
+
+namespace {
+
+// bridge: the reader still tells damage, a refusal for size and its stop at
+// the damage through the record, and takes the cap from the process's
+// setting; this is the one place that turns those into a load result.
+TLoadResult ReadJpegRow(TStream& in, TIEBitmap& bitmap, TIOParamsVals& params, const TIEReadRequest& request,
+                        const TLoadOptions& options, TProgressRec& progress) {
+    // The JPEG reader is reached through the codecs' table, which the TIFF
+    // codec's JPEG pages share.
+    const auto read = IECodecEntryPoints().readJpeg;
+    if (!read) {
+        progress.Abort();
+        return TLoadResult::Failed("this program has no JPEG reader");
+    }
+    TJpegReadOptions o;  // the whole-file load
+    o.nativePixelFormat = params.nativePixelFormat;
+    o.parametersOnly = request.parametersOnly;
+    int64_t& cap = IEGlobalSettings().maxImageBytes;
+    const int64_t processCap = cap;
+    if (options.maxImageBytes > 0) cap = options.maxImageBytes;
+    params.loadDamaged = false;
+    params.loadTooLarge.clear();
+    params.loadStopOnDamage = options.stopOnDamage;
+    int rows = 0;
+    try {
+        rows = read(in, bitmap, o, progress, params);
+    } catch (...) {
+        cap = processCap;
+        params.loadStopOnDamage = false;
+        throw;
+    }
+    cap = processCap;
+    params.loadStopOnDamage = false;
+    if (!params.loadTooLarge.empty()) return TLoadResult::TooLarge(params.loadTooLarge);
+    if (params.loadDamaged) return TLoadResult::Damaged(rows, "damaged");
+    if (progress.Aborted()) return TLoadResult::Failed("not a JPEG the reader takes", rows);
+    return TLoadResult::Whole(request.parametersOnly ? 0 : rows);
+}
+
+// What the loaded file held after its end marker goes back after the new one.
+void WriteJpegTrailer(const TIOParamsVals& params, TStream& out, TProgressRec& progress) {
+    const std::vector<uint8_t>& trailer = params.jpegTrailer;
+    if (trailer.empty()) return;
+    const int64_t size = static_cast<int64_t>(trailer.size());
+    int64_t written = 0;
+    try {
+        written = out.Write(trailer.data(), size);
+    } catch (const EStreamError&) {
+        written = 0;
+    }
+    if (written != size) progress.Abort();
+}
+
+// The writer takes ie24RGB or ie1g; anything else is written as ie24RGB,
+// except CMYK samples bound for a CMYK or YCCK file: a detour through RGB
+// would change the ink.
+void WriteJpegRow(TStream& out, TIEBitmap* bitmap, TIOParamsVals& params, const TIEWriteRequest&,
+                  TProgressRec& progress) {
+    if (!bitmap) {
+        progress.Abort();
+        return;
+    }
+    const bool cmykFile = params.jpegColorSpace == jcCmyk || params.jpegColorSpace == jcYcck;
+    const TIEPixelFormat pf = bitmap->PixelFormat();
+    if (pf != ie24RGB && pf != ie1g && !(cmykFile && pf == ieCMYK)) bitmap->SetPixelFormat(ie24RGB);
+    const TIECodecEntryPoints& codecs = IECodecEntryPoints();
+    if (codecs.refreshJpegMarkers) codecs.refreshJpegMarkers(params);
+    if (!codecs.writeJpeg) {
+        progress.Abort();
+        return;
+    }
+    codecs.writeJpeg(out, *bitmap, params, progress);
+    if (!progress.Aborted()) WriteJpegTrailer(params, out, progress);
+}
+
+// A start marker within the first 150 bytes.
+int32_t DetectJpeg(TStream& stream) {
+    const int64_t at = stream.Position();
+    uint8_t b[152];
+    const int64_t got = stream.Read(b, sizeof b);
+    stream.SetPosition(at);
+    for (int64_t k = 0; k < 150 && k + 3 <= got; ++k)
+        if (b[k] == 0xFF && b[k + 1] == 0xD8 && b[k + 2] == 0xFF) return ioJPEG;
+    return ioUnknown;
+}
+
+struct THeaderReader {
+    jpeg_decompress_struct d{};
+    TJpegErrorManager errors;
+    TJpegSourceManager source;
+    bool created = false;
+    ~THeaderReader() {
+        if (created) jpeg_destroy_decompress(&d);
+    }
+};
+
+// The frame header as libjpeg reads it, no scan decoded.
+bool DescribeJpeg(TStream& stream, int, TIECodecDescription& out) {
+    const int64_t start = FindJpegStart(stream, true);
+    if (start < 0) return false;
+    stream.SetPosition(start);
+    bool abort = false;
+    auto r = std::make_unique<THeaderReader>();
+    jpeg_decompress_struct* d = &r->d;
+    d->err = JpegInitErrorManager(r->errors, &abort);
+    if (!JpegGuarded(d, [&] { jpeg_create_decompress(d); })) return false;
+    r->created = true;
+    JpegAttachSource(d, r->source, stream, &abort);
+    if (abort || !JpegGuarded(d, [&] { jpeg_read_header(d, TRUE); }) || abort) return false;
+    if (d->num_components < 1 || d->num_components > 4) return false;
+    out.pages = 1;
+    out.width = d->image_width;
+    out.height = d->image_height;
+    out.bitsPerSample = d->data_precision;
+    out.samplesPerPixel = d->num_components;
+    // Gray is widened to RGB; four components stay ink.
+    out.decodedBytes = out.width * out.height * (d->num_components == 4 ? 4 : 3);
+    int maxH = 1, maxV = 1;
+    for (int c = 0; c < d->num_components; ++c) {
+        const jpeg_component_info& comp = d->comp_info[c];
+        out.sampling.emplace_back(comp.h_samp_factor, comp.v_samp_factor);
+        maxH = std::max(maxH, comp.h_samp_factor);
+        maxV = std::max(maxV, comp.v_samp_factor);
+    }
+    out.mcuWidth = 8 * maxH;
+    out.mcuHeight = 8 * maxV;
+    return true;
+}
+
+}  // namespace
+
+void RegisterJpegCodecRow() {
+    TIECodecRow row;
+    row.fileType = ioJPEG;
+    row.saveExtensions = ".jpg .jpeg .jpe .jif";
+    row.blockMagic = "JFIF";
+    row.loadBuffer = 65536;
+    row.loadBufferRelative = true;
+    row.streamProbesBlock = true;
+    row.loadOpensInFinally = true;
+    row.saveOpensInFinally = false;
+    row.detect = DetectJpeg;
+    row.describe = DescribeJpeg;
+    row.read = ReadJpegRow;
+    row.write = WriteJpegRow;
+    row.losslessBorder = true;
+    IERegisterCodecRow(row);
+}

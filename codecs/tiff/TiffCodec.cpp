@@ -1,0 +1,138 @@
+#include "codecs/tiff/TiffCodec.h"
+
+#include "codecs/tiff/TIETIFFIFDReader.h"
+#include "codecs/tiff/TIFFChainInfo.h"
+#include "codecs/tiff/TIFFDetect.h"
+#include "codecs/tiff/TIFFHeader.h"
+#include "codecs/tiff/TIFFImageValues.h"
+#include "imageio/TIECodecEntryPoints.h"
+#include "imageio/TIECodecRow.h"
+#include "imageio/TIEFileFormatInfo.h"
+#include "imageio/TIOParamsVals.h"
+#include "imaging/TIEBitmap.h"
+#include "imaging/TIEGlobalSettings.h"
+#include "platform/fs/TStream.h"
+
+namespace {
+
+// bridge: the reader still tells damage, a refusal for size and its stop at
+// the damage through the record, takes the cap from the process's setting
+// and the page from the record's index; this is the one place that turns
+// those into a load result.
+TLoadResult ReadTiffRow(TStream& in, TIEBitmap& bitmap, TIOParamsVals& params, const TIEReadRequest& request,
+                        const TLoadOptions& options, TProgressRec& progress) {
+    // Reached through the codecs' table, where the tests put their stand-ins.
+    const auto read = IECodecEntryPoints().readTIFF;
+    if (!read) {
+        progress.Abort();
+        return TLoadResult::Failed("this program has no TIFF reader");
+    }
+    TTIFFReadOptions o;
+    o.relativeToPosition = request.relativeToPosition;
+    o.mask = request.mask;
+    o.parametersOnly = request.parametersOnly;
+    o.pageOffsets = options.pageOffsets;
+    if (options.page >= 0) params.SetImageIndex(options.page);
+    int64_t& cap = IEGlobalSettings().maxImageBytes;
+    const int64_t processCap = cap;
+    if (options.maxImageBytes > 0) cap = options.maxImageBytes;
+    params.loadDamaged = false;
+    params.loadTooLarge.clear();
+    params.loadStopOnDamage = options.stopOnDamage;
+    int pages = 0;
+    try {
+        read(bitmap, in, pages, o, progress, params);
+    } catch (...) {
+        cap = processCap;
+        params.loadStopOnDamage = false;
+        throw;
+    }
+    cap = processCap;
+    params.loadStopOnDamage = false;
+    const int64_t rows = request.parametersOnly ? 0 : bitmap.Height();
+    if (!params.loadTooLarge.empty()) return TLoadResult::TooLarge(params.loadTooLarge);
+    if (params.loadDamaged) return TLoadResult::Damaged(rows, "damaged");
+    if (progress.Aborted()) return TLoadResult::Failed("not a TIFF page the reader takes", rows);
+    return TLoadResult::Whole(rows);
+}
+
+void WriteTiffRow(TStream& out, TIEBitmap* bitmap, TIOParamsVals& params, const TIEWriteRequest& request,
+                  TProgressRec& progress) {
+    const auto write = IECodecEntryPoints().writeTIFF;
+    if (!write) {
+        progress.Abort();
+        return;
+    }
+    // The writer takes every pixel format it supports as it is.
+    TTIFFWriteOptions options;
+    options.append = request.append;
+    options.chainEnd = request.chainEnd;
+    write(out, bitmap, options, progress, params);
+}
+
+// A TIFF (not a camera raw in its clothing), or an HD Photo, whose container
+// looks alike.
+int32_t DetectTiff(TStream& stream) {
+    if (IsHDPhotoStream(stream)) return ioHDP;
+    if (IsTIFFStream(stream) && !IsTIFFRawStream(stream)) return ioTIFF;
+    return ioUnknown;
+}
+
+// The chain, walked once with a look into every directory, then the page's
+// own directory for its size and layout.
+bool DescribeTiff(TStream& stream, int page, TIECodecDescription& out) {
+    TTIFFChainInfo chain;
+    if (!ReadTIFFChainInfo(stream, chain)) return false;
+    out.pages = chain.pages;
+    out.pageOffsets = chain.offsets;
+    out.damaged = chain.damaged;
+    out.tooManyPages = chain.tooManyPages;
+    out.reducedImages = chain.reducedImages;
+    out.subIFDs = chain.subIFDs;
+    stream.SetPosition(0);
+    TIETIFFHeaderInfo header;
+    TIETIFFIFDReader ifd;
+    TTIFFImageValues v;
+    int count = 0;
+    if (!ReadTIFFHeader(stream, nullptr, header)) return false;
+    ifd.SetHeader(header);
+    ifd.stream = &stream;
+    if (!ifd.ReadIFD(page, header.firstIFD, count) || !FetchTIFFImageValues(ifd, -1, v)) return true;
+    out.width = v.width;
+    out.height = v.height;
+    out.bitsPerSample = v.bitsPerSample;
+    out.samplesPerPixel = v.samplesPerPixel;
+    const uint64_t w = static_cast<uint64_t>(v.width), h = static_cast<uint64_t>(v.height);
+    out.decodedBytes = w > (1u << 31) || h > (1u << 31)
+                           ? INT64_MAX
+                           : static_cast<int64_t>((w * static_cast<uint64_t>(v.samplesPerPixel) *
+                                                       static_cast<uint64_t>(v.bitsPerSample) +
+                                                   7) /
+                                                  8 * h);
+    out.tiled = v.Tiled();
+    out.blocks = static_cast<int64_t>(v.Tiled() ? v.tileOffsets.size() : v.stripOffsets.size());
+    out.rowsPerStrip = v.Tiled() ? 0 : v.rowsPerStrip;
+    out.tileWidth = v.Tiled() ? v.tileWidth : 0;
+    out.tileLength = v.Tiled() ? v.tileLength : 0;
+    return true;
+}
+
+}  // namespace
+
+void RegisterTiffCodecRow() {
+    TIECodecRow row;
+    row.fileType = ioTIFF;
+    row.saveExtensions = ".tif .tiff .fax .g3f .g3n";
+    row.blockMagic = "TIFF";
+    row.loadBuffer = 8192;
+    row.loadBufferRelative = false;
+    row.streamProbesBlock = false;
+    row.loadOpensInFinally = false;
+    row.saveOpensInFinally = true;
+    row.detect = DetectTiff;
+    row.describe = DescribeTiff;
+    row.read = ReadTiffRow;
+    row.write = WriteTiffRow;
+    row.losslessBorder = true;  // its JPEG pages, through the block hooks
+    IERegisterCodecRow(row);
+}
