@@ -18,7 +18,7 @@ namespace {
 // A file whose samples a platform bitmap cannot hold: CMYK and YCCK JPEGs,
 // loaded as their ink.
 bool NeedsMemoryStorage(const TIOParamsVals& p) {
-    return p.fileType == ioJPEG && (p.jpegColorSpace == jcCmyk || p.jpegColorSpace == jcYcck);
+    return p.fileType == ioJPEG && (p.jpeg.jpegColorSpace == jcCmyk || p.jpeg.jpegColorSpace == jcYcck);
 }
 
 bool IsGrayPhotometric(TTIFFPhotometric p) { return p == tiffpWhiteIsZero || p == tiffpBlackIsZero; }
@@ -27,9 +27,9 @@ bool IsGrayPhotometric(TTIFFPhotometric p) { return p == tiffpWhiteIsZero || p =
 // palette, RGB or CMYK colours, and only a lossless save writes it back;
 // a second extra sample has nowhere to go.
 bool ExtraSamplesHeld(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlpha) {
-    if (p.tiffExtraSamples.empty()) return true;
-    if (p.tiffExtraSamples.size() > 1 || p.bitsPerSample != 8 || !hasAlpha) return false;
-    if (p.tiffCompression == tiffcJPEG || p.tiffCompression == tiffcOldJPEG) return false;
+    if (p.tiff.tiffExtraSamples.empty()) return true;
+    if (p.tiff.tiffExtraSamples.size() > 1 || p.bitsPerSample != 8 || !hasAlpha) return false;
+    if (p.tiff.tiffCompression == tiffcJPEG || p.tiff.tiffCompression == tiffcOldJPEG) return false;
     return format == ie8g || format == ie8p || format == ie24RGB || format == ieCMYK;
 }
 
@@ -41,12 +41,12 @@ bool ExtraSamplesHeld(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlp
 bool HeldExactly(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlpha) {
     // Signed samples load shifted to unsigned and would go back so, their
     // SampleFormat lost.
-    if (p.tiffSampleFormat != 1) return false;
+    if (p.tiff.tiffSampleFormat != 1) return false;
     if (!ExtraSamplesHeld(p, format, hasAlpha)) return false;
     if (p.bitsPerSample <= 8) return true;
     if (p.bitsPerSample != 16) return false;
-    if (IsGrayPhotometric(p.tiffPhotometric)) return p.samplesPerPixel == 1 && format == ie16gray;
-    return p.tiffPhotometric == tiffpRGB && p.samplesPerPixel == 3 && format == ieRGB48;
+    if (IsGrayPhotometric(p.tiff.tiffPhotometric)) return p.samplesPerPixel == 1 && format == ie16gray;
+    return p.tiff.tiffPhotometric == tiffpRGB && p.samplesPerPixel == 3 && format == ieRGB48;
 }
 
 // Lends the front a file's page offsets for the loads of one page.
@@ -104,9 +104,9 @@ TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
 TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page) {
     TImageIO& io = *source_.GetImageIO();
     // Only a decode sets the flag: a load must not inherit it from the last.
-    io.Params().loadDamaged = false;
-    io.Params().loadTooLarge.clear();
-    io.Params().loadStopOnDamage = true;  // a damaged file is never written: its rest is not worth decoding
+    io.Params().loadNotes.loadDamaged = false;
+    io.Params().loadNotes.loadTooLarge.clear();
+    io.Params().loadNotes.loadStopOnDamage = true;  // a damaged file is never written: its rest is not worth decoding
     if (maxImageBytes_) IEGlobalSettings().maxImageBytes = maxImageBytes_();
     io.Params().SetImageIndex(page);
     // CMYK, 16-bit and Lab pages load as they are stored, so that they are
@@ -123,11 +123,11 @@ TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page
         // The platform bitmap refused CMYK, or a TIFF came under another
         // name: again on memory storage. Only such files pay for it.
         UsePlatformStorage(false);
-        io.Params().loadDamaged = false;
+        io.Params().loadNotes.loadDamaged = false;
         loaded = io.LoadFile(path, -1);
     }
-    if (!io.Params().loadTooLarge.empty()) return TLoadOutcome::tooLarge;
-    if (io.Params().loadDamaged) return TLoadOutcome::damaged;  // a load stopped at the damage fails
+    if (!io.Params().loadNotes.loadTooLarge.empty()) return TLoadOutcome::tooLarge;
+    if (io.Params().loadNotes.loadDamaged) return TLoadOutcome::damaged;  // a load stopped at the damage fails
     if (!loaded) return TLoadOutcome::failed;
     TIEBitmap* bitmap = source_.GetBitmap();
     if (io.Params().fileType == ioTIFF &&
@@ -139,12 +139,12 @@ TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page
         // The widened copy counts against the cap as a load's bitmap would.
         const int64_t rgb = IEDecodedImageBytes(bitmap->Width(), bitmap->Height(), ie24RGB, false);
         if (IEAboveImageCap(rgb)) {
-            io.Params().loadTooLarge = IEImageTooLargeText(bitmap->Width(), bitmap->Height(), rgb);
+            io.Params().loadNotes.loadTooLarge = IEImageTooLargeText(bitmap->Width(), bitmap->Height(), rgb);
             return TLoadOutcome::tooLarge;
         }
         bitmap->SetPixelFormat(ie24RGB);
     }
-    return io.Params().loadDamaged ? TLoadOutcome::damaged : TLoadOutcome::loaded;
+    return io.Params().loadNotes.loadDamaged ? TLoadOutcome::damaged : TLoadOutcome::loaded;
 }
 
 namespace {

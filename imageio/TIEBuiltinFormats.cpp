@@ -39,7 +39,7 @@ bool DecodeTIFF(TStream& in, TIEBitmap& bitmap, TIOParamsVals& params, const TIE
 
 // What the loaded file held after its end marker goes back after the new one.
 void WriteJpegTrailer(TImageIO& io, TStream& out) {
-    const std::vector<uint8_t>& trailer = io.Params().jpegTrailer;
+    const std::vector<uint8_t>& trailer = io.Params().jpeg.jpegTrailer;
     if (trailer.empty()) return;
     const int64_t size = static_cast<int64_t>(trailer.size());
     int64_t written = 0;
@@ -61,7 +61,7 @@ void EncodeJpeg(TImageIO& io, TStream& out) {
         return;
     }
     TIOParamsVals& params = io.Params();
-    const bool cmykFile = params.jpegColorSpace == jcCmyk || params.jpegColorSpace == jcYcck;
+    const bool cmykFile = params.jpeg.jpegColorSpace == jcCmyk || params.jpeg.jpegColorSpace == jcYcck;
     const TIEPixelFormat pf = bitmap->PixelFormat();
     if (pf != ie24RGB && pf != ie1g && !(cmykFile && pf == ieCMYK)) bitmap->SetPixelFormat(ie24RGB);
     const TIECodecEntryPoints& codecs = IECodecEntryPoints();

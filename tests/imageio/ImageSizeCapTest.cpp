@@ -33,7 +33,7 @@ TLoad LoadThroughFront(const std::filesystem::path& file) {
     TImageIO& io = *view.GetImageIO();
     io.SetNativePixelFormat(true);
     const bool loaded = io.LoadFile(file.string(), -1);
-    return {loaded, io.Params().loadTooLarge, io.Bitmap() ? io.Bitmap()->Width() : 0};
+    return {loaded, io.Params().loadNotes.loadTooLarge, io.Bitmap() ? io.Bitmap()->Width() : 0};
 }
 
 constexpr int64_t kTestCap = int64_t{64} << 20;
@@ -139,7 +139,7 @@ TEST(ImageSizeCap, AShortUncompressedPageStillLoadsDamagedWhenTheGapIsSmall) {
     }();
     auto r = ReadTiffBytes(bytes, Native);
     EXPECT_FALSE(r->aborted);
-    EXPECT_TRUE(r->params.loadDamaged);
-    EXPECT_EQ(r->params.loadTooLarge, "");
+    EXPECT_TRUE(r->params.loadNotes.loadDamaged);
+    EXPECT_EQ(r->params.loadNotes.loadTooLarge, "");
     EXPECT_EQ(r->bitmap.Width(), 200);
 }

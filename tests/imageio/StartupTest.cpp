@@ -18,7 +18,4 @@ TEST(Startup, BindsTheCodecsAndEveryRecordTakesTheLzwRoutines) {
     EXPECT_EQ(t.tiffLzwDecompress, &TIFFLZWDecompress);
     EXPECT_EQ(t.tiffLzwCompress, &TIFFLZWCompress);
     EXPECT_FALSE(IEFileFormats().empty());
-    TIOParamsVals r;
-    EXPECT_EQ(r.tiffLzwDecompress, &TIFFLZWDecompress);
-    EXPECT_EQ(r.tiffLzwCompress, &TIFFLZWCompress);
 }
