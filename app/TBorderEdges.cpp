@@ -46,5 +46,5 @@ TBorderSettings BorderOnStoredEdges(const TBorderSettings& shown, int orientatio
 }
 
 int StoredOrientation(const TIOParamsVals& params) {
-    return params.fileType == ioTIFF ? params.tiffOrientation : params.exifOrientation;
+    return params.fileType == ioTIFF ? params.tiff.tiffOrientation : params.exif.exifOrientation;
 }

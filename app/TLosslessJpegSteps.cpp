@@ -121,7 +121,7 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
     }
     switch (read) {
         case TJpegCoefficientRead::loaded:
-            params.jpegTrailer = image_.Trailer();
+            params.jpeg.jpegTrailer = image_.Trailer();
             pending_ = true;
             return TLoadOutcome::loaded;
         case TJpegCoefficientRead::damaged: image_.Clear(); return TLoadOutcome::damaged;
@@ -153,13 +153,13 @@ TLoadOutcome TLosslessJpegSteps::LoadPage(int page, const std::function<TLoadOut
         loaded = load();
     }
     TIOParamsVals& params = source_.GetImageIO()->Params();
-    if (loaded != TLoadOutcome::loaded || params.tiffCompression != tiffcJPEG) return loaded;
+    if (loaded != TLoadOutcome::loaded || params.tiff.tiffCompression != tiffcJPEG) return loaded;
     const TBorderSettings shown = settings_();
     widths_ = StoredWidths(BorderOnStoredEdges(shown, StoredOrientation(params)));
     std::string problem = TiffProblem();
     if (problem.empty()) {
         auto mosaic = std::make_unique<TJpegBlockMosaic>();
-        mosaic->Begin(params.width, params.height, widths_, shown.color, PageColorSpace(params.tiffPhotometric));
+        mosaic->Begin(params.width, params.height, widths_, shown.color, PageColorSpace(params.tiff.tiffPhotometric));
         bool whole = !blocks.empty();
         for (const TStoredBlock& b : blocks)
             whole = whole && mosaic->Add(tables, b.data, static_cast<int>(b.left), static_cast<int>(b.top));
@@ -186,13 +186,13 @@ bool TLosslessJpegSteps::WritePage(int page, const std::function<bool()>& write)
 
 std::string TLosslessJpegSteps::TiffProblem() {
     const TIOParamsVals& p = source_.GetImageIO()->Params();
-    const bool ycc = p.tiffPhotometric == tiffpYCbCr && p.samplesPerPixel == 3;
-    const bool gray = p.tiffPhotometric == tiffpBlackIsZero && p.samplesPerPixel == 1;
-    const bool rgb = p.tiffPhotometric == tiffpRGB && p.samplesPerPixel == 3;
-    const bool cmyk = p.tiffPhotometric == tiffpCMYK && p.samplesPerPixel == 4;
-    if ((!ycc && !gray && !rgb && !cmyk) || p.bitsPerSample != 8 || p.tiffPlanarConfig != 1)
+    const bool ycc = p.tiff.tiffPhotometric == tiffpYCbCr && p.samplesPerPixel == 3;
+    const bool gray = p.tiff.tiffPhotometric == tiffpBlackIsZero && p.samplesPerPixel == 1;
+    const bool rgb = p.tiff.tiffPhotometric == tiffpRGB && p.samplesPerPixel == 3;
+    const bool cmyk = p.tiff.tiffPhotometric == tiffpCMYK && p.samplesPerPixel == 4;
+    if ((!ycc && !gray && !rgb && !cmyk) || p.bitsPerSample != 8 || p.tiff.tiffPlanarConfig != 1)
         return "a JPEG page that is not 8-bit YCbCr, RGB, CMYK or gray in one plane";
-    const TIOJpegSourceTables& t = p.tiffJpegTables;
+    const TIOJpegSourceTables& t = p.tiff.tiffJpegTables;
     int h = 1, v = 1;
     for (int c = 0; c < t.components && c < 4; ++c) h = std::max<int>(h, t.h[c]), v = std::max<int>(v, t.v[c]);
     const std::string mcu = std::to_string(8 * h) + "x" + std::to_string(8 * v);
@@ -213,7 +213,7 @@ TSaveOutcome TLosslessJpegSteps::SaveFile(const std::string& path) {
     TIOParamsVals& params = source_.GetImageIO()->Params();
     RefreshJpegMarkers(params);
     quillet::detail::TIEAtomicFileWriter out(path);
-    const bool written = image_.Write(out.Stream(), params, color_) && WriteTrailer(out.Stream(), params.jpegTrailer);
+    const bool written = image_.Write(out.Stream(), params, color_) && WriteTrailer(out.Stream(), params.jpeg.jpegTrailer);
     image_.Clear();
     if (!written || !out.Commit()) return TSaveOutcome::Failed();
     TSaveOutcome saved = TSaveOutcome::Saved();

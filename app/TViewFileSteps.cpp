@@ -16,7 +16,7 @@ namespace {
 // A file whose samples a platform bitmap cannot hold: CMYK and YCCK JPEGs,
 // loaded as their ink.
 bool NeedsMemoryStorage(const TIOParamsVals& p) {
-    return p.fileType == ioJPEG && (p.jpegColorSpace == jcCmyk || p.jpegColorSpace == jcYcck);
+    return p.fileType == ioJPEG && (p.jpeg.jpegColorSpace == jcCmyk || p.jpeg.jpegColorSpace == jcYcck);
 }
 
 bool IsGrayPhotometric(TTIFFPhotometric p) { return p == tiffpWhiteIsZero || p == tiffpBlackIsZero; }
@@ -25,9 +25,9 @@ bool IsGrayPhotometric(TTIFFPhotometric p) { return p == tiffpWhiteIsZero || p =
 // palette, RGB or CMYK colours, and only a lossless save writes it back;
 // a second extra sample has nowhere to go.
 bool ExtraSamplesHeld(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlpha) {
-    if (p.tiffExtraSamples.empty()) return true;
-    if (p.tiffExtraSamples.size() > 1 || p.bitsPerSample != 8 || !hasAlpha) return false;
-    if (p.tiffCompression == tiffcJPEG || p.tiffCompression == tiffcOldJPEG) return false;
+    if (p.tiff.tiffExtraSamples.empty()) return true;
+    if (p.tiff.tiffExtraSamples.size() > 1 || p.bitsPerSample != 8 || !hasAlpha) return false;
+    if (p.tiff.tiffCompression == tiffcJPEG || p.tiff.tiffCompression == tiffcOldJPEG) return false;
     return format == ie8g || format == ie8p || format == ie24RGB || format == ieCMYK;
 }
 
@@ -39,12 +39,12 @@ bool ExtraSamplesHeld(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlp
 bool HeldExactly(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlpha) {
     // Signed samples load shifted to unsigned and would go back so, their
     // SampleFormat lost.
-    if (p.tiffSampleFormat != 1) return false;
+    if (p.tiff.tiffSampleFormat != 1) return false;
     if (!ExtraSamplesHeld(p, format, hasAlpha)) return false;
     if (p.bitsPerSample <= 8) return true;
     if (p.bitsPerSample != 16) return false;
-    if (IsGrayPhotometric(p.tiffPhotometric)) return p.samplesPerPixel == 1 && format == ie16gray;
-    return p.tiffPhotometric == tiffpRGB && p.samplesPerPixel == 3 && format == ieRGB48;
+    if (IsGrayPhotometric(p.tiff.tiffPhotometric)) return p.samplesPerPixel == 1 && format == ie16gray;
+    return p.tiff.tiffPhotometric == tiffpRGB && p.samplesPerPixel == 3 && format == ieRGB48;
 }
 
 // What a load came to, for the run: the one place the two meet.

@@ -78,7 +78,7 @@ void Ours(benchmark::State& state, const char* name) {
         progress.Aborting = &aborting;
         int count = 0;
         ReadTIFF(bitmap, stream, count, TTIFFReadOptions{}, progress, params);
-        if (aborting || params.loadDamaged) {
+        if (aborting || params.loadNotes.loadDamaged) {
             state.SkipWithError("our reader did not load the file");
             return;
         }

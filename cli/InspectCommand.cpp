@@ -90,10 +90,10 @@ double Decimal(const TIOReals<3>& t, const std::string& ref) {
 // What the EXIF block reader found.
 std::string ExifObject(const TIOParamsVals& p) {
     std::ostringstream j;
-    j << "{\"make\": " << Quote(p.exifMake) << ", \"model\": " << Quote(p.exifModel);
-    j << ", \"dateTime\": " << Quote(p.exifDateTime);
-    j << ", \"dateTimeOriginal\": " << Quote(p.exifDateTimeOriginal);
-    j << ", \"orientation\": " << p.exifOrientation;
+    j << "{\"make\": " << Quote(p.exif.exifMake) << ", \"model\": " << Quote(p.exif.exifModel);
+    j << ", \"dateTime\": " << Quote(p.exif.exifDateTime);
+    j << ", \"dateTimeOriginal\": " << Quote(p.exif.exifDateTimeOriginal);
+    j << ", \"orientation\": " << p.exif.exifOrientation;
     // The resolution as the block stores it, and in dots per inch.
     const TIOExifResolution& r = p.resolutionAsRead.exif;
     const double perInch = r.unit == 3 ? 2.54 : 1.0;
@@ -101,15 +101,15 @@ std::string ExifObject(const TIOParamsVals& p) {
     j << ", \"resolutionUnit\": " << r.unit;
     j << ", \"dpi\": [" << Number(Fraction(r.x) * perInch) << ", " << Number(Fraction(r.y) * perInch) << "]";
     j << ", \"gps\": ";
-    if (p.gpsVersionId.empty() && p.gpsLatitudeRef.empty() && p.gpsLongitudeRef.empty()) {
+    if (p.exif.gpsVersionId.empty() && p.exif.gpsLatitudeRef.empty() && p.exif.gpsLongitudeRef.empty()) {
         j << "null";
     } else {
-        j << "{\"version\": " << Quote(p.gpsVersionId);
-        j << ", \"latitudeRef\": " << Quote(p.gpsLatitudeRef) << ", \"latitude\": " << Triple(p.gpsLatitude);
-        j << ", \"longitudeRef\": " << Quote(p.gpsLongitudeRef) << ", \"longitude\": " << Triple(p.gpsLongitude);
-        j << ", \"latitudeDecimal\": " << Number(Decimal(p.gpsLatitude, p.gpsLatitudeRef));
-        j << ", \"longitudeDecimal\": " << Number(Decimal(p.gpsLongitude, p.gpsLongitudeRef));
-        j << ", \"altitudeRef\": " << Quote(p.gpsAltitudeRef) << ", \"altitude\": " << Number(p.gpsAltitude) << "}";
+        j << "{\"version\": " << Quote(p.exif.gpsVersionId);
+        j << ", \"latitudeRef\": " << Quote(p.exif.gpsLatitudeRef) << ", \"latitude\": " << Triple(p.exif.gpsLatitude);
+        j << ", \"longitudeRef\": " << Quote(p.exif.gpsLongitudeRef) << ", \"longitude\": " << Triple(p.exif.gpsLongitude);
+        j << ", \"latitudeDecimal\": " << Number(Decimal(p.exif.gpsLatitude, p.exif.gpsLatitudeRef));
+        j << ", \"longitudeDecimal\": " << Number(Decimal(p.exif.gpsLongitude, p.exif.gpsLongitudeRef));
+        j << ", \"altitudeRef\": " << Quote(p.exif.gpsAltitudeRef) << ", \"altitude\": " << Number(p.exif.gpsAltitude) << "}";
     }
     j << "}";
     return j.str();
@@ -121,7 +121,7 @@ std::string TiffLayout(const std::string& path, const TIOParamsVals& p) {
     TIECodecDescription d;
     try {
         TIEWideFileStream file(path, fmOpenRead | fmShareDenyWrite);
-        if (!IEDescribeStream(file, ioTIFF, p.tiffImageIndex, d) || d.width <= 0) return "null";
+        if (!IEDescribeStream(file, ioTIFF, p.tiffImageIndex(), d) || d.width <= 0) return "null";
     } catch (const std::exception&) {
         return "null";
     }
@@ -137,13 +137,13 @@ std::string TiffLayout(const std::string& path, const TIOParamsVals& p) {
 // Which metadata blocks the page carries.
 std::string TiffBlocks(const TIOParamsVals& p) {
     const std::pair<const char*, bool> blocks[] = {
-        {"exif", p.hasExif},
-        {"iptc", p.iptcRecords.Count() > 0},
-        {"xmp", !p.xmpPacket.empty()},
-        {"photoshop", !p.tiffPhotoshopData.empty()},
-        {"imageSourceData", !p.tiffImageSourceData.empty()},
-        {"imagingAnnotations", p.imagingAnnotations != nullptr},
-        {"annotations", !p.annotationBlock.IsEmpty()},
+        {"exif", p.exif.hasExif},
+        {"iptc", p.meta.iptcRecords.Count() > 0},
+        {"xmp", !p.meta.xmpPacket.empty()},
+        {"photoshop", !p.tiff.tiffPhotoshopData.empty()},
+        {"imageSourceData", !p.tiff.tiffImageSourceData.empty()},
+        {"imagingAnnotations", p.meta.imagingAnnotations != nullptr},
+        {"annotations", !p.meta.annotationBlock.IsEmpty()},
         {"icc", p.inputProfile && !p.inputProfile->IsEmpty()},
     };
     std::string j = "[";
@@ -160,12 +160,12 @@ std::string TiffBlocks(const TIOParamsVals& p) {
 std::string TiffObject(const std::string& path, const TIOParamsVals& p) {
     const TIOExifResolution& r = p.resolutionAsRead.exif;
     std::ostringstream j;
-    j << "{\"compression\": " << Quote(IETIFFCompressionRow(p.tiffCompression).name);
-    j << ", \"photometric\": " << Quote(PhotometricName(p.tiffPhotometric));
+    j << "{\"compression\": " << Quote(IETIFFCompressionRow(p.tiff.tiffCompression).name);
+    j << ", \"photometric\": " << Quote(PhotometricName(p.tiff.tiffPhotometric));
     j << ", \"bitsPerSample\": " << p.bitsPerSample << ", \"samplesPerPixel\": " << p.samplesPerPixel;
-    j << ", \"planarConfig\": " << p.tiffPlanarConfig;
+    j << ", \"planarConfig\": " << p.tiff.tiffPlanarConfig;
     j << ", \"layout\": " << TiffLayout(path, p);
-    j << ", \"pages\": " << p.tiffImageCount << ", \"page\": " << p.tiffImageIndex;
+    j << ", \"pages\": " << p.tiffImageCount() << ", \"page\": " << p.tiffImageIndex();
     j << ", \"resolution\": [" << Number(Fraction(r.x)) << ", " << Number(Fraction(r.y)) << "]";
     j << ", \"resolutionUnit\": " << (r.state == TIOBlockState::present ? std::to_string(r.unit) : "null");
     j << ", \"dpi\": [" << p.dpiX << ", " << p.dpiY << "]";
@@ -242,23 +242,23 @@ int RunInspect(const std::string& path, std::ostream& out, std::ostream& err) {
     j << ", \"bitsPerSample\": " << p.bitsPerSample << ", \"samplesPerPixel\": " << p.samplesPerPixel;
     j << ", \"imageCount\": " << p.imageCount;
     j << ", \"pixelFormat\": " << Quote(bmp ? IEPixelFormatName(bmp->PixelFormat()) : "ieNone");
-    j << ", \"jpegColorSpace\": " << Quote(ColorSpaceName(p.jpegColorSpace));
-    j << ", \"jpegProgressive\": " << (p.jpegProgressive ? "true" : "false");
-    j << ", \"jpegQuality\": " << p.jpegQuality;
+    j << ", \"jpegColorSpace\": " << Quote(ColorSpaceName(p.jpeg.jpegColorSpace));
+    j << ", \"jpegProgressive\": " << (p.jpeg.jpegProgressive ? "true" : "false");
+    j << ", \"jpegQuality\": " << p.jpeg.jpegQuality;
     j << ", \"jpegMarkers\": [";
-    for (int i = 0; i < p.jpegMarkers.Count(); ++i) {
+    for (int i = 0; i < p.jpeg.jpegMarkers.Count(); ++i) {
         if (i) j << ", ";
-        j << "{\"code\": " << static_cast<int>(p.jpegMarkers.MarkerType(i))
-          << ", \"length\": " << p.jpegMarkers.MarkerLength(i) << "}";
+        j << "{\"code\": " << static_cast<int>(p.jpeg.jpegMarkers.MarkerType(i))
+          << ", \"length\": " << p.jpeg.jpegMarkers.MarkerLength(i) << "}";
     }
     j << "]";
-    j << ", \"tiffCompression\": " << Quote(IETIFFCompressionRow(p.tiffCompression).name);
-    j << ", \"tiffPhotometric\": " << Quote(PhotometricName(p.tiffPhotometric));
-    j << ", \"tiffFillOrder\": " << p.tiffFillOrder;
-    j << ", \"tiffPlanarConfig\": " << p.tiffPlanarConfig;
-    j << ", \"hasExif\": " << (p.hasExif ? "true" : "false");
-    j << ", \"exifOrientation\": " << p.exifOrientation;
-    j << ", \"exif\": " << (p.hasExif ? ExifObject(p) : "null");
+    j << ", \"tiffCompression\": " << Quote(IETIFFCompressionRow(p.tiff.tiffCompression).name);
+    j << ", \"tiffPhotometric\": " << Quote(PhotometricName(p.tiff.tiffPhotometric));
+    j << ", \"tiffFillOrder\": " << p.tiff.tiffFillOrder;
+    j << ", \"tiffPlanarConfig\": " << p.tiff.tiffPlanarConfig;
+    j << ", \"hasExif\": " << (p.exif.hasExif ? "true" : "false");
+    j << ", \"exifOrientation\": " << p.exif.exifOrientation;
+    j << ", \"exif\": " << (p.exif.hasExif ? ExifObject(p) : "null");
     j << ", \"tiff\": " << (p.fileType == ioTIFF ? TiffObject(path, p) : "null");
     j << ", \"jpegFrame\": " << (p.fileType == ioJPEG ? JpegFrameObject(path) : "null");
     j << "}\n";

@@ -49,8 +49,8 @@ public:
         // A TIFF page's JPEG settings are the loading record's: no load
         // changes them, and every page of a file is loaded into it.
         TIOParamsVals& pages = source_.GetImageIO()->Params();
-        if (jpegQuality_ > 0) pages.tiffJpegQuality = jpegQuality_;
-        pages.tiffJpegKeepTables = jpegQuality_ == TBatchOptions::kJpegQualitySource;
+        if (jpegQuality_ > 0) pages.tiff.tiffJpegQuality = jpegQuality_;
+        pages.tiff.tiffJpegKeepTables = jpegQuality_ == TBatchOptions::kJpegQualitySource;
     }
     TLoadOutcome LoadFile(const std::string& path) override {
         path_ = path;
@@ -62,10 +62,10 @@ public:
         // file's own tables and sampling (the lossless path keeps them anyway).
         TIOParamsVals& p = target_.GetImageIO()->Params();
         if (p.fileType != ioJPEG) return true;
-        if (jpegQuality_ > 0) p.jpegQuality = jpegQuality_;
+        if (jpegQuality_ > 0) p.jpeg.jpegQuality = jpegQuality_;
         if (jpegQuality_ == TBatchOptions::kJpegQualitySource) {
             TIEWideFileStream in(path_, fmOpenRead);
-            ReadJpegSourceTables(in, p.jpegSourceTables);
+            ReadJpegSourceTables(in, p.jpeg.jpegSourceTables);
         }
         return true;
     }

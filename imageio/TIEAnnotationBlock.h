@@ -13,6 +13,13 @@ public:
     static constexpr int kSignatureLength = 12;
 
     explicit TIEAnnotationBlock(TIOParamsVals* record = nullptr) : record_(record) {}
+    // A copy takes the bytes: the back reference stays this holder's own.
+    TIEAnnotationBlock(const TIEAnnotationBlock& other) : record_(nullptr), bytes_(other.bytes_) {}
+    TIEAnnotationBlock& operator=(const TIEAnnotationBlock& other) {
+        bytes_ = other.bytes_;
+        return *this;
+    }
+    void SetRecord(TIOParamsVals* record) { record_ = record; }
 
     TIOParamsVals* Record() const { return record_; }
     bool IsEmpty() const { return bytes_.empty(); }

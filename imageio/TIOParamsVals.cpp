@@ -30,7 +30,10 @@ constexpr int kXmpBuckets = 257;
 
 }  // namespace
 
-TIOParamsVals::TIOParamsVals(TImageIO* owner_) : owner(owner_), annotationBlock(this) { ResetToDefaults(); }
+TIOParamsVals::TIOParamsVals(TImageIO* owner_) : owner(owner_) {
+    meta.annotationBlock.SetRecord(this);
+    ResetToDefaults();
+}
 
 TIOParamsVals::~TIOParamsVals() = default;
 
@@ -63,365 +66,111 @@ void TIOParamsVals::ResetToDefaults() {
         SetDpiY(IEGlobalSettings().defaultDpiY);
     }
 
-    // Index, count, thumbnail; GIF group.
     imageIndex = 0;
     imageCount = 0;
     getThumbnail = false;
-    gifVersion = "GIF89a";
-    gifWinWidth = 0;
-    gifWinHeight = 0;
-    gifXPos = 0;
-    gifYPos = 0;
-    gifDelayTime = 0;
-    gifAction = 0;
-    gifInterlaced = false;
-    gifBackground = 0;
-    gifHasTransparency = false;
-    gifTransparentColor = 0;
-    gifComments.clear();
-    SetImageIndex(0);
-
-    // TIFF group.
-    tiffCompression = tiffcUncompressed;
-    tiffSubIndex = -1;
-    tiffNewSubfileType = 0;
-    tiffPhotometric = tiffpRGB;
-    tiffPlanarConfig = 1;
-    tiffXPosition = 0;
-    tiffYPosition = 0;
-    tiffTileIndex = -1;
-    tiffDocumentName.clear();
-    tiffImageDescription.clear();
-    tiffPageName.clear();
-    tiffPageNumber = -1;
-    tiffPageCount = -1;
-    tiffAutoOrient = false;
-    tiffJpegQuality = 80;
-    tiffJpegColorSpace = jcYCbCr;
-    tiffJpegKeepTables = false;
-    tiffJpegTables = {};
-    tiffDeflateLevel = 1;
-    tiffStripCount = 0;
-    tiffFillOrder = 1;
-    tiffLittleEndian = true;
-    tiffPhotoshopData.clear();
-    tiffImageSourceData.clear();
-    tiffBigTiff = false;
-    tiffPredictor = 1;
-    tiffSampleFormat = 1;
-    tiffRowsPerStrip = 0;
-    tiffTileWidth = 0;
-    tiffTileLength = 0;
-    tiffStatedTags.clear();
-    tiffExtraSamples.clear();
-    SetImageIndex(0);
-    SetOrientation(1);
-
-    // JPEG group.
-    jpegColorSpace = jcYCbCr;
-    jpegQuality = 80;
-    jpegDctMethod = jdAccurate;
-    jpegChromaSubsampling = jsH2V2;
-    jpegOptimalHuffman = false;
-    jpegSmoothing = 0;
-    jpegProgressive = false;
-    jpegScale = jscFull;
-    jpegMarkers.Clear();
-    jpegSourceTables = {};
-    jpegTrailer.clear();
-    jpegScaleUsed = 1;
-    jpegWarningCount = 0;
-    jpegLastMessage = 0;
-    loadDamaged = false;
-    loadTooLarge.clear();
-    loadStopOnDamage = false;
-    jpegAutoRotate = false;
-    SetGetThumbnail(false);
     originalWidth = 0;
     originalHeight = 0;
-
-    // Other formats before the metadata holders.
-    ResetOtherFormats();
-
-    // Counts, IPTC, EXIF (this zeroes xResolution / yResolution and
-    // exifOrientation, leaving dpiX, dpiY and tiffOrientation as set above)
-    SetImageCount(0);
-    iptcRecords.Clear();
-    pxmComments.clear();
+    tiff = {};
+    jpeg = {};
+    other = {};
+    meta = {};
+    loadNotes = {};
+    // The EXIF group (its orientation and exact resolution at zero, leaving
+    // dpiX, dpiY and tiffOrientation as set above) and the resolution as read.
     ClearExif();
-    rawTags.ifd0.clear();
     ResetResolutionAsRead();
-
-    // PostScript and PDF, annotations, profiles, XMP.
-    psPaperWidth = 595;
-    psPaperHeight = 842;
-    psTitle = "No Title";
-    psCompression = 0;
-    pdfPaperWidth = 595;
-    pdfPaperHeight = 842;
-    pdfTitle = "No Title";
-    pdfAuthor.clear();
-    pdfSubject.clear();
-    pdfKeywords.clear();
-    pdfCreator.clear();
-    pdfProducer.clear();
-    pdfCompression = 0;
-    imagingAnnotations.reset();
-    annotationBlock.Clear();
     inputProfile.reset();
     outputProfile.reset();
     defaultInputProfile.reset();
-    mediaFileFrameCount = 0;
-    mediaFileFrameWidth = 0;
-    mediaFileFrameHeight = 0;
     SetXmpPacket(std::string());
 }
 
-void TIOParamsVals::ResetOtherFormats() {
-    pngInterlaced = false;
-    pngFilter = 0;
-    pngCompression = 5;
-    pngBackground = 0;
-    pngTextKeys.clear();
-    pngTextValues.clear();
-    bmpCompression = 0;
-    bmpVersion = 3;
-    curHotX = 0;
-    curHotY = 0;
-    pcxCompression = 1;
-    tgaCompressed = true;
-    tgaDescriptor.clear();
-    tgaAuthor.clear();
-    tgaComments.clear();
-    dicomTags.clear();
-    j2000ColorSpace = 0;
-    j2000Rate = 1.0;
-    rawHalfSize = false;
-    rawGetExifThumbnail = false;
-}
-
 void TIOParamsVals::ClearMetadata() {
-    iptcRecords.Clear();
-    imagingAnnotations.reset();
-    annotationBlock.Clear();
-    jpegMarkers.Clear();
-    jpegSourceTables = {};
-    tiffJpegTables = {};
-    jpegTrailer.clear();
+    meta.iptcRecords.Clear();
+    meta.imagingAnnotations.reset();
+    meta.annotationBlock.Clear();
+    jpeg.jpegMarkers.Clear();
+    jpeg.jpegSourceTables = {};
+    tiff.tiffJpegTables = {};
+    jpeg.jpegTrailer.clear();
     ClearExif();
-    rawTags.ifd0.clear();
+    meta.rawTags.ifd0.clear();
     ResetResolutionAsRead();
-    gifComments.clear();
-    dicomTags.clear();
-    pngTextKeys.clear();
-    pngTextValues.clear();
-    tiffDocumentName.clear();
-    tiffImageDescription.clear();
-    tiffPageName.clear();
+    other.gifComments.clear();
+    other.dicomTags.clear();
+    other.pngTextKeys.clear();
+    other.pngTextValues.clear();
+    tiff.tiffDocumentName.clear();
+    tiff.tiffImageDescription.clear();
+    tiff.tiffPageName.clear();
     // The raw Photoshop and ImageSourceData blocks describe the last image
     // too: kept, they would be written into the next file loaded.
-    tiffPhotoshopData.clear();
-    tiffImageSourceData.clear();
-    tgaDescriptor.clear();
-    tgaAuthor.clear();
-    tgaComments.clear();
-    pxmComments.clear();
+    tiff.tiffPhotoshopData.clear();
+    tiff.tiffImageSourceData.clear();
+    other.tgaDescriptor.clear();
+    other.tgaAuthor.clear();
+    other.tgaComments.clear();
+    other.pxmComments.clear();
     SetXmpPacket(std::string());
     inputProfile.reset();
 }
 
 void TIOParamsVals::ClearExif() {
     ResetExifFields();
-    for (int i = 0; i < jpegMarkers.Count(); ++i)
-        if (jpegMarkers.MarkerType(i) == 0xE1 && IsExifPayload(jpegMarkers.MarkerData(i), jpegMarkers.MarkerLength(i))) {
-            jpegMarkers.DeleteMarker(i);
+    TIEMarkerList& markers = jpeg.jpegMarkers;
+    for (int i = 0; i < markers.Count(); ++i)
+        if (markers.MarkerType(i) == 0xE1 && IsExifPayload(markers.MarkerData(i), markers.MarkerLength(i))) {
+            markers.DeleteMarker(i);
             break;
         }
 }
 
 void TIOParamsVals::ResetExifFields() {
-    hasExif = false;
+    exif = {};
     exifChanged_ = false;
     resolutionAsRead.exif = {};
-    exifPresentTags.clear();
-    rawTags.ClearSubDirectories();
-    exifFieldsAsRead = {};
-    exifThumbnail.reset();
-    exifOrientation = 0;
-    xResolution = 0;
-    yResolution = 0;
-#define TIO_RESET_FIELD(type, name, absent, ...) name = IEExifAbsent<type>(absent);
-    TIO_EXIF_FIELDS(TIO_RESET_FIELD, TIO_RESET_FIELD)
-#undef TIO_RESET_FIELD
+    meta.rawTags.ClearSubDirectories();
 }
 
 void TIOParamsVals::Assign(const TIOParamsVals& s) {
     if (&s == this) return;
 
-    // Common fields.
-    dictionary.Assign(s.dictionary);
+    dictionary.Assign(s.dictionary);  // the parsed XMP comes with it
     fileName = s.fileName;
     fileType = s.fileType;
     bitsPerSample = s.bitsPerSample;
     samplesPerPixel = s.samplesPerPixel;
     width = s.width;
     height = s.height;
-    // Resolution, until the EXIF copy below sets it from the source's reals.
-    SetDpiX(s.dpiX);
-    SetDpiY(s.dpiY);
-    // Pixel format choice and colour map.
     nativePixelFormat = s.nativePixelFormat;
-    FreeColorMap();
-    if (!s.colorMap.empty()) {
-        colorMap = s.colorMap;
-        colorMapCount = s.colorMapCount;
-    }
-    // Index, count, thumbnail flag and stored size.
+    colorMap = s.colorMap;
+    colorMapCount = s.colorMapCount;
     imageIndex = s.imageIndex;
     imageCount = s.imageCount;
     getThumbnail = s.getThumbnail;
     originalWidth = s.originalWidth;
     originalHeight = s.originalHeight;
 
-    // TIFF group.
-    tiffCompression = s.tiffCompression;
-    SetImageIndex(s.tiffImageIndex);
-    tiffSubIndex = s.tiffSubIndex;
-    tiffNewSubfileType = s.tiffNewSubfileType;
-    tiffPhotometric = s.tiffPhotometric;
-    tiffPlanarConfig = s.tiffPlanarConfig;
-    tiffXPosition = s.tiffXPosition;
-    tiffYPosition = s.tiffYPosition;
-    tiffTileIndex = s.tiffTileIndex;
-    tiffDocumentName = s.tiffDocumentName;
-    tiffImageDescription = s.tiffImageDescription;
-    tiffPageName = s.tiffPageName;
-    tiffPageNumber = s.tiffPageNumber;
-    tiffPageCount = s.tiffPageCount;
-    SetOrientation(s.tiffOrientation);
-    tiffAutoOrient = s.tiffAutoOrient;
-    tiffJpegQuality = s.tiffJpegQuality;
-    tiffJpegColorSpace = s.tiffJpegColorSpace;
-    tiffJpegKeepTables = s.tiffJpegKeepTables;
-    tiffJpegTables = s.tiffJpegTables;
-    tiffDeflateLevel = s.tiffDeflateLevel;
-    tiffStripCount = s.tiffStripCount;
-    tiffImageCount = s.tiffImageCount;
-    tiffFillOrder = s.tiffFillOrder;
-    tiffLittleEndian = s.tiffLittleEndian;
-    tiffPhotoshopData = s.tiffPhotoshopData;
-    tiffImageSourceData = s.tiffImageSourceData;
-    tiffBigTiff = s.tiffBigTiff;
-    tiffPredictor = s.tiffPredictor;
-    tiffSampleFormat = s.tiffSampleFormat;
-    tiffRowsPerStrip = s.tiffRowsPerStrip;
-    tiffTileWidth = s.tiffTileWidth;
-    tiffTileLength = s.tiffTileLength;
-    tiffStatedTags = s.tiffStatedTags;
-    tiffExtraSamples = s.tiffExtraSamples;
-
-    // GIF, JPEG and the other format groups.
-    gifVersion = s.gifVersion;
-    gifWinWidth = s.gifWinWidth;
-    gifWinHeight = s.gifWinHeight;
-    gifXPos = s.gifXPos;
-    gifYPos = s.gifYPos;
-    gifDelayTime = s.gifDelayTime;
-    gifAction = s.gifAction;
-    gifInterlaced = s.gifInterlaced;
-    gifBackground = s.gifBackground;
-    gifHasTransparency = s.gifHasTransparency;
-    gifTransparentColor = s.gifTransparentColor;
-    gifComments = s.gifComments;
-
-    jpegColorSpace = s.jpegColorSpace;
-    jpegQuality = s.jpegQuality;
-    jpegDctMethod = s.jpegDctMethod;
-    jpegChromaSubsampling = s.jpegChromaSubsampling;
-    jpegOptimalHuffman = s.jpegOptimalHuffman;
-    jpegSmoothing = s.jpegSmoothing;
-    jpegProgressive = s.jpegProgressive;
-    jpegScale = s.jpegScale;
-    jpegMarkers.Assign(s.jpegMarkers);
-    jpegSourceTables = s.jpegSourceTables;
-    jpegTrailer = s.jpegTrailer;
-    jpegScaleUsed = s.jpegScaleUsed;
-    jpegAutoRotate = s.jpegAutoRotate;
-    SetGetThumbnail(s.jpegLoadExifThumbnail);
-
-    pngInterlaced = s.pngInterlaced;
-    pngFilter = s.pngFilter;
-    pngCompression = s.pngCompression;
-    pngBackground = s.pngBackground;
-    pngTextKeys = s.pngTextKeys;
-    pngTextValues = s.pngTextValues;
-    bmpCompression = s.bmpCompression;
-    bmpVersion = s.bmpVersion;
-    curHotX = s.curHotX;
-    curHotY = s.curHotY;
-    pcxCompression = s.pcxCompression;
-    tgaCompressed = s.tgaCompressed;
-    tgaDescriptor = s.tgaDescriptor;
-    tgaAuthor = s.tgaAuthor;
-    tgaComments = s.tgaComments;
-    dicomTags = s.dicomTags;
-    j2000ColorSpace = s.j2000ColorSpace;
-    j2000Rate = s.j2000Rate;
-    rawHalfSize = s.rawHalfSize;
-    rawGetExifThumbnail = s.rawGetExifThumbnail;
-    mediaFileFrameCount = s.mediaFileFrameCount;
-    SetImageIndex(s.imageIndex);
-    SetImageCount(s.imageCount);
-
-    // IPTC and annotations.
-    iptcRecords.Assign(s.iptcRecords);
-    if (s.imagingAnnotations)
-        imagingAnnotations = std::make_unique<std::vector<uint8_t>>(*s.imagingAnnotations);
-    else
-        imagingAnnotations.reset();
-    annotationBlock.Assign(s.annotationBlock);
-    rawTags = s.rawTags;
-    exifFieldsAsRead = s.exifFieldsAsRead;
+    tiff = s.tiff;
+    jpeg = s.jpeg;
+    other = s.other;
+    meta = s.meta;
+    meta.iptcRecords.SetChanged(true);  // a copied list is rebuilt, as the list's own Assign has it
 
     // Colour profiles: the copy has exactly the source's.
-    if (s.inputProfile)
-        GetInputProfile()->Assign(*s.inputProfile);
-    else
-        inputProfile.reset();
-    if (s.outputProfile) {
-        if (!outputProfile) outputProfile = std::make_unique<TIEICC>();
-        outputProfile->Assign(*s.outputProfile);
-    } else {
-        outputProfile.reset();
-    }
-    if (s.defaultInputProfile)
-        GetDefaultInputProfile()->Assign(*s.defaultInputProfile);
-    else
-        defaultInputProfile.reset();
+    auto copyProfile = [](const std::unique_ptr<TIEICC>& from, std::unique_ptr<TIEICC>& to) {
+        to = from ? std::make_unique<TIEICC>(*from) : nullptr;
+    };
+    copyProfile(s.inputProfile, inputProfile);
+    copyProfile(s.outputProfile, outputProfile);
+    copyProfile(s.defaultInputProfile, defaultInputProfile);
 
-    // Portable pixmap comments, EXIF group (resolution and orientation through
-    // their setters: dpiX / dpiY end as the source's xResolution truncated)
-    pxmComments = s.pxmComments;
+    // The EXIF group; its orientation came with the TIFF group's. The
+    // resolution through the setters, so the attached view shows it: dpiX and
+    // dpiY end as the source's exact resolution truncated.
     CopyExifGroup(s, *this, true);
-
-    // The TIFF orientation after the EXIF copy, which set it to the EXIF one:
-    // a page may be turned on its own. Then PostScript, PDF and the XMP text.
-    tiffOrientation = s.tiffOrientation;
-    psPaperWidth = s.psPaperWidth;
-    psPaperHeight = s.psPaperHeight;
-    psTitle = s.psTitle;
-    psCompression = s.psCompression;
-    pdfPaperWidth = s.pdfPaperWidth;
-    pdfPaperHeight = s.pdfPaperHeight;
-    pdfTitle = s.pdfTitle;
-    pdfAuthor = s.pdfAuthor;
-    pdfSubject = s.pdfSubject;
-    pdfKeywords = s.pdfKeywords;
-    pdfCreator = s.pdfCreator;
-    pdfProducer = s.pdfProducer;
-    pdfCompression = s.pdfCompression;
-    // The parsed entries came with the dictionary; only the text here.
-    xmpPacket = s.xmpPacket;
+    tiff.tiffOrientation = s.tiff.tiffOrientation;
 
     // What the source's file said and what was changed since: the setters
     // above are the copy, not a change of the image.
@@ -434,26 +183,25 @@ void TIOParamsVals::Assign(const TIOParamsVals& s) {
 
 void TIOParamsVals::CopyExifGroup(const TIOParamsVals& s, TIOParamsVals& t, bool withThumbnail) {
     if (&s == &t) return;
-    t.exifPresentTags = s.exifPresentTags;
-    t.rawTags.exif = s.rawTags.exif;
-    t.rawTags.interop = s.rawTags.interop;
-    t.rawTags.gps = s.rawTags.gps;
-    t.exifFieldsAsRead = s.exifFieldsAsRead;
-    if (withThumbnail) {
-        t.exifThumbnail.reset();
-        if (s.exifThumbnail) t.exifThumbnail = std::make_unique<TIEBitmap>(*s.exifThumbnail);
-    }
-    t.hasExif = s.hasExif;
-    t.SetXResolution(s.xResolution);
-    t.SetYResolution(s.yResolution);
-#define TIO_COPY_FIELD(type, name, ...) t.name = s.name;
-#define TIO_COPY_FILTERED(type, name, absent, directory, tag, setter) t.setter(s.name);
-    TIO_EXIF_FIELDS(TIO_COPY_FIELD, TIO_COPY_FILTERED)
-#undef TIO_COPY_FIELD
-#undef TIO_COPY_FILTERED
-    t.SetOrientation(s.exifOrientation);
+    TIECopyPtr<TIEBitmap> kept = std::move(t.exif.exifThumbnail);
+    t.exif = s.exif;
+    if (!withThumbnail) t.exif.exifThumbnail = std::move(kept);
+    t.meta.rawTags.exif = s.meta.rawTags.exif;
+    t.meta.rawTags.interop = s.meta.rawTags.interop;
+    t.meta.rawTags.gps = s.meta.rawTags.gps;
+    t.MatchFilteredTags();
+    t.SetXResolution(s.exif.xResolution);
+    t.SetYResolution(s.exif.yResolution);
+    t.SetOrientation(s.exif.exifOrientation);
     t.resolutionAsRead.exif = s.resolutionAsRead.exif;
     t.exifChanged_ = s.exifChanged_;
+}
+
+void TIOParamsVals::MatchFilteredTags() {
+#define TIO_MATCH_TAG(type, name, absent, directory, tag, setter) \
+    SetExifTagPresent(TIO_EXIF_TAG(directory, tag), exif.name != absent);
+    TIO_EXIF_FIELDS(TIO_EXIF_SKIP, TIO_MATCH_TAG)
+#undef TIO_MATCH_TAG
 }
 
 void TIOParamsVals::FreeColorMap() {
@@ -472,37 +220,21 @@ void TIOParamsVals::SetColorMap(const uint8_t* rgb, int count) {
 // ---------------------------------------------------------------------------
 // Mirrored setters
 
-void TIOParamsVals::SetImageIndex(int32_t v) {
-    imageIndex = v;
-    tiffImageIndex = v;
-    gifImageIndex = v;
-    icoImageIndex = v;
-    dcxImageIndex = v;
-    dicomImageIndex = v;
-}
+void TIOParamsVals::SetImageIndex(int32_t v) { imageIndex = v; }
 
-void TIOParamsVals::SetImageCount(int32_t v) {
-    imageCount = v;
-    tiffImageCount = v;
-    gifImageCount = v;
-    dcxImageCount = v;
-    dicomImageCount = v;
-}
+void TIOParamsVals::SetImageCount(int32_t v) { imageCount = v; }
 
-void TIOParamsVals::SetGetThumbnail(bool v) {
-    getThumbnail = v;
-    jpegLoadExifThumbnail = v;
-}
+void TIOParamsVals::SetGetThumbnail(bool v) { getThumbnail = v; }
 
 void TIOParamsVals::SetOrientation(int32_t v) {
-    tiffOrientation = v;
-    exifOrientation = v;
+    tiff.tiffOrientation = v;
+    exif.exifOrientation = v;
     NoteExifChange();
 }
 
 void TIOParamsVals::SetDpiX(int32_t v) {
     dpiX = v;
-    xResolution = v;
+    exif.xResolution = v;
     NoteResolution(loadedDpiX_, v);
     if (owner) {
         if (TIEImageHost* view = owner->AttachedImageView()) {
@@ -515,7 +247,7 @@ void TIOParamsVals::SetDpiX(int32_t v) {
 
 void TIOParamsVals::SetDpiY(int32_t v) {
     dpiY = v;
-    yResolution = v;
+    exif.yResolution = v;
     NoteResolution(loadedDpiY_, v);
     if (owner) {
         if (TIEImageHost* view = owner->AttachedImageView()) {
@@ -551,12 +283,12 @@ void TIOParamsVals::NoteExifChange() {
 
 void TIOParamsVals::SetXResolution(double x) {
     SetDpiX(TruncToInt32(x));
-    xResolution = x;
+    exif.xResolution = x;
 }
 
 void TIOParamsVals::SetYResolution(double y) {
     SetDpiY(TruncToInt32(y));
-    yResolution = y;
+    exif.yResolution = y;
 }
 
 // ---------------------------------------------------------------------------
@@ -589,7 +321,7 @@ void TIOParamsVals::FreeDefaultInputProfile() { defaultInputProfile.reset(); }
 // XMP
 
 void TIOParamsVals::SetXmpPacket(const std::string& packet) {
-    xmpPacket = packet;
+    meta.xmpPacket = packet;
     if (packet.empty()) {
         // No packet, no parsed entries: stale ones would describe another image.
         dictionary.Remove("XMP");
@@ -603,25 +335,25 @@ void TIOParamsVals::SetXmpPacket(const std::string& packet) {
 // EXIF thumbnail and present tags
 
 TIEBitmap* TIOParamsVals::EnsureExifThumbnail() {
-    if (!exifThumbnail) exifThumbnail = std::make_unique<TIEBitmap>();
-    return exifThumbnail.get();
+    if (!exif.exifThumbnail) exif.exifThumbnail = std::make_unique<TIEBitmap>();
+    return exif.exifThumbnail.get();
 }
 
 void TIOParamsVals::FreeExifThumbnail() {
-    exifThumbnail.reset();
+    exif.exifThumbnail.reset();
     NoteExifChange();
 }
 
 bool TIOParamsVals::IsExifTagPresent(int32_t tag) const {
-    return std::find(exifPresentTags.begin(), exifPresentTags.end(), tag) != exifPresentTags.end();
+    return std::find(exif.exifPresentTags.begin(), exif.exifPresentTags.end(), tag) != exif.exifPresentTags.end();
 }
 
 void TIOParamsVals::SetExifTagPresent(int32_t tag, bool present) {
-    auto it = std::find(exifPresentTags.begin(), exifPresentTags.end(), tag);
-    if (present && it == exifPresentTags.end())
-        exifPresentTags.push_back(tag);
-    else if (!present && it != exifPresentTags.end())
-        exifPresentTags.erase(it);
+    auto it = std::find(exif.exifPresentTags.begin(), exif.exifPresentTags.end(), tag);
+    if (present && it == exif.exifPresentTags.end())
+        exif.exifPresentTags.push_back(tag);
+    else if (!present && it != exif.exifPresentTags.end())
+        exif.exifPresentTags.erase(it);
     NoteExifChange();
 }
 
@@ -636,6 +368,6 @@ void TIOParamsVals::SetFiltered(int32_t& field, int32_t v, int32_t absent, int32
 }
 
 #define TIO_DEFINE_SETTER(type, name, absent, directory, tag, setter) \
-    void TIOParamsVals::setter(type v) { SetFiltered(name, v, absent, TIO_EXIF_TAG(directory, tag)); }
+    void TIOParamsVals::setter(type v) { SetFiltered(exif.name, v, absent, TIO_EXIF_TAG(directory, tag)); }
 TIO_EXIF_FIELDS(TIO_EXIF_SKIP, TIO_DEFINE_SETTER)
 #undef TIO_DEFINE_SETTER

@@ -36,28 +36,28 @@ TLoadResult ReadJpegRow(TStream& in, TIEBitmap& bitmap, TIOParamsVals& params, c
     int64_t& cap = IEGlobalSettings().maxImageBytes;
     const int64_t processCap = cap;
     if (options.maxImageBytes > 0) cap = options.maxImageBytes;
-    params.loadDamaged = false;
-    params.loadTooLarge.clear();
-    params.loadStopOnDamage = options.stopOnDamage;
+    params.loadNotes.loadDamaged = false;
+    params.loadNotes.loadTooLarge.clear();
+    params.loadNotes.loadStopOnDamage = options.stopOnDamage;
     int rows = 0;
     try {
         rows = read(in, bitmap, o, progress, params);
     } catch (...) {
         cap = processCap;
-        params.loadStopOnDamage = false;
+        params.loadNotes.loadStopOnDamage = false;
         throw;
     }
     cap = processCap;
-    params.loadStopOnDamage = false;
-    if (!params.loadTooLarge.empty()) return TLoadResult::TooLarge(params.loadTooLarge);
-    if (params.loadDamaged) return TLoadResult::Damaged(rows, "damaged");
+    params.loadNotes.loadStopOnDamage = false;
+    if (!params.loadNotes.loadTooLarge.empty()) return TLoadResult::TooLarge(params.loadNotes.loadTooLarge);
+    if (params.loadNotes.loadDamaged) return TLoadResult::Damaged(rows, "damaged");
     if (progress.Aborted()) return TLoadResult::Failed("not a JPEG the reader takes", rows);
     return TLoadResult::Whole(request.parametersOnly ? 0 : rows);
 }
 
 // What the loaded file held after its end marker goes back after the new one.
 void WriteJpegTrailer(const TIOParamsVals& params, TStream& out, TProgressRec& progress) {
-    const std::vector<uint8_t>& trailer = params.jpegTrailer;
+    const std::vector<uint8_t>& trailer = params.jpeg.jpegTrailer;
     if (trailer.empty()) return;
     const int64_t size = static_cast<int64_t>(trailer.size());
     int64_t written = 0;
@@ -78,7 +78,7 @@ void WriteJpegRow(TStream& out, TIEBitmap* bitmap, TIOParamsVals& params, const 
         progress.Abort();
         return;
     }
-    const bool cmykFile = params.jpegColorSpace == jcCmyk || params.jpegColorSpace == jcYcck;
+    const bool cmykFile = params.jpeg.jpegColorSpace == jcCmyk || params.jpeg.jpegColorSpace == jcYcck;
     const TIEPixelFormat pf = bitmap->PixelFormat();
     if (pf != ie24RGB && pf != ie1g && !(cmykFile && pf == ieCMYK)) bitmap->SetPixelFormat(ie24RGB);
     const TIECodecEntryPoints& codecs = IECodecEntryPoints();

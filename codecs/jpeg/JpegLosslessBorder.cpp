@@ -333,7 +333,7 @@ bool TJpegCoefficientImage::Write(TStream& out, TIOParamsVals& params, TColor co
     c->image_width = d->image_width + JDIMENSION(w.left + w.right);
     c->image_height = d->image_height + JDIMENSION(w.top + w.bottom);
     c->restart_interval = d->restart_interval;
-    c->optimize_coding = params.jpegOptimalHuffman ? TRUE : FALSE;
+    c->optimize_coding = params.jpeg.jpegOptimalHuffman ? TRUE : FALSE;
     if (d->progressive_mode && !GuardedProgression(c)) raise();
     // The density as the ordinary save chooses it; the Adobe marker as the
     // file had it (it says whether the ink is stored inverted).

@@ -39,9 +39,9 @@ bool ReadXmpBlock(const uint8_t* payload, int length, TIOParamsVals& params) {
 
 std::vector<uint8_t> BuildXmpBlock(const TIOParamsVals& params) {
     constexpr size_t n = sizeof kXmpIdentifier;  // with its zero byte
-    std::vector<uint8_t> out(n + params.xmpPacket.size());
+    std::vector<uint8_t> out(n + params.meta.xmpPacket.size());
     std::memcpy(out.data(), kXmpIdentifier, n);
-    if (!params.xmpPacket.empty()) std::memcpy(out.data() + n, params.xmpPacket.data(), params.xmpPacket.size());
+    if (!params.meta.xmpPacket.empty()) std::memcpy(out.data() + n, params.meta.xmpPacket.data(), params.meta.xmpPacket.size());
     return out;
 }
 
@@ -124,7 +124,7 @@ TIOPhotoshopResolution ReadResolutionResourceBytes(const uint8_t* payload, int l
 }
 
 void UpdateResolutionResource(TIOParamsVals& params) {
-    TIEMarkerList& m = params.jpegMarkers;
+    TIEMarkerList& m = params.jpeg.jpegMarkers;
     // A block over several APP13 markers is updated joined, then every byte
     // goes back where it came from.
     TResourceBlock r = ResourceBlock(m);

@@ -61,7 +61,7 @@ struct TDecompressor {
 };
 
 int ScaleDenominator(const TIOParamsVals& params, int imageWidth, int imageHeight) {
-    switch (params.jpegScale) {
+    switch (params.jpeg.jpegScale) {
         case jscHalf: return 2;
         case jscQuarter: return 4;
         case jscEighth: return 8;
@@ -121,8 +121,8 @@ bool DataTooShort(const jpeg_decompress_struct& c, int maxLines, int denom, TStr
 // it accepts. Returns true when an EXIF block was taken.
 bool ReadMetadata(TIOParamsVals& params) {
     bool exifTaken = false;
-    TIEMarkerList& m = params.jpegMarkers;
-    ReadIptcFromMarkers(m, params.iptcRecords);
+    TIEMarkerList& m = params.jpeg.jpegMarkers;
+    ReadIptcFromMarkers(m, params.meta.iptcRecords);
 
     const int32_t dpiX = params.dpiX, dpiY = params.dpiY;
     if (JpegExifCodec().read) {
@@ -135,8 +135,8 @@ bool ReadMetadata(TIOParamsVals& params) {
             if (dpiX == 1 && dpiY == 1 && exifResolution) {
                 // The EXIF reader already gives centimetre resolutions in
                 // dots per inch: no second conversion here.
-                params.SetDpiX(static_cast<int32_t>(params.xResolution));
-                params.SetDpiY(static_cast<int32_t>(params.yResolution));
+                params.SetDpiX(static_cast<int32_t>(params.exif.xResolution));
+                params.SetDpiY(static_cast<int32_t>(params.exif.yResolution));
             } else {
                 params.SetDpiX(dpiX);
                 params.SetDpiY(dpiY);
@@ -148,7 +148,7 @@ bool ReadMetadata(TIOParamsVals& params) {
     for (int i = 0; i < m.Count(); ++i)
         if (m.MarkerType(i) == 0xE1 && ReadXmpBlock(m.MarkerData(i), m.MarkerLength(i), params)) break;
     for (int i = 0; i < m.Count(); ++i)
-        if (m.MarkerType(i) == 0xE1 && params.annotationBlock.LoadFromBlock(m.MarkerData(i), m.MarkerLength(i)))
+        if (m.MarkerType(i) == 0xE1 && params.meta.annotationBlock.LoadFromBlock(m.MarkerData(i), m.MarkerLength(i)))
             break;
     return exifTaken;
 }
@@ -177,8 +177,8 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     TIOParamsVals::TLoadScope loading(params);
 
     // 1. The EXIF thumbnail instead of the image, when asked and present.
-    if (params.jpegLoadExifThumbnail) {
-        if (params.exifThumbnail) params.exifThumbnail->FreeImage();
+    if (params.jpegLoadExifThumbnail()) {
+        if (params.exif.exifThumbnail) params.exif.exifThumbnail->FreeImage();
         params.SetGetThumbnail(false);
         const int32_t w = params.width, h = params.height;
         TJpegReadOptions header = options;  // the thumbnail is found by a header read
@@ -189,8 +189,8 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
         ReadJpeg(source, bitmap, header, progress, params);
         source.SetPosition(0);
         params.SetGetThumbnail(true);
-        if (params.exifThumbnail && !params.exifThumbnail->IsEmpty()) {
-            bitmap.Assign(*params.exifThumbnail);
+        if (params.exif.exifThumbnail && !params.exif.exifThumbnail->IsEmpty()) {
+            bitmap.Assign(*params.exif.exifThumbnail);
             return 0;
         }
         source.SetPosition(0);
@@ -201,11 +201,11 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     }
 
     // 2.
-    params.jpegWarningCount = 0;
-    params.jpegLastMessage = 0;
-    params.loadDamaged = false;
-    params.loadTooLarge.clear();
-    if (readMetadata) params.jpegTrailer.clear();
+    params.loadNotes.jpegWarningCount = 0;
+    params.loadNotes.jpegLastMessage = 0;
+    params.loadNotes.loadDamaged = false;
+    params.loadNotes.loadTooLarge.clear();
+    if (readMetadata) params.jpeg.jpegTrailer.clear();
 
     // 3.
     const int64_t start = FindJpegStart(source, true);
@@ -221,7 +221,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     auto d = std::make_unique<TDecompressor>();
     jpeg_decompress_struct* c = &d->cinfo;
     c->err = JpegInitErrorManager(d->errors, abortFlag);
-    d->errors.stopOnDamage = params.loadStopOnDamage && !parametersOnly;
+    d->errors.stopOnDamage = params.loadNotes.loadStopOnDamage && !parametersOnly;
     int rows = 0;
     bool rowsOwed = false;  // the bitmap's pixels are ours to write
     bool progressionIncomplete = false;
@@ -266,27 +266,27 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
             // 8. The file's markers, but its JFIF header: the writer makes its
             // own from what the record keeps of it. Any other first APP0 is
             // the file's data and stays.
-            params.jpegMarkers.Clear();
+            params.jpeg.jpegMarkers.Clear();
             TIOJfifDensity jfif;
             jfif.state = TIOBlockState::absent;
             for (jpeg_saved_marker_ptr m = c->marker_list; m; m = m->next) {
                 if (m->marker == JPEG_APP0 && jfif.state == TIOBlockState::absent &&
                     ReadJfifHeader(m->data, static_cast<int>(m->data_length), jfif))
                     continue;
-                params.jpegMarkers.AddMarker(static_cast<uint8_t>(m->marker), m->data,
+                params.jpeg.jpegMarkers.AddMarker(static_cast<uint8_t>(m->marker), m->data,
                                              static_cast<int>(m->data_length));
             }
             if (readMetadata) {
                 params.resolutionAsRead.jfif = jfif;
-                params.resolutionAsRead.photoshop = ReadResolutionResource(params.jpegMarkers);
+                params.resolutionAsRead.photoshop = ReadResolutionResource(params.jpeg.jpegMarkers);
             }
 
             // 9.
-            if (readMetadata && ReadMetadata(params) && params.jpegAutoRotate) orient = true;
+            if (readMetadata && ReadMetadata(params) && params.jpeg.jpegAutoRotate) orient = true;
 
             // 10. Files that declare Adobe RGB in their EXIF data without a profile.
             const int mode = IEGlobalSettings().colorProfileMode;
-            if (params.exifInteropIndex == "R03" && (!params.inputProfile || params.inputProfile->IsEmpty()) &&
+            if (params.exif.exifInteropIndex == "R03" && (!params.inputProfile || params.inputProfile->IsEmpty()) &&
                 (mode == 1 || mode == 2)) {
                 const std::vector<uint8_t>& adobe = IECmsAdobeRGB1998ProfileBytes();
                 params.GetInputProfile()->LoadFromBuffer(adobe.data(), adobe.size());
@@ -303,41 +303,41 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
             bool storedRgbOrder = false;  // the decoded row is R, G, B
             switch (c->jpeg_color_space) {
                 case JCS_GRAYSCALE:
-                    params.jpegColorSpace = jcGray;
+                    params.jpeg.jpegColorSpace = jcGray;
                     params.samplesPerPixel = 1;
                     c->out_color_space = JCS_GRAYSCALE;
                     out = TOut::gray;
                     break;
                 case JCS_RGB:
-                    params.jpegColorSpace = jcRgb;
+                    params.jpeg.jpegColorSpace = jcRgb;
                     params.samplesPerPixel = 3;
                     c->out_color_space = keepStoredComponents ? JCS_RGB : JCS_EXT_BGR;
                     storedRgbOrder = keepStoredComponents;
                     out = TOut::rgb;
                     break;
                 case JCS_YCbCr:
-                    params.jpegColorSpace = jcYCbCr;
+                    params.jpeg.jpegColorSpace = jcYCbCr;
                     params.samplesPerPixel = 3;
                     c->out_color_space = keepStoredComponents ? JCS_YCbCr : JCS_EXT_BGR;
                     out = keepStoredComponents ? TOut::ycbcr : TOut::rgb;
                     break;
                 case JCS_CMYK:
                 case JCS_YCCK:
-                    params.jpegColorSpace = c->jpeg_color_space == JCS_CMYK ? jcCmyk : jcYcck;
+                    params.jpeg.jpegColorSpace = c->jpeg_color_space == JCS_CMYK ? jcCmyk : jcYcck;
                     params.samplesPerPixel = 4;
                     c->out_color_space = JCS_CMYK;
                     out = TOut::cmyk;
                     break;
                 default: break;
             }
-            switch (params.jpegDctMethod) {
+            switch (params.jpeg.jpegDctMethod) {
                 case jdAccurate: c->dct_method = JDCT_ISLOW; break;
                 case jdFast: c->dct_method = JDCT_IFAST; break;
                 case jdFloat: c->dct_method = JDCT_FLOAT; break;
                 default: break;
             }
             params.FreeColorMap();
-            params.jpegProgressive = c->progressive_mode != 0;
+            params.jpeg.jpegProgressive = c->progressive_mode != 0;
             params.originalWidth = static_cast<int32_t>(c->image_width);
             params.originalHeight = static_cast<int32_t>(c->image_height);
 
@@ -345,7 +345,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
             const int denom = ScaleDenominator(params, static_cast<int>(c->image_width), static_cast<int>(c->image_height));
             c->scale_num = 1;
             c->scale_denom = static_cast<unsigned>(denom);
-            params.jpegScaleUsed = denom;
+            params.jpeg.jpegScaleUsed = denom;
 
             TIEPixelFormat pf = ie24RGB;
             if (nativePixelFormat) pf = out == TOut::gray ? ie8g : out == TOut::cmyk ? ieCMYK : ie24RGB;
@@ -357,7 +357,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
                 // Two-component and other unnamed colour spaces: no row copy
                 // can represent them; refuse rather than deliver garbage.
                 *abortFlag = true;
-            } else if (params.loadTooLarge = RefuseAboveCap(c, pf, 0); !params.loadTooLarge.empty()) {
+            } else if (params.loadNotes.loadTooLarge = RefuseAboveCap(c, pf, 0); !params.loadNotes.loadTooLarge.empty()) {
                 params.width = static_cast<int32_t>(c->output_width);
                 params.height = static_cast<int32_t>(c->output_height);
                 *abortFlag = true;
@@ -368,14 +368,14 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
                 params.height = static_cast<int32_t>(c->output_height);
                 dataTooShort = true;
                 *abortFlag = true;
-            } else if (params.loadTooLarge = RefuseAboveCap(c, pf, JpegCoefficientBufferBytes(*c));
-                       !params.loadTooLarge.empty()) {
+            } else if (params.loadNotes.loadTooLarge = RefuseAboveCap(c, pf, JpegCoefficientBufferBytes(*c));
+                       !params.loadNotes.loadTooLarge.empty()) {
                 params.width = static_cast<int32_t>(c->output_width);
                 params.height = static_cast<int32_t>(c->output_height);
                 *abortFlag = true;
             } else if (!GuardedStart(c) || *abortFlag) {
                 if (d->errors.pub.msg_code == JERR_NO_BACKING_STORE)
-                    params.loadTooLarge = "image too large: the decoder's working memory would exceed the cap of " +
+                    params.loadNotes.loadTooLarge = "image too large: the decoder's working memory would exceed the cap of " +
                                           std::to_string(IEGlobalSettings().maxImageBytes) + " bytes";
                 *abortFlag = true;
             } else {
@@ -458,10 +458,10 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     if (colourManaged && applyIccProfile && transform.Created()) {
         transform.Release();
         params.inputProfile->SetApplied(true);
-        params.jpegMarkers.DeleteMarkers(0xE2);  // the profile no longer describes the pixels
+        params.jpeg.jpegMarkers.DeleteMarkers(0xE2);  // the profile no longer describes the pixels
         if (IEGlobalSettings().colorProfileMode == 2) {
-            params.exifInteropIndex.clear();
-            params.exifInteropVersion.clear();
+            params.exif.exifInteropIndex.clear();
+            params.exif.exifInteropVersion.clear();
         }
     } else if (params.inputProfile) {
         bitmap.ColorProfile().Assign(*params.inputProfile);
@@ -472,7 +472,7 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     }
     // Corrupt data libjpeg reported, or scans missing from a progressive file;
     // a decode stopped there is damaged whatever it delivered.
-    params.loadDamaged = !parametersOnly && (d->errors.stopped || dataTooShort ||
+    params.loadNotes.loadDamaged = !parametersOnly && (d->errors.stopped || dataTooShort ||
                                              (rows > 0 && (d->errors.damaged || progressionIncomplete)));
     // A file load keeps what follows the end marker, for the save to put
     // back. The library stops right after that marker; a made-up one means
@@ -480,18 +480,18 @@ int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options
     if (readMetadata && !parametersOnly && d->created && !*abortFlag && !d->source.insertedEnd) {
         try {
             const int64_t end = source.Position() - JpegSourceUnread(d->source);
-            params.jpegTrailer = ReadJpegTrailer(source, start, end);
+            params.jpeg.jpegTrailer = ReadJpegTrailer(source, start, end);
         } catch (const std::exception&) {
             *abortFlag = true;  // a save would lose it
         }
     }
     if (d->errors.warnings > 0) {
-        params.jpegWarningCount = d->errors.warnings;
-        params.jpegLastMessage = d->errors.pub.msg_code;
+        params.loadNotes.jpegWarningCount = d->errors.warnings;
+        params.loadNotes.jpegLastMessage = d->errors.pub.msg_code;
     }
     d.reset();
     if (orient && !parametersOnly) {
-        OrientBitmap(bitmap, params.exifOrientation);
+        OrientBitmap(bitmap, params.exif.exifOrientation);
         params.SetOrientation(1);
     }
     return rows;

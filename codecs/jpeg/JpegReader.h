@@ -18,8 +18,8 @@ class TIOParamsVals;
 // through progress's abort flag; only an error in the tables stream is
 // raised (EIEJpegException). When the data is damaged (it ends early,
 // libjpeg reports corrupt entropy data, or a progressive file lacks scans),
-// the rows are still delivered and params.loadDamaged is set; with
-// params.loadStopOnDamage the decode ends there instead and fails, damaged.
+// the rows are still delivered and params.loadNotes.loadDamaged is set; with
+// params.loadNotes.loadStopOnDamage the decode ends there instead and fails, damaged.
 // Returns the number of rows decoded.
 int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options, TProgressRec& progress,
              TIOParamsVals& params);

@@ -15,7 +15,7 @@ constexpr int kJfifHeaderSize = 14;
 // A block other than the JFIF header that the save writes a changed
 // resolution into.
 bool OtherBlockCarriesResolution(const TIOParamsVals& params) {
-    const TIEMarkerList& m = params.jpegMarkers;
+    const TIEMarkerList& m = params.jpeg.jpegMarkers;
     for (int i = 0; i < m.Count(); ++i)
         if (m.MarkerType(i) == 0xE1 && IsExifBlock(m.MarkerData(i), m.MarkerLength(i))) return true;
     return ReadResolutionResource(m).state == TIOBlockState::present;

@@ -121,15 +121,15 @@ bool SameRecords(const TIEIPTCInfoList& list, const uint8_t* payload, int length
 // unchanged: a rebuild would drop the other Photoshop resources, and an
 // empty list would drop the whole block.
 void RefreshIptc(TIOParamsVals& params) {
-    TIEMarkerList& m = params.jpegMarkers;
+    TIEMarkerList& m = params.jpeg.jpegMarkers;
     const TPhotoshopSegments ps = FindPhotoshopSegments(m);
     const int app13 = ps.first >= 0 ? ps.first : m.IndexOfMarker(0xED);
     const uint8_t* stored = ps.first >= 0 ? ps.block.data() : m.MarkerData(app13);
     const int storedLength = ps.first >= 0 ? static_cast<int>(ps.block.size()) : m.MarkerLength(app13);
-    const bool changed = params.iptcRecords.Changed() &&
-                         !(app13 >= 0 && SameRecords(params.iptcRecords, stored, storedLength));
-    if (!changed && !(params.iptcRecords.Count() > 0 && m.Count() == 0)) return;
-    const std::vector<uint8_t> block = params.iptcRecords.SaveToBlock(true);
+    const bool changed = params.meta.iptcRecords.Changed() &&
+                         !(app13 >= 0 && SameRecords(params.meta.iptcRecords, stored, storedLength));
+    if (!changed && !(params.meta.iptcRecords.Count() > 0 && m.Count() == 0)) return;
+    const std::vector<uint8_t> block = params.meta.iptcRecords.SaveToBlock(true);
     if (ps.first >= 0 || app13 < 0) {
         // Every segment of the old block goes, or its continuation would
         // be read as part of the new one.
@@ -144,13 +144,13 @@ void RefreshIptc(TIOParamsVals& params) {
 }  // namespace
 
 void RefreshJpegMarkers(TIOParamsVals& params) {
-    TIEMarkerList& m = params.jpegMarkers;
+    TIEMarkerList& m = params.jpeg.jpegMarkers;
     if (m.IndexOfMarker(0xED) >= 0 && RefreshesResolutionResource(params)) UpdateResolutionResource(params);
     RefreshIptc(params);
     // EXIF: the loaded block goes back as it was, patched where it can be,
     // because a rebuild keeps only the tags the record has fields for; it
     // is rebuilt from the fields when the record differs from it in more.
-    if (params.hasExif && JpegExifCodec().build) {
+    if (params.exif.hasExif && JpegExifCodec().build) {
         const int kept = FirstApp1(m, [](const uint8_t* d, int n) { return IsExifBlock(d, n); });
         std::vector<uint8_t> block;
         if (kept >= 0) block.assign(m.MarkerData(kept), m.MarkerData(kept) + m.MarkerLength(kept));
@@ -159,9 +159,9 @@ void RefreshJpegMarkers(TIOParamsVals& params) {
         ReplaceFirstApp1(m, [](const uint8_t* d, int n) { return IsExifBlock(d, n); }, block);
     }
     ReplaceFirstApp1(m, [](const uint8_t* d, int n) { return IsXmpBlock(d, n); },
-                     params.xmpPacket.empty() ? std::vector<uint8_t>() : BuildXmpBlock(params));
+                     params.meta.xmpPacket.empty() ? std::vector<uint8_t>() : BuildXmpBlock(params));
     ReplaceFirstApp1(m, [](const uint8_t* d, int n) { return TIEAnnotationBlock::IsAnnotationBlock(d, n); },
-                     params.annotationBlock.SaveToBlock());
+                     params.meta.annotationBlock.SaveToBlock());
 }
 
 namespace quillet::detail {
@@ -170,7 +170,7 @@ bool JpegWriteRecordMarkers(jpeg_compress_struct* c, TIOParamsVals& params) {
     // The profile goes back as fresh chunks. Only ICC chunks are replaced;
     // other APP2 payloads stay, but a multi-picture index never does: the
     // pictures it points at behind the end marker are not written.
-    TIEMarkerList& markers = params.jpegMarkers;
+    TIEMarkerList& markers = params.jpeg.jpegMarkers;
     for (int i = markers.Count() - 1; i >= 0; --i)
         if (markers.MarkerType(i) == 0xE2 && IsMultiPictureIndex(markers.MarkerData(i), markers.MarkerLength(i)))
             markers.DeleteMarker(i);
@@ -203,7 +203,7 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
 
     // 1. The encoder reads B, G, R rows, or CMYK samples for a CMYK or YCCK
     // file; other formats go through a copy.
-    const bool cmykTarget = params.jpegColorSpace == jcCmyk || params.jpegColorSpace == jcYcck;
+    const bool cmykTarget = params.jpeg.jpegColorSpace == jcCmyk || params.jpeg.jpegColorSpace == jcYcck;
     const bool nativeCmyk = cmykTarget && bitmap.PixelFormat() == ieCMYK;
     std::unique_ptr<TIEBitmap> converted;
     TIEBitmap* work = &bitmap;
@@ -231,7 +231,7 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
     // 4. Colour spaces. Rows go in as B, G, R (or CMYK), which the library
     // converts itself.
     J_COLOR_SPACE target = JCS_RGB;
-    switch (params.jpegColorSpace) {
+    switch (params.jpeg.jpegColorSpace) {
         case jcGray: target = JCS_GRAYSCALE; break;
         case jcYCbCr: target = JCS_YCbCr; break;
         case jcCmyk: target = JCS_CMYK; break;
@@ -247,7 +247,7 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
     // had one: the marker tells other readers the ink is stored inverted. A
     // YCCK stream cannot be told from CMYK without it. Samples made by the
     // conversion below are inverted, so they always carry it.
-    if (nativeCmyk) c->write_Adobe_marker = target == JCS_YCCK || HasAdobeMarker(params.jpegMarkers);
+    if (nativeCmyk) c->write_Adobe_marker = target == JCS_YCCK || HasAdobeMarker(params.jpeg.jpegMarkers);
 
     // 5. Density: the file's own while the resolution is unchanged, else
     // dots per inch.
@@ -257,20 +257,20 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
     c->Y_density = jfif.y;
 
     // 6.
-    switch (params.jpegDctMethod) {
+    switch (params.jpeg.jpegDctMethod) {
         case jdAccurate: c->dct_method = JDCT_ISLOW; break;
         case jdFast: c->dct_method = JDCT_IFAST; break;
         case jdFloat: c->dct_method = JDCT_FLOAT; break;
         default: break;
     }
-    c->optimize_coding = params.jpegOptimalHuffman ? TRUE : FALSE;
-    c->smoothing_factor = params.jpegSmoothing;
-    if (!GuardedSetQuality(c, params.jpegQuality)) Raise(*w, abortFlag);
+    c->optimize_coding = params.jpeg.jpegOptimalHuffman ? TRUE : FALSE;
+    c->smoothing_factor = params.jpeg.jpegSmoothing;
+    if (!GuardedSetQuality(c, params.jpeg.jpegQuality)) Raise(*w, abortFlag);
 
     // 7.
-    if (params.jpegColorSpace == jcYCbCr) {
+    if (params.jpeg.jpegColorSpace == jcYCbCr) {
         int h = 2, v = 2;
-        switch (params.jpegChromaSubsampling) {
+        switch (params.jpeg.jpegChromaSubsampling) {
             case jsH2V1: h = 2, v = 1; break;
             case jsH1V1: h = 1, v = 1; break;
             default: break;
@@ -280,13 +280,13 @@ void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgr
         for (int i = 1; i < 3; ++i) c->comp_info[i].h_samp_factor = c->comp_info[i].v_samp_factor = 1;
     }
     // The file's own tables and sampling, when the caller asked for them.
-    if (!GuardedSourceTables(c, params.jpegSourceTables, params.jpegColorSpace)) Raise(*w, abortFlag);
+    if (!GuardedSourceTables(c, params.jpeg.jpegSourceTables, params.jpeg.jpegColorSpace)) Raise(*w, abortFlag);
     // 8. CMYK files carry the density too; a file read without a JFIF
     // header gets none.
-    if (params.jpegColorSpace == jcCmyk) c->write_JFIF_header = TRUE;
+    if (params.jpeg.jpegColorSpace == jcCmyk) c->write_JFIF_header = TRUE;
     if (!jfif.write) c->write_JFIF_header = FALSE;
     // 9.
-    if (params.jpegProgressive && !GuardedProgression(c)) Raise(*w, abortFlag);
+    if (params.jpeg.jpegProgressive && !GuardedProgression(c)) Raise(*w, abortFlag);
     // 10.
     if (!GuardedStart(c)) Raise(*w, abortFlag);
 

@@ -82,11 +82,11 @@ bool ReadExifBlock(const uint8_t* payload, int length, TIOParamsVals& params) {
         }
     }
     TIOParamsVals::CopyExifGroup(block, params, false);
-    params.rawTags.ifd0 = block.rawTags.ifd0;
-    params.hasExif = true;
+    params.meta.rawTags.ifd0 = block.meta.rawTags.ifd0;
+    params.exif.hasExif = true;
     if (readable) {
         ReadThumbnail(ifd0, info.firstIFD, params);
-        OrientBitmap(*params.exifThumbnail, params.exifOrientation);
+        OrientBitmap(*params.exif.exifThumbnail, params.exif.exifOrientation);
     } else {
         params.EnsureExifThumbnail()->FreeImage();
     }
@@ -99,9 +99,9 @@ namespace {
 // upright, as a JPEG interchange stream; empty when it cannot be encoded.
 std::vector<uint8_t> EncodeThumbnail(const TIOParamsVals& params) {
     const auto writeJpeg = IECodecEntryPoints().writeJpeg;
-    if (!writeJpeg || !params.exifThumbnail || params.exifThumbnail->IsEmpty()) return {};
-    TIEBitmap stored(*params.exifThumbnail);
-    OrientBitmap(stored, InverseOrientation(params.exifOrientation));
+    if (!writeJpeg || !params.exif.exifThumbnail || params.exif.exifThumbnail->IsEmpty()) return {};
+    TIEBitmap stored(*params.exif.exifThumbnail);
+    OrientBitmap(stored, InverseOrientation(params.exif.exifOrientation));
     TIOParamsVals thumbParams(params.owner);
     TIEMemoryStream out;
     bool aborting = false;
@@ -219,11 +219,11 @@ std::vector<uint8_t> BuildExifBlock(TIOParamsVals& params, bool withHeader) {
     const uint8_t header[8] = {'I', 'I', 42, 0, 0, 0, 0, 0};
     s.Write(header, 8);
     TIETIFFIFDWriter ifd0(&aborting);
-    if (params.hasExif) {
+    if (params.exif.hasExif) {
         WriteExifDirectories(ifd0, s, params, &aborting);
-        AddRawTags(ifd0, s, params.rawTags.ifd0);
+        AddRawTags(ifd0, s, params.meta.rawTags.ifd0);
     } else {
-        ifd0.AddString(s, TTIFFTag::imageDescription, params.tiffImageDescription);
+        ifd0.AddString(s, TTIFFTag::imageDescription, params.tiff.tiffImageDescription);
         ifd0.AddRational(s, TTIFFTag::xResolution, params.dpiX);
         ifd0.AddRational(s, TTIFFTag::yResolution, params.dpiY);
         ifd0.AddShort(TTIFFTag::resolutionUnit, IENum(TTIFFResolutionUnit::inch));
@@ -247,12 +247,12 @@ bool KeepExifBlock(std::vector<uint8_t>& payload, const TIOParamsVals& params) {
     TIOParamsVals kept(params.owner);
     if (!ReadExifBlock(payload.data(), static_cast<int>(payload.size()), kept)) return false;
     if (params.ExifChanged()) {
-        if (!SameExifFields(kept, params) || kept.hasExif != params.hasExif) return false;
-        if (!SameThumbnail(kept.exifThumbnail.get(), params.exifThumbnail.get())) return false;
+        if (!SameExifFields(kept, params) || kept.exif.hasExif != params.exif.hasExif) return false;
+        if (!SameThumbnail(kept.exif.exifThumbnail.get(), params.exif.exifThumbnail.get())) return false;
     }
-    if (kept.exifOrientation != params.exifOrientation) {
-        if (!PatchShort(payload, TTIFFTag::orientation, static_cast<uint16_t>(params.exifOrientation))) return false;
-        const bool thumbnail = params.exifThumbnail && !params.exifThumbnail->IsEmpty();
+    if (kept.exif.exifOrientation != params.exif.exifOrientation) {
+        if (!PatchShort(payload, TTIFFTag::orientation, static_cast<uint16_t>(params.exif.exifOrientation))) return false;
+        const bool thumbnail = params.exif.exifThumbnail && !params.exif.exifThumbnail->IsEmpty();
         if (thumbnail && !RestoreThumbnail(payload, params)) return false;
     }
     if (params.ResolutionChanged()) {

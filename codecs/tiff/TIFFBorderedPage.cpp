@@ -17,7 +17,7 @@ double PixelsPerUnit(const TIOParamsVals& params, bool horizontal) {
     const TIOExifResolution& asRead = params.resolutionAsRead.exif;
     const TIORational r = horizontal ? asRead.x : asRead.y;
     if (asRead.state == TIOBlockState::present && r.num != 0 && r.den != 0) return double(r.num) / r.den;
-    const double dpi = horizontal ? params.xResolution : params.yResolution;
+    const double dpi = horizontal ? params.exif.xResolution : params.exif.yResolution;
     return asRead.unit == IENum(TTIFFResolutionUnit::centimetre) ? dpi / 2.54 : dpi;
 }
 
@@ -35,9 +35,9 @@ std::vector<double> BorderSamples(const TIOParamsVals& params, TColor color, dou
     const uint32_t r = rgb & 0xFF, g = (rgb >> 8) & 0xFF, b = (rgb >> 16) & 0xFF;
     const int bits = params.bitsPerSample;
     const auto scale = [&](uint32_t v) { return bits >= 16 ? v * 257.0 : bits >= 8 ? double(v) : double(v >> (8 - bits)); };
-    const bool whiteIsZero = params.tiffPhotometric == tiffpWhiteIsZero;
+    const bool whiteIsZero = params.tiff.tiffPhotometric == tiffpWhiteIsZero;
     std::vector<double> out;
-    if (whiteIsZero || params.tiffPhotometric == tiffpBlackIsZero) {
+    if (whiteIsZero || params.tiff.tiffPhotometric == tiffpBlackIsZero) {
         double level;
         if (bits == 1) {
             // A bilevel page takes black or white, the darker colour as black.
@@ -48,7 +48,7 @@ std::vector<double> BorderSamples(const TIOParamsVals& params, TColor color, dou
             return out;
         }
         out.push_back(whiteIsZero ? maxValue - level : level);
-    } else if (params.tiffPhotometric == tiffpRGB) {
+    } else if (params.tiff.tiffPhotometric == tiffpRGB) {
         out = {scale(r), scale(g), scale(b)};
     } else {
         return out;
@@ -89,15 +89,15 @@ bool NumericType(uint16_t type) {
 }  // namespace
 
 void ShiftTIFFPagePosition(TIOParamsVals& params, int32_t left, int32_t top) {
-    params.tiffXPosition = Moved(params.tiffXPosition, left, PixelsPerUnit(params, true));
-    params.tiffYPosition = Moved(params.tiffYPosition, top, PixelsPerUnit(params, false));
+    params.tiff.tiffXPosition = Moved(params.tiff.tiffXPosition, left, PixelsPerUnit(params, true));
+    params.tiff.tiffYPosition = Moved(params.tiff.tiffYPosition, top, PixelsPerUnit(params, false));
 }
 
 void WidenTIFFSampleRange(TIOParamsVals& params, TColor color) {
     const int bits = std::clamp(params.bitsPerSample, 1, 32);
     const double maxValue = static_cast<double>((uint64_t{1} << bits) - 1);
     const std::vector<double> border = BorderSamples(params, color, maxValue);
-    for (TIORawTag& e : params.rawTags.ifd0) {
+    for (TIORawTag& e : params.meta.rawTags.ifd0) {
         const bool minimum = e.tag == IENum(TTIFFTag::minSampleValue) || e.tag == IENum(TTIFFTag::sMinSampleValue);
         const bool maximum = e.tag == IENum(TTIFFTag::maxSampleValue) || e.tag == IENum(TTIFFTag::sMaxSampleValue);
         if ((!minimum && !maximum) || !NumericType(e.type) || e.data.size() != IETIFFDataSize(e.type, e.count))

@@ -42,7 +42,7 @@ void ReadResolution(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
     const double factor = asRead.unit == IENum(TTIFFResolutionUnit::centimetre) ? 2.54 : 1.0;
     params.SetXResolution(ifd0.GetRational(TTIFFTag::xResolution, 0, 0) * factor);
     params.SetYResolution(ifd0.GetRational(TTIFFTag::yResolution, 0, 0) * factor);
-    params.exifResolutionUnit = asRead.unit;
+    params.exif.exifResolutionUnit = asRead.unit;
 }
 
 // The maker note, rewritten by its layout as a block that stands alone.
@@ -68,10 +68,10 @@ void ReadGps(TIETIFFIFDReader& gps, TIOParamsVals& params) {
             if (!v.empty()) v.push_back('.');
             v.append(std::to_string(b));
         }
-        params.gpsVersionId = v;
+        params.exif.gpsVersionId = v;
     }
     if (gps.FindTag(TTIFFGpsTag::altitudeRef) >= 0)
-        params.gpsAltitudeRef = std::to_string(gps.GetInteger(TTIFFGpsTag::altitudeRef, 0));
+        params.exif.gpsAltitudeRef = std::to_string(gps.GetInteger(TTIFFGpsTag::altitudeRef, 0));
     if (gps.EntryCount() > 0) NormaliseGpsCoordinates(params);
 }
 
@@ -79,30 +79,30 @@ void ReadGps(TIETIFFIFDReader& gps, TIOParamsVals& params) {
 
 void ReadExifDirectories(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
     ReadExifDirectoryFields(ifd0, TIOExifDirectory::ifd0, params);
-    params.exifFieldsAsRead.ifd0 = ReadExifFieldsAsRead(ifd0, TIOExifDirectory::ifd0);
+    params.exif.exifFieldsAsRead.ifd0 = ReadExifFieldsAsRead(ifd0, TIOExifDirectory::ifd0);
     ReadResolution(ifd0, params);
     params.SetOrientation(static_cast<int32_t>(ifd0.GetInteger(TTIFFTag::orientation, 1)));
-    params.rawTags.ClearSubDirectories();
+    params.meta.rawTags.ClearSubDirectories();
     TIETIFFIFDReader sub;
     if (OpenSubDirectory(ifd0, TTIFFTag::exifIFD, sub)) {
-        params.hasExif = true;
+        params.exif.hasExif = true;
         ReadExifDirectoryFields(sub, TIOExifDirectory::exif, params);
-        params.exifFieldsAsRead.exif = ReadExifFieldsAsRead(sub, TIOExifDirectory::exif);
-        params.rawTags.exif = ReadRawTags(sub, TIOExifDirectory::exif);
+        params.exif.exifFieldsAsRead.exif = ReadExifFieldsAsRead(sub, TIOExifDirectory::exif);
+        params.meta.rawTags.exif = ReadRawTags(sub, TIOExifDirectory::exif);
         ReadExifUserComment(sub.GetBytes(TTIFFTag::userComment), params);
-        if (sub.FindTag(TTIFFTag::userComment) < 0) params.exifUserCommentCode.clear();
-        params.exifMakerNote = ReadMakerNote(sub);
+        if (sub.FindTag(TTIFFTag::userComment) < 0) params.exif.exifUserCommentCode.clear();
+        params.exif.exifMakerNote = ReadMakerNote(sub);
         TIETIFFIFDReader interop;
         if (OpenSubDirectory(sub, TTIFFTag::interoperabilityIFD, interop)) {
             ReadExifDirectoryFields(interop, TIOExifDirectory::interop, params);
-            params.exifFieldsAsRead.interop = ReadExifFieldsAsRead(interop, TIOExifDirectory::interop);
-            params.rawTags.interop = ReadRawTags(interop, TIOExifDirectory::interop);
+            params.exif.exifFieldsAsRead.interop = ReadExifFieldsAsRead(interop, TIOExifDirectory::interop);
+            params.meta.rawTags.interop = ReadRawTags(interop, TIOExifDirectory::interop);
         }
     }
     if (OpenSubDirectory(ifd0, TTIFFTag::gpsIFD, sub)) {
         ReadGps(sub, params);
-        params.exifFieldsAsRead.gps = ReadExifFieldsAsRead(sub, TIOExifDirectory::gps);
-        params.rawTags.gps = ReadRawTags(sub, TIOExifDirectory::gps);
+        params.exif.exifFieldsAsRead.gps = ReadExifFieldsAsRead(sub, TIOExifDirectory::gps);
+        params.meta.rawTags.gps = ReadRawTags(sub, TIOExifDirectory::gps);
     }
 }
 
@@ -129,7 +129,7 @@ void AddResolution(TIETIFFIFDWriter& w, TStream& s, const TIOParamsVals& params)
 }
 
 void ReadImageDirectoryRawTags(TIETIFFIFDReader& ifd0, TIOParamsVals& params) {
-    params.rawTags.ifd0 = ReadRawTags(ifd0, TIOExifDirectory::ifd0);
+    params.meta.rawTags.ifd0 = ReadRawTags(ifd0, TIOExifDirectory::ifd0);
 }
 
 
@@ -138,7 +138,7 @@ namespace {
 // The group's fields of one directory: as stored while nothing changed
 // them, so odd fractions come back exactly; the record's values otherwise.
 void AddFields(TIETIFFIFDWriter& w, TStream& s, TIOExifDirectory d, const TIOParamsVals& params) {
-    if (!params.ExifChanged()) AddRawTags(w, s, params.exifFieldsAsRead.Of(d));
+    if (!params.ExifChanged()) AddRawTags(w, s, params.exif.exifFieldsAsRead.Of(d));
     AddExifDirectoryFields(w, s, d, params);
 }
 
@@ -170,19 +170,19 @@ void AddMakerNote(TIETIFFIFDWriter& w, TStream& s, const std::vector<uint8_t>& n
 // reads a BigTIFF's EXIF directory with BigTIFF entries.
 uint64_t WriteExifDirectory(TStream& s, TIOParamsVals& params, bool bigTiff, bool* aborting) {
     uint64_t interopAt = 0;
-    if (!params.exifInteropIndex.empty() || !params.rawTags.interop.empty()) {
+    if (!params.exif.exifInteropIndex.empty() || !params.meta.rawTags.interop.empty()) {
         TIETIFFIFDWriter interop(aborting, bigTiff);
         AddFields(interop, s, TIOExifDirectory::interop, params);
-        AddRawTags(interop, s, params.rawTags.interop);
+        AddRawTags(interop, s, params.meta.rawTags.interop);
         interopAt = static_cast<uint64_t>(interop.WriteIFD(s));
     }
     TIETIFFIFDWriter w(aborting, bigTiff);
     AddFields(w, s, TIOExifDirectory::exif, params);
     if (!w.HasTag(TTIFFTag::userComment))
         w.AddByteArray(s, TTIFFTag::userComment, BuildExifUserComment(params), ttUNDEFINED);
-    AddMakerNote(w, s, params.exifMakerNote, aborting);
+    AddMakerNote(w, s, params.exif.exifMakerNote, aborting);
     if (interopAt) w.AddIFDPointer(TTIFFTag::interoperabilityIFD, interopAt);
-    AddRawTags(w, s, params.rawTags.exif);
+    AddRawTags(w, s, params.meta.rawTags.exif);
     return static_cast<uint64_t>(w.WriteIFD(s));
 }
 
@@ -191,16 +191,16 @@ uint64_t WriteGpsDirectory(TStream& s, TIOParamsVals& params, bool bigTiff, bool
     AddFields(w, s, TIOExifDirectory::gps, params);
     uint8_t version[4] = {};
     size_t k = 0, from = 0;
-    const std::string& v = params.gpsVersionId;
+    const std::string& v = params.exif.gpsVersionId;
     while (k < 4 && from <= v.size()) {
         const size_t dot = std::min(v.find('.', from), v.size());
         version[k++] = static_cast<uint8_t>(std::atoi(v.substr(from, dot - from).c_str()));
         from = dot + 1;
     }
     w.AddByteArray(s, TTIFFGpsTag::versionID, version);
-    if (!params.gpsAltitudeRef.empty())
-        w.AddByte(TTIFFGpsTag::altitudeRef, static_cast<uint8_t>(std::atoi(params.gpsAltitudeRef.c_str())));
-    AddRawTags(w, s, params.rawTags.gps);
+    if (!params.exif.gpsAltitudeRef.empty())
+        w.AddByte(TTIFFGpsTag::altitudeRef, static_cast<uint8_t>(std::atoi(params.exif.gpsAltitudeRef.c_str())));
+    AddRawTags(w, s, params.meta.rawTags.gps);
     return static_cast<uint64_t>(w.WriteIFD(s));
 }
 
@@ -209,17 +209,17 @@ uint64_t WriteGpsDirectory(TStream& s, TIOParamsVals& params, bool bigTiff, bool
 void WriteExifDirectories(TIETIFFIFDWriter& ifd0, TStream& s, TIOParamsVals& params, bool* aborting) {
     const bool big = ifd0.BigTiff();
     const uint64_t exifAt = WriteExifDirectory(s, params, big, aborting);
-    const uint64_t gpsAt = params.gpsVersionId.empty() ? 0 : WriteGpsDirectory(s, params, big, aborting);
+    const uint64_t gpsAt = params.exif.gpsVersionId.empty() ? 0 : WriteGpsDirectory(s, params, big, aborting);
     AddFields(ifd0, s, TIOExifDirectory::ifd0, params);
     AddResolution(ifd0, s, params);
     // 0 is no orientation at all: a record that never had one writes none.
-    if (!ifd0.HasTag(TTIFFTag::orientation) && params.exifOrientation >= 1 && params.exifOrientation <= 8)
-        ifd0.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.exifOrientation));
+    if (!ifd0.HasTag(TTIFFTag::orientation) && params.exif.exifOrientation >= 1 && params.exif.exifOrientation <= 8)
+        ifd0.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.exif.exifOrientation));
     ifd0.AddIFDPointer(TTIFFTag::exifIFD, exifAt);
     if (gpsAt) ifd0.AddIFDPointer(TTIFFTag::gpsIFD, gpsAt);
 }
 
 void WriteImageDirectoryFields(TIETIFFIFDWriter& ifd0, TStream& stream, const TIOParamsVals& params) {
     AddFields(ifd0, stream, TIOExifDirectory::ifd0, params);
-    AddRawTags(ifd0, stream, params.rawTags.ifd0);
+    AddRawTags(ifd0, stream, params.meta.rawTags.ifd0);
 }

@@ -20,10 +20,10 @@ constexpr uint16_t Gps(TTIFFGpsTag t) { return IENum(t); }
 template <class V>
 void ForEachExifField(V&& visit) {
 #define ROW_F(type, name, absent, directory, tag) \
-    visit(D::directory, static_cast<uint16_t>(TIO_EXIF_TAG(directory, tag)), &TIOParamsVals::name, \
+    visit(D::directory, static_cast<uint16_t>(TIO_EXIF_TAG(directory, tag)), &TIOExifParams::name, \
           IEExifAbsent<type>(absent), static_cast<void (TIOParamsVals::*)(type)>(nullptr));
 #define ROW_S(type, name, absent, directory, tag, setter) \
-    visit(D::directory, static_cast<uint16_t>(TIO_EXIF_TAG(directory, tag)), &TIOParamsVals::name, \
+    visit(D::directory, static_cast<uint16_t>(TIO_EXIF_TAG(directory, tag)), &TIOExifParams::name, \
           IEExifAbsent<type>(absent), &TIOParamsVals::setter);
     TIO_EXIF_FIELDS(ROW_F, ROW_S)
 #undef ROW_F
@@ -62,9 +62,9 @@ uint16_t GpsReferenceOf(uint16_t tag) {
 const std::string* GpsText(const TIOParamsVals& params, uint16_t tag) {
     const std::string* found = nullptr;
     ForEachExifField([&](D directory, uint16_t t, auto member, const auto&, auto) {
-        using T = std::decay_t<decltype(params.*member)>;
+        using T = std::decay_t<decltype(params.exif.*member)>;
         if constexpr (std::is_same_v<T, std::string>)
-            if (directory == D::gps && t == tag) found = &(params.*member);
+            if (directory == D::gps && t == tag) found = &(params.exif.*member);
     });
     return found;
 }
@@ -104,18 +104,18 @@ void ReadExifDirectoryFields(TIETIFFIFDReader& reader, TIOExifDirectory director
         if (setter)
             (params.*setter)(value);
         else
-            params.*member = std::move(value);
+            params.exif.*member = std::move(value);
     });
 }
 
 void AddExifDirectoryFields(TIETIFFIFDWriter& w, TStream& stream, TIOExifDirectory directory,
                             const TIOParamsVals& params) {
     TIETagFilter present;
-    for (int32_t t : params.exifPresentTags) present.push_back(static_cast<uint16_t>(t));
+    for (int32_t t : params.exif.exifPresentTags) present.push_back(static_cast<uint16_t>(t));
     ForEachExifField([&](D dir, uint16_t tag, auto member, const auto& absent, auto setter) {
         if (dir != directory || HandledApart(dir, tag) || w.HasTag(tag)) return;
-        using T = std::decay_t<decltype(params.*member)>;
-        const T& v = params.*member;
+        using T = std::decay_t<decltype(params.exif.*member)>;
+        const T& v = params.exif.*member;
         const uint16_t ref = dir == D::gps ? GpsReferenceOf(tag) : 0;
         const bool referenced = ref == 0 || !GpsText(params, ref)->empty();
         if constexpr (std::is_same_v<T, std::string>) {
@@ -154,36 +154,36 @@ void AddExifDirectoryFields(TIETIFFIFDWriter& w, TStream& stream, TIOExifDirecto
 
 void ReadExifUserComment(const std::vector<uint8_t>& bytes, TIOParamsVals& params) {
     static const std::string unicode("UNICODE\0", 8);
-    params.exifUserComment.clear();
+    params.exif.exifUserComment.clear();
     if (bytes.size() <= 8) {
-        params.exifUserCommentCode = bytes.empty() ? std::string() : unicode;
+        params.exif.exifUserCommentCode = bytes.empty() ? std::string() : unicode;
         return;
     }
-    params.exifUserCommentCode.assign(bytes.begin(), bytes.begin() + 8);
-    if (params.exifUserCommentCode == unicode) {
+    params.exif.exifUserCommentCode.assign(bytes.begin(), bytes.begin() + 8);
+    if (params.exif.exifUserCommentCode == unicode) {
         for (size_t i = 8; i + 1 < bytes.size(); i += 2)
-            params.exifUserComment.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
+            params.exif.exifUserComment.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
     } else {
-        for (size_t i = 8; i < bytes.size(); ++i) params.exifUserComment.push_back(bytes[i]);
+        for (size_t i = 8; i < bytes.size(); ++i) params.exif.exifUserComment.push_back(bytes[i]);
     }
     // The terminator the writer adds is no part of the text: without this a
     // comment would grow by one character per save.
-    while (!params.exifUserComment.empty() && params.exifUserComment.back() == 0) params.exifUserComment.pop_back();
+    while (!params.exif.exifUserComment.empty() && params.exif.exifUserComment.back() == 0) params.exif.exifUserComment.pop_back();
 }
 
 std::vector<uint8_t> BuildExifUserComment(const TIOParamsVals& params) {
     // A comment read without text keeps its tag: its code is still set.
-    std::string code = params.exifUserCommentCode;
-    if (code.empty() && params.exifUserComment.empty()) return {};
+    std::string code = params.exif.exifUserCommentCode;
+    if (code.empty() && params.exif.exifUserComment.empty()) return {};
     if (code.empty()) code.assign("UNICODE\0", 8);
     if (code.size() != 8) return {};
     std::vector<uint8_t> out(code.begin(), code.end());
     if (code == std::string("ASCII\0\0\0", 8)) {
-        for (char16_t c : params.exifUserComment) out.push_back(static_cast<uint8_t>(c));
+        for (char16_t c : params.exif.exifUserComment) out.push_back(static_cast<uint8_t>(c));
         out.push_back(0);
         return out;
     }
-    for (char16_t c : params.exifUserComment) {
+    for (char16_t c : params.exif.exifUserComment) {
         out.push_back(static_cast<uint8_t>(c));
         out.push_back(static_cast<uint8_t>(c >> 8));
     }
@@ -193,19 +193,19 @@ std::vector<uint8_t> BuildExifUserComment(const TIOParamsVals& params) {
 
 void NormaliseGpsCoordinates(TIOParamsVals& params) {
     struct Pair {
-        std::string TIOParamsVals::*ref;
-        TIOReals<3> TIOParamsVals::*value;
+        std::string TIOExifParams::*ref;
+        TIOReals<3> TIOExifParams::*value;
         char negative, positive;
     };
-    static const Pair pairs[] = {{&TIOParamsVals::gpsLatitudeRef, &TIOParamsVals::gpsLatitude, 'S', 'N'},
-                                 {&TIOParamsVals::gpsLongitudeRef, &TIOParamsVals::gpsLongitude, 'W', 'E'},
-                                 {&TIOParamsVals::gpsDestLatitudeRef, &TIOParamsVals::gpsDestLatitude, 'S', 'N'},
-                                 {&TIOParamsVals::gpsDestLongitudeRef, &TIOParamsVals::gpsDestLongitude, 'W', 'E'}};
+    static const Pair pairs[] = {{&TIOExifParams::gpsLatitudeRef, &TIOExifParams::gpsLatitude, 'S', 'N'},
+                                 {&TIOExifParams::gpsLongitudeRef, &TIOExifParams::gpsLongitude, 'W', 'E'},
+                                 {&TIOExifParams::gpsDestLatitudeRef, &TIOExifParams::gpsDestLatitude, 'S', 'N'},
+                                 {&TIOExifParams::gpsDestLongitudeRef, &TIOExifParams::gpsDestLongitude, 'W', 'E'}};
     for (const Pair& p : pairs) {
-        TIOReals<3>& d = params.*p.value;
+        TIOReals<3>& d = params.exif.*p.value;
         double value = d[0] + d[1] / 60 + d[2] / 3600;
-        if (params.*p.ref == std::string(1, p.negative)) value = -value;
-        params.*p.ref = std::string(1, value >= 0 ? p.positive : p.negative);
+        if (params.exif.*p.ref == std::string(1, p.negative)) value = -value;
+        params.exif.*p.ref = std::string(1, value >= 0 ? p.positive : p.negative);
         const double a = std::fabs(value);
         d[0] = std::trunc(a);
         const double minutes = (a - d[0]) * 60;
@@ -216,6 +216,6 @@ void NormaliseGpsCoordinates(TIOParamsVals& params) {
 
 bool SameExifFields(const TIOParamsVals& a, const TIOParamsVals& b) {
     bool same = true;
-    ForEachExifField([&](D, uint16_t, auto member, const auto&, auto) { same = same && a.*member == b.*member; });
+    ForEachExifField([&](D, uint16_t, auto member, const auto&, auto) { same = same && a.exif.*member == b.exif.*member; });
     return same;
 }

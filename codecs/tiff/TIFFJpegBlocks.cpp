@@ -21,22 +21,22 @@ public:
     explicit TJpegBlockRecordGuard(TIOParamsVals& p)
         : p_(p),
           dpiX_(p.dpiX), dpiY_(p.dpiY),
-          xRes_(p.xResolution), yRes_(p.yResolution),
+          xRes_(p.exif.xResolution), yRes_(p.exif.yResolution),
           width_(p.width), height_(p.height),
           originalWidth_(p.originalWidth), originalHeight_(p.originalHeight),
           imageCount_(p.imageCount),
           bitsPerSample_(p.bitsPerSample), samplesPerPixel_(p.samplesPerPixel),
           colorMap_(p.colorMap), colorMapCount_(p.colorMapCount),
-          scale_(p.jpegScale), thumbnail_(p.getThumbnail), damaged_(p.loadDamaged) {
-        p.jpegScale = jscFull;
+          scale_(p.jpeg.jpegScale), thumbnail_(p.getThumbnail), damaged_(p.loadNotes.loadDamaged) {
+        p.jpeg.jpegScale = jscFull;
         p.SetGetThumbnail(false);
     }
     ~TJpegBlockRecordGuard() {
         TIOParamsVals::TLoadScope loading(p_);
         p_.SetDpiX(dpiX_);
         p_.SetDpiY(dpiY_);
-        p_.xResolution = xRes_;
-        p_.yResolution = yRes_;
+        p_.exif.xResolution = xRes_;
+        p_.exif.yResolution = yRes_;
         p_.width = width_;
         p_.height = height_;
         p_.originalWidth = originalWidth_;
@@ -46,9 +46,9 @@ public:
         p_.samplesPerPixel = samplesPerPixel_;
         p_.colorMap = colorMap_;
         p_.colorMapCount = colorMapCount_;
-        p_.jpegScale = scale_;
+        p_.jpeg.jpegScale = scale_;
         p_.SetGetThumbnail(thumbnail_);
-        p_.loadDamaged = damaged_;
+        p_.loadNotes.loadDamaged = damaged_;
     }
     TJpegBlockRecordGuard(const TJpegBlockRecordGuard&) = delete;
     TJpegBlockRecordGuard& operator=(const TJpegBlockRecordGuard&) = delete;
@@ -95,7 +95,7 @@ bool DecodeJpegBlock(TTIFFPixelJob& job, const std::vector<uint8_t>& data, TStre
         } catch (const std::exception&) {
             failed = true;
         }
-        damaged = job.params.loadDamaged;
+        damaged = job.params.loadNotes.loadDamaged;
     }
     if (failed) return false;
     if (options.keepStoredComponents && temp.PixelFormat() == ie24RGB) {
@@ -144,13 +144,13 @@ TStripResult ReadTIFFJpegBlocks(TTIFFPixelJob& job) {
                            std::min(bh, v.height - (i / across) * bh)};
         TIEBitmap temp;
         // The first block's tables and sampling stand for the page's.
-        TIOJpegSourceTables* sourceTables = i == 0 ? &job.params.tiffJpegTables : nullptr;
+        TIOJpegSourceTables* sourceTables = i == 0 ? &job.params.tiff.tiffJpegTables : nullptr;
         const bool read = ReadTIFFBlock(job, table, index, -1, data);
         if (read && !single && TIFFJpegBlockHooks().stored)
             TIFFJpegBlockHooks().stored(v.jpegTables, data, b.left, b.top);
         const bool whole = read && DecodeJpegBlock(job, data, tables.get(), blocks == 1, b, temp, sourceTables);
         // An abbreviated RGB block looks like YCbCr to the library.
-        if (sourceTables && sourceTables->components > 0) sourceTables->space = job.params.tiffJpegColorSpace;
+        if (sourceTables && sourceTables->components > 0) sourceTables->space = job.params.tiff.tiffJpegColorSpace;
         if (!whole) job.tally.Damage(kStripBadCode);
         bandWhole = bandWhole && whole;
         if (i % across == across - 1) {  // the count is of image rows complete

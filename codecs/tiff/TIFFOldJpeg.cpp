@@ -57,7 +57,7 @@ std::vector<uint8_t> ReadAt(TTIFFPixelJob& job, uint64_t offset, uint64_t count)
 // scanners wrote no SamplesPerPixel, and a write must know the components.
 void TakeStreamLayout(const TIOParamsVals& scratch, TIOParamsVals& params) {
     params.samplesPerPixel = scratch.samplesPerPixel;
-    params.tiffJpegColorSpace = scratch.jpegColorSpace;
+    params.tiff.tiffJpegColorSpace = scratch.jpeg.jpegColorSpace;
 }
 
 TJpegReadOptions StripOptions(int rows) {
@@ -90,7 +90,7 @@ TStripResult ReadStrips(TTIFFPixelJob& job) {
         joined.insert(joined.end(), data.begin(), data.end());
         TIEMemoryStream stream(joined.data(), static_cast<int64_t>(joined.size()));
         TIOParamsVals scratch;
-        scratch.loadStopOnDamage = job.source.stopOnDamage;
+        scratch.loadNotes.loadStopOnDamage = job.source.stopOnDamage;
         TIEBitmap temp;
         bool failed = false;
         TProgressRec progress;
@@ -99,7 +99,7 @@ TStripResult ReadStrips(TTIFFPixelJob& job) {
         const int want = static_cast<int>(std::min(rps, v.height - s * rps));
         int rows = 0;
         TJpegReadOptions options = StripOptions(static_cast<int>(rps));
-        if (s == 0) options.sourceTables = &job.params.tiffJpegTables;
+        if (s == 0) options.sourceTables = &job.params.tiff.tiffJpegTables;
         try {
             rows = IECodecEntryPoints().readJpeg(stream, temp, options, progress, scratch);
         } catch (const std::exception&) {
@@ -111,7 +111,7 @@ TStripResult ReadStrips(TTIFFPixelJob& job) {
             job.progress.Abort();
             return StripDamaged(0, kStripBadCode);
         }
-        if (failed || scratch.loadDamaged || rows < want) job.tally.Damage(kStripBadCode);
+        if (failed || scratch.loadNotes.loadDamaged || rows < want) job.tally.Damage(kStripBadCode);
         if (s == 0) TakeStreamLayout(scratch, job.params);
         if (temp.PixelFormat() != ie24RGB && !temp.IsEmpty()) temp.SetPixelFormat(ie24RGB);
         temp.CopyRect(job.bitmap, 0, 0, temp.Width(), std::min(rows, want), 0, static_cast<int>(s * rps));
@@ -134,10 +134,10 @@ TStripResult ReadInterchangeStream(TTIFFPixelJob& job) {
     if (!ReadTIFFBlock(job, {offsets, none}, 0, length, data)) return StripUnusable(kStripEndedEarly);
     TIEMemoryStream stream(data.data(), static_cast<int64_t>(data.size()));
     TIOParamsVals scratch;
-    scratch.loadStopOnDamage = job.source.stopOnDamage;
+    scratch.loadNotes.loadStopOnDamage = job.source.stopOnDamage;
     TJpegReadOptions options;
     options.readMetadata = false;
-    options.sourceTables = &job.params.tiffJpegTables;
+    options.sourceTables = &job.params.tiff.tiffJpegTables;
     int rows = 0;
     try {
         rows = IECodecEntryPoints().readJpeg(stream, job.bitmap, options, job.progress, scratch);
@@ -147,7 +147,7 @@ TStripResult ReadInterchangeStream(TTIFFPixelJob& job) {
     if (job.progress.Aborted() || rows <= 0) return StripUnusable(kStripBadCode);
     TakeStreamLayout(scratch, job.params);
     for (int k = 0; k < rows; ++k) job.tally.RowDone();
-    if (scratch.loadDamaged || rows < v.height || job.bitmap.Width() < v.width) job.tally.Damage(kStripBadCode);
+    if (scratch.loadNotes.loadDamaged || rows < v.height || job.bitmap.Width() < v.width) job.tally.Damage(kStripBadCode);
     return job.tally.Result();
 }
 

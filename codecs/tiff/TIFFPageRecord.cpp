@@ -32,32 +32,32 @@ struct TBlockTag {
 
 const TBlockTag kBlockTags[] = {
     {[] { return IENum(TTIFFTag::iptc); }, false,
-     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.iptcRecords.LoadFromBlock(b.data(), static_cast<int>(b.size())); }},
+     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.meta.iptcRecords.LoadFromBlock(b.data(), static_cast<int>(b.size())); }},
     {[] { return IENum(TTIFFTag::xmp); }, true,
      [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.SetXmpPacket(std::string(b.begin(), b.end())); }},
     {[] { return IENum(TTIFFTag::photoshop); }, false,
-     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.tiffPhotoshopData = std::move(b); }},
+     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.tiff.tiffPhotoshopData = std::move(b); }},
     {[] { return IENum(TTIFFTag::imageSourceData); }, false,
-     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.tiffImageSourceData = std::move(b); }},
+     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.tiff.tiffImageSourceData = std::move(b); }},
     {[] { return IENum(TTIFFTag::imagingAnnotations); }, false,
      [](TIOParamsVals& p, std::vector<uint8_t>&& b) {
-         p.imagingAnnotations = std::make_unique<std::vector<uint8_t>>(std::move(b));
+         p.meta.imagingAnnotations = std::make_unique<std::vector<uint8_t>>(std::move(b));
      }},
     {[] { return static_cast<uint16_t>(IEGlobalSettings().annotationTag); }, false,
-     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.annotationBlock.SetBytes(b.data(), static_cast<int>(b.size())); }},
+     [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.meta.annotationBlock.SetBytes(b.data(), static_cast<int>(b.size())); }},
     {[] { return IENum(TTIFFTag::iccProfile); }, false,
      [](TIOParamsVals& p, std::vector<uint8_t>&& b) { p.GetInputProfile()->LoadFromBuffer(b.data(), b.size()); }},
 };
 
 struct TTextTag {
     TTIFFTag tag;
-    std::string TIOParamsVals::*field;
+    std::string TIOTiffParams::*field;
 };
 
 constexpr TTextTag kTextTags[] = {
-    {TTIFFTag::documentName, &TIOParamsVals::tiffDocumentName},
-    {TTIFFTag::imageDescription, &TIOParamsVals::tiffImageDescription},
-    {TTIFFTag::pageName, &TIOParamsVals::tiffPageName},
+    {TTIFFTag::documentName, &TIOTiffParams::tiffDocumentName},
+    {TTIFFTag::imageDescription, &TIOTiffParams::tiffImageDescription},
+    {TTIFFTag::pageName, &TIOTiffParams::tiffPageName},
 };
 
 // Tags a page may hold at their default value; the record notes which it held.
@@ -90,25 +90,25 @@ void StorePalette(const TTIFFImageValues& v, TIOParamsVals& params) {
 // own, laid out by the writer.
 void StoreLayout(const TTIFFImageValues& v, TIOParamsVals& params) {
     const bool tiled = v.Tiled() && v.tileIndex < 0;
-    params.tiffTileWidth = tiled ? Clamp32(v.tileWidth) : 0;
-    params.tiffTileLength = tiled ? Clamp32(v.tileLength) : 0;
+    params.tiff.tiffTileWidth = tiled ? Clamp32(v.tileWidth) : 0;
+    params.tiff.tiffTileLength = tiled ? Clamp32(v.tileLength) : 0;
     if (tiled || v.tileIndex >= 0)
-        params.tiffRowsPerStrip = 0;
+        params.tiff.tiffRowsPerStrip = 0;
     else
-        params.tiffRowsPerStrip = v.rowsPerStrip >= v.height ? TIOParamsVals::kTIFFOneStrip : Clamp32(v.rowsPerStrip);
+        params.tiff.tiffRowsPerStrip = v.rowsPerStrip >= v.height ? TIOTiffParams::kTIFFOneStrip : Clamp32(v.rowsPerStrip);
 }
 
 // A JPEG page is written back in the colour space it was stored in: its
 // ink stays ink, its RGB stays RGB.
 void StoreJpegColorSpace(const TTIFFImageValues& v, TIOParamsVals& params) {
-    params.tiffJpegTables = {};  // the decode fills them
-    if (params.tiffCompression != tiffcJPEG && params.tiffCompression != tiffcOldJPEG) return;
+    params.tiff.tiffJpegTables = {};  // the decode fills them
+    if (params.tiff.tiffCompression != tiffcJPEG && params.tiff.tiffCompression != tiffcOldJPEG) return;
     switch (static_cast<TTIFFPhotometricCode>(v.photometric)) {
         case TTIFFPhotometricCode::whiteIsZero:
-        case TTIFFPhotometricCode::blackIsZero: params.tiffJpegColorSpace = jcGray; break;
-        case TTIFFPhotometricCode::rgb: params.tiffJpegColorSpace = jcRgb; break;
-        case TTIFFPhotometricCode::separated: params.tiffJpegColorSpace = jcCmyk; break;
-        case TTIFFPhotometricCode::yCbCr: params.tiffJpegColorSpace = jcYCbCr; break;
+        case TTIFFPhotometricCode::blackIsZero: params.tiff.tiffJpegColorSpace = jcGray; break;
+        case TTIFFPhotometricCode::rgb: params.tiff.tiffJpegColorSpace = jcRgb; break;
+        case TTIFFPhotometricCode::separated: params.tiff.tiffJpegColorSpace = jcCmyk; break;
+        case TTIFFPhotometricCode::yCbCr: params.tiff.tiffJpegColorSpace = jcYCbCr; break;
         default: break;
     }
 }
@@ -132,39 +132,39 @@ void StoreTIFFPageFields(TIETIFFIFDReader& ifd, const TTIFFImageValues& v, int i
     params.samplesPerPixel = v.samplesPerPixel;
     params.width = params.originalWidth = Clamp32(v.width);
     params.height = params.originalHeight = Clamp32(v.height);
-    params.tiffBigTiff = ifd.bigTiff;
-    params.tiffLittleEndian = ifd.littleEndian;
+    params.tiff.tiffBigTiff = ifd.bigTiff;
+    params.tiff.tiffLittleEndian = ifd.littleEndian;
     params.SetImageCount(imageCount);
     params.SetOrientation(v.orientation);
-    params.tiffCompression = IETIFFCompressionFromCode(v.compression, v.t4Options);
-    if (const auto photometric = IETIFFPhotometricFromCode(v.photometric)) params.tiffPhotometric = *photometric;
+    params.tiff.tiffCompression = IETIFFCompressionFromCode(v.compression, v.t4Options);
+    if (const auto photometric = IETIFFPhotometricFromCode(v.photometric)) params.tiff.tiffPhotometric = *photometric;
     StoreJpegColorSpace(v, params);
-    params.tiffPlanarConfig = Clamp32(ifd.GetInteger(TTIFFTag::planarConfiguration, 1));
-    for (const TTextTag& t : kTextTags) params.*t.field = ifd.GetString(t.tag, true);
+    params.tiff.tiffPlanarConfig = Clamp32(ifd.GetInteger(TTIFFTag::planarConfiguration, 1));
+    for (const TTextTag& t : kTextTags) params.tiff.*t.field = ifd.GetString(t.tag, true);
     if (ifd.FindTag(TTIFFTag::pageNumber) >= 0) {
-        params.tiffPageNumber = Clamp32(ifd.GetInteger(TTIFFTag::pageNumber, -1, 0));
-        params.tiffPageCount = Clamp32(ifd.GetInteger(TTIFFTag::pageNumber, -1, 1));
+        params.tiff.tiffPageNumber = Clamp32(ifd.GetInteger(TTIFFTag::pageNumber, -1, 0));
+        params.tiff.tiffPageCount = Clamp32(ifd.GetInteger(TTIFFTag::pageNumber, -1, 1));
     } else {
-        params.tiffPageNumber = params.tiffPageCount = -1;
+        params.tiff.tiffPageNumber = params.tiff.tiffPageCount = -1;
     }
-    params.tiffFillOrder = v.fillOrder;
-    params.tiffNewSubfileType = Clamp32(ifd.GetInteger(TTIFFTag::newSubfileType, 0));
-    params.tiffPredictor = v.predictor;
-    params.tiffSampleFormat = v.sampleFormat;
+    params.tiff.tiffFillOrder = v.fillOrder;
+    params.tiff.tiffNewSubfileType = Clamp32(ifd.GetInteger(TTIFFTag::newSubfileType, 0));
+    params.tiff.tiffPredictor = v.predictor;
+    params.tiff.tiffSampleFormat = v.sampleFormat;
     StoreLayout(v, params);
-    params.tiffExtraSamples = v.PageExtraSamples();
+    params.tiff.tiffExtraSamples = v.PageExtraSamples();
 
     // The page's directory is the EXIF block's first directory: the same
     // fields, the resolution as stored, the sub-directories.
     ReadExifDirectories(ifd, params);
     ReadImageDirectoryRawTags(ifd, params);
-    params.exifImageDescription = params.tiffImageDescription;
+    params.exif.exifImageDescription = params.tiff.tiffImageDescription;
     DefaultResolution(ifd, params);
     // In the page's own unit, written back in it.
-    params.tiffXPosition = Finite(ifd.GetRational(TTIFFTag::xPosition, 0, 0));
-    params.tiffYPosition = Finite(ifd.GetRational(TTIFFTag::yPosition, 0, 0));
-    params.tiffStatedTags.clear();
+    params.tiff.tiffXPosition = Finite(ifd.GetRational(TTIFFTag::xPosition, 0, 0));
+    params.tiff.tiffYPosition = Finite(ifd.GetRational(TTIFFTag::yPosition, 0, 0));
+    params.tiff.tiffStatedTags.clear();
     for (TTIFFTag t : kStatedTags)
-        if (ifd.FindTag(t) >= 0) params.tiffStatedTags.push_back(IENum(t));
+        if (ifd.FindTag(t) >= 0) params.tiff.tiffStatedTags.push_back(IENum(t));
     StorePalette(v, params);
 }

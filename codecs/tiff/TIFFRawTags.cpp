@@ -133,7 +133,7 @@ void AddRawTags(TIETIFFIFDWriter& writer, TStream& stream, const TIORawTagList& 
 }
 
 void ShiftGeoTIFFRaster(TIOParamsVals& params, int32_t left, int32_t top) {
-    for (TIORawTag& e : params.rawTags.ifd0) {
+    for (TIORawTag& e : params.meta.rawTags.ifd0) {
         if (e.type != ttDOUBLE || e.data.size() != 8 * size_t{e.count}) continue;
         if (e.tag == kModelTiepoint) {
             // Points of I, J, K, X, Y, Z: the raster position is I, J.

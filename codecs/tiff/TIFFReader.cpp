@@ -92,7 +92,7 @@ bool TTIFFReaderContext::OpenPage(int& imageCount) {
     ifd_.stream = &stream_;
     ifd_.baseOffset = base;
     const std::vector<uint64_t>* known = options_.pageOffsets;
-    const int index = params_.tiffImageIndex;
+    const int index = params_.tiffImageIndex();
     bool found = false;
     if (known && index >= 0 && static_cast<size_t>(index) < known->size()) {
         found = ifd_.ReadIFDAt((*known)[static_cast<size_t>(index)]);
@@ -101,8 +101,8 @@ bool TTIFFReaderContext::OpenPage(int& imageCount) {
         found = ifd_.ReadIFD(index, header.firstIFD, imageCount);
     }
     if (!found) return Fail();
-    if (params_.tiffSubIndex >= 0) {
-        const int64_t sub = ifd_.GetInteger(TTIFFTag::subIFDs, 0, static_cast<uint64_t>(params_.tiffSubIndex));
+    if (params_.tiff.tiffSubIndex >= 0) {
+        const int64_t sub = ifd_.GetInteger(TTIFFTag::subIFDs, 0, static_cast<uint64_t>(params_.tiff.tiffSubIndex));
         if (sub != 0) {
             TIETIFFIFDReader child;
             child.AssignFrom(ifd_);
@@ -115,7 +115,7 @@ bool TTIFFReaderContext::OpenPage(int& imageCount) {
 }
 
 bool TTIFFReaderContext::ReadRecord(int imageCount) {
-    if (!FetchTIFFImageValues(ifd_, params_.tiffTileIndex, values_) || !TIFFEntryCountsValid(ifd_, values_))
+    if (!FetchTIFFImageValues(ifd_, params_.tiff.tiffTileIndex, values_) || !TIFFEntryCountsValid(ifd_, values_))
         return Fail();
     ReadTIFFMetadataBlocks(ifd_, params_);
     StoreTIFFPageFields(ifd_, values_, imageCount, params_);
@@ -156,8 +156,8 @@ bool TTIFFReaderContext::WithinSizeLimits() {
     const TIEPixelFormat format = ChooseTIFFPixelFormat(values_, params_.nativePixelFormat);
     // As PrepareMask decides: a mask given is filled whether or not needed.
     const bool alpha = !ignoreAlpha_ && options_.mask && (*options_.mask || MaskNeeded());
-    params_.loadTooLarge = TIFFPageRefusal(values_, format, alpha, ifd_.baseOffset, stream_.Size());
-    return params_.loadTooLarge.empty() || Fail();
+    params_.loadNotes.loadTooLarge = TIFFPageRefusal(values_, format, alpha, ifd_.baseOffset, stream_.Size());
+    return params_.loadNotes.loadTooLarge.empty() || Fail();
 }
 
 void TTIFFReaderContext::PrepareMask() {
@@ -189,8 +189,8 @@ void TTIFFReaderContext::TakeResult(const TStripResult& result) {
     switch (result.status) {
         case TStripStatus::whole: break;
         case TStripStatus::damaged:
-            params_.loadDamaged = true;
-            if (params_.loadStopOnDamage) progress_.Abort();  // the rows after the damage were never read
+            params_.loadNotes.loadDamaged = true;
+            if (params_.loadNotes.loadStopOnDamage) progress_.Abort();  // the rows after the damage were never read
             break;
         case TStripStatus::unusable: progress_.Abort(); break;
     }
@@ -202,7 +202,7 @@ void TTIFFReaderContext::ReadPixels() {
     source.base = ifd_.baseOffset;
     source.values = &values_;
     source.lzw = lzw_;
-    source.stopOnDamage = params_.loadStopOnDamage;
+    source.stopOnDamage = params_.loadNotes.loadStopOnDamage;
     const bool oldJpeg =
         values_.compression == IENum(TTIFFCompressionCode::oldJpeg) ||
         (values_.jpegInterchangeFormat != 0 && values_.compression != IENum(TTIFFCompressionCode::lzw) &&
@@ -215,7 +215,7 @@ void TTIFFReaderContext::ReadPixels() {
     }
     if (!PixelsReadable()) return;
     const TIEPixelFormat format = ChooseTIFFPixelFormat(values_, params_.nativePixelFormat);
-    if (const auto photometric = IETIFFPhotometricFromCode(values_.photometric)) params_.tiffPhotometric = *photometric;
+    if (const auto photometric = IETIFFPhotometricFromCode(values_.photometric)) params_.tiff.tiffPhotometric = *photometric;
     bool profileApplied = false;
     {
         TTIFFRowConverter converter(values_, format, !ignoreAlpha_, &params_);
@@ -233,7 +233,7 @@ void TTIFFReaderContext::ReadPixels() {
 }
 
 void TTIFFReaderContext::Orient() {
-    if (!params_.tiffAutoOrient || progress_.Aborted()) return;
+    if (!params_.tiff.tiffAutoOrient || progress_.Aborted()) return;
     OrientBitmap(bitmap_, values_.orientation);
     if (mask_) OrientBitmap(*mask_, values_.orientation);
 }
@@ -250,8 +250,8 @@ void TTIFFReaderContext::FinishProfile(bool profileApplied) {
 
 void TTIFFReaderContext::Run(int& imageCount) {
     imageCount = 0;
-    params_.loadDamaged = false;
-    params_.loadTooLarge.clear();
+    params_.loadNotes.loadDamaged = false;
+    params_.loadNotes.loadTooLarge.clear();
     if (options_.thumbnailMode) bitmap_.FreeImage();
     if (!OpenPage(imageCount) || !ReadRecord(imageCount) || options_.parametersOnly) return;
     if (!WithinSizeLimits()) return;

@@ -5,7 +5,7 @@
 //
 // Failure is the progress record's abort flag, never an exception. A page
 // whose data ends early or holds bad codes keeps the rows decoded and sets
-// params.loadDamaged, so that nobody writes it back.
+// params.loadNotes.loadDamaged, so that nobody writes it back.
 #include "imageio/TIECodecOptions.h"
 #include "imageio/TProgressRec.h"
 

@@ -23,7 +23,7 @@ struct TReconcile {
     TIEPixelFormat Format() const { return work->PixelFormat(); }
     bool Bilevel() const {
         return p.bitsPerSample == 1 && p.samplesPerPixel == 1 &&
-               (p.tiffPhotometric == tiffpWhiteIsZero || p.tiffPhotometric == tiffpBlackIsZero);
+               (p.tiff.tiffPhotometric == tiffpWhiteIsZero || p.tiff.tiffPhotometric == tiffpBlackIsZero);
     }
     // Replaces the working bitmap with a converted copy.
     bool Convert(TIEPixelFormat format) {
@@ -36,7 +36,7 @@ struct TReconcile {
     }
     TTIFFPhotometric GrayPhotometric() const { return whiteIsZero ? tiffpWhiteIsZero : tiffpBlackIsZero; }
     // The page read had an extra sample, which the bitmap's alpha channel holds.
-    bool PageAlpha() const { return !p.tiffExtraSamples.empty() && work->HasAlphaChannel(); }
+    bool PageAlpha() const { return !p.tiff.tiffExtraSamples.empty() && work->HasAlphaChannel(); }
 };
 
 bool KeepsCompressionForColours(TTIFFCompression c) {
@@ -45,13 +45,13 @@ bool KeepsCompressionForColours(TTIFFCompression c) {
 
 // JPEG data holds any colour the page's colour space does: a page read as
 // JPEG is never made a palette, nor written uncompressed.
-bool JpegCompressed(const TIOParamsVals& p) { return p.tiffCompression == tiffcJPEG || p.tiffCompression == tiffcOldJPEG; }
+bool JpegCompressed(const TIOParamsVals& p) { return p.tiff.tiffCompression == tiffcJPEG || p.tiff.tiffCompression == tiffcOldJPEG; }
 
 // A gray or palette page's extra sample is in the alpha channel: the steps
 // below see the one colour sample, the alpha rules add the extra one back.
 bool StepColourSamples(TReconcile& r) {
-    const bool oneColour = r.p.tiffPhotometric == tiffpWhiteIsZero || r.p.tiffPhotometric == tiffpBlackIsZero ||
-                           r.p.tiffPhotometric == tiffpRGBPalette;
+    const bool oneColour = r.p.tiff.tiffPhotometric == tiffpWhiteIsZero || r.p.tiff.tiffPhotometric == tiffpBlackIsZero ||
+                           r.p.tiff.tiffPhotometric == tiffpRGBPalette;
     if (oneColour && r.p.samplesPerPixel == 2 && r.PageAlpha()) r.p.samplesPerPixel = 1;
     return true;
 }
@@ -65,9 +65,9 @@ bool StepWorkingFormat(TReconcile& r) {
 // A 1-bit palette page keeps its palette: made bilevel, its two colours
 // would come back as black and white.
 bool Step1(TReconcile& r) {
-    const bool palette = r.p.tiffPhotometric == tiffpRGBPalette;
-    if ((r.Format() == ie1g && r.p.tiffPhotometric == tiffpRGB) || (r.Format() == ie24RGB && !palette))
-        if (r.p.samplesPerPixel == 1 && r.p.bitsPerSample == 1) r.p.tiffPhotometric = tiffpBlackIsZero;
+    const bool palette = r.p.tiff.tiffPhotometric == tiffpRGBPalette;
+    if ((r.Format() == ie1g && r.p.tiff.tiffPhotometric == tiffpRGB) || (r.Format() == ie24RGB && !palette))
+        if (r.p.samplesPerPixel == 1 && r.p.bitsPerSample == 1) r.p.tiff.tiffPhotometric = tiffpBlackIsZero;
     return true;
 }
 
@@ -76,13 +76,13 @@ bool Steps2And3(TReconcile& r) {
     if (JpegCompressed(r.p)) return true;
     if (r.Format() != ie24RGB || r.p.samplesPerPixel > 2 || r.p.bitsPerSample != 8) return true;
     if (!r.work->HasAlphaChannel()) {
-        r.p.tiffPhotometric = tiffpRGBPalette;
+        r.p.tiff.tiffPhotometric = tiffpRGBPalette;
         r.p.samplesPerPixel = 1;
     } else if (!r.PageAlpha()) {
-        r.p.tiffPhotometric = tiffpRGB;
+        r.p.tiff.tiffPhotometric = tiffpRGB;
         r.p.samplesPerPixel = 4;
         // The alpha sample is written with every compression that carries one.
-        if (!KeepsCompressionForColours(r.p.tiffCompression)) r.p.tiffCompression = tiffcUncompressed;
+        if (!KeepsCompressionForColours(r.p.tiff.tiffCompression)) r.p.tiff.tiffCompression = tiffcUncompressed;
     }
     return true;
 }
@@ -157,32 +157,32 @@ std::unordered_set<int> GrayValues(TIEBitmap& bmp) {
 bool Step5(TReconcile& r) {
     TIOParamsVals& p = r.p;
     const bool applies = p.samplesPerPixel == 1 && (p.bitsPerSample <= 8 || p.bitsPerSample == 16) &&
-                         (p.bitsPerSample > 1 || p.tiffPhotometric == tiffpRGBPalette);
+                         (p.bitsPerSample > 1 || p.tiff.tiffPhotometric == tiffpRGBPalette);
     if (!applies || JpegCompressed(p) || r.Format() == ie1g || r.Format() == ie16gray) return true;
     if (r.Format() == ieRGB48 || r.Format() == ieCMYK || r.Format() == ieCIELab) return true;
     auto q = std::make_unique<TIEQuantizer>(*r.work, 256);
     if (q->GrayScale()) {
-        p.tiffPhotometric = r.GrayPhotometric();
+        p.tiff.tiffPhotometric = r.GrayPhotometric();
         if (!LevelsFit(GrayValues(*r.work), p.bitsPerSample)) p.bitsPerSample = 8;
         return true;
     }
     const bool fromPalette = r.Format() == ie8p;
     if (!q->Exact() && !fromPalette) {
-        p.tiffPhotometric = tiffpRGB;
+        p.tiff.tiffPhotometric = tiffpRGB;
         p.samplesPerPixel = 3;
         p.bitsPerSample = 8;
-        if (!KeepsCompressionForColours(p.tiffCompression)) p.tiffCompression = tiffcUncompressed;
+        if (!KeepsCompressionForColours(p.tiff.tiffCompression)) p.tiff.tiffCompression = tiffcUncompressed;
         return true;
     }
-    p.tiffPhotometric = tiffpRGBPalette;
-    if (!KeepsCompressionForColours(p.tiffCompression)) p.tiffCompression = tiffcUncompressed;
+    p.tiff.tiffPhotometric = tiffpRGBPalette;
+    if (!KeepsCompressionForColours(p.tiff.tiffCompression)) p.tiff.tiffCompression = tiffcUncompressed;
     if (p.bitsPerSample == 16 || q->ColorCount() > (1 << p.bitsPerSample)) p.bitsPerSample = 8;
     r.quantizer = std::move(q);
     return true;
 }
 
 bool Step6(TReconcile& r) {
-    if (r.p.tiffPhotometric == tiffpRGBPalette && r.p.samplesPerPixel > 1) r.p.tiffPhotometric = tiffpRGB;
+    if (r.p.tiff.tiffPhotometric == tiffpRGBPalette && r.p.samplesPerPixel > 1) r.p.tiff.tiffPhotometric = tiffpRGB;
     return true;
 }
 
@@ -190,10 +190,10 @@ bool Step6(TReconcile& r) {
 bool NativeFormats(TReconcile& r) {
     TIOParamsVals& p = r.p;
     switch (r.Format()) {
-        case ieRGB48: p.samplesPerPixel = 3, p.bitsPerSample = 16, p.tiffPhotometric = tiffpRGB; break;
-        case ieCMYK: p.samplesPerPixel = 4, p.bitsPerSample = 8, p.tiffPhotometric = tiffpCMYK; break;
-        case ieCIELab: p.samplesPerPixel = 3, p.bitsPerSample = 8, p.tiffPhotometric = tiffpCIELab; break;
-        case ie16gray: p.samplesPerPixel = 1, p.bitsPerSample = 16, p.tiffPhotometric = r.GrayPhotometric(); break;
+        case ieRGB48: p.samplesPerPixel = 3, p.bitsPerSample = 16, p.tiff.tiffPhotometric = tiffpRGB; break;
+        case ieCMYK: p.samplesPerPixel = 4, p.bitsPerSample = 8, p.tiff.tiffPhotometric = tiffpCMYK; break;
+        case ieCIELab: p.samplesPerPixel = 3, p.bitsPerSample = 8, p.tiff.tiffPhotometric = tiffpCIELab; break;
+        case ie16gray: p.samplesPerPixel = 1, p.bitsPerSample = 16, p.tiff.tiffPhotometric = r.GrayPhotometric(); break;
         default: break;
     }
     return true;
@@ -201,29 +201,29 @@ bool NativeFormats(TReconcile& r) {
 
 bool Step8(TReconcile& r) {
     if (r.p.bitsPerSample > 8 && r.p.samplesPerPixel != 1)
-        r.p.samplesPerPixel = 3, r.p.bitsPerSample = 8, r.p.tiffPhotometric = tiffpRGB;
+        r.p.samplesPerPixel = 3, r.p.bitsPerSample = 8, r.p.tiff.tiffPhotometric = tiffpRGB;
     return true;
 }
 
 bool Step9(TReconcile& r) {
-    const bool gray = r.p.tiffPhotometric == tiffpWhiteIsZero || r.p.tiffPhotometric == tiffpBlackIsZero;
-    if (gray && r.p.bitsPerSample == 8 && r.p.samplesPerPixel == 3) r.p.tiffPhotometric = tiffpRGB;
+    const bool gray = r.p.tiff.tiffPhotometric == tiffpWhiteIsZero || r.p.tiff.tiffPhotometric == tiffpBlackIsZero;
+    if (gray && r.p.bitsPerSample == 8 && r.p.samplesPerPixel == 3) r.p.tiff.tiffPhotometric = tiffpRGB;
     return true;
 }
 
 bool Step10(TReconcile& r) {
-    if (r.p.tiffPhotometric == tiffpRGB && r.p.samplesPerPixel == 1 && r.p.bitsPerSample == 1)
-        r.p.tiffPhotometric = tiffpBlackIsZero;
+    if (r.p.tiff.tiffPhotometric == tiffpRGB && r.p.samplesPerPixel == 1 && r.p.bitsPerSample == 1)
+        r.p.tiff.tiffPhotometric = tiffpBlackIsZero;
     return true;
 }
 
 bool Step11(TReconcile& r) {
-    if (r.p.tiffPhotometric == tiffpYCbCr && r.p.tiffCompression != tiffcJPEG) r.p.tiffPhotometric = tiffpRGB;
+    if (r.p.tiff.tiffPhotometric == tiffpYCbCr && r.p.tiff.tiffCompression != tiffcJPEG) r.p.tiff.tiffPhotometric = tiffpRGB;
     return true;
 }
 
 bool Step12(TReconcile& r) {
-    if (r.p.tiffPhotometric == tiffpRGB && r.p.samplesPerPixel > 3) r.p.samplesPerPixel = 3;
+    if (r.p.tiff.tiffPhotometric == tiffpRGB && r.p.samplesPerPixel > 3) r.p.samplesPerPixel = 3;
     return true;
 }
 
@@ -236,14 +236,14 @@ bool OldStyleReadBack(TIOJPEGColorSpace space) { return space == jcYCbCr; }
 bool JpegLayout(TReconcile& r) {
     TIOParamsVals& p = r.p;
     if (!JpegCompressed(p)) return true;
-    if (p.tiffCompression == tiffcOldJPEG && !OldStyleReadBack(p.tiffJpegColorSpace)) p.tiffCompression = tiffcJPEG;
+    if (p.tiff.tiffCompression == tiffcOldJPEG && !OldStyleReadBack(p.tiff.tiffJpegColorSpace)) p.tiff.tiffCompression = tiffcJPEG;
     p.bitsPerSample = 8;
     p.samplesPerPixel = 3;
-    switch (p.tiffJpegColorSpace) {
-        case jcGray: p.tiffPhotometric = tiffpBlackIsZero, p.samplesPerPixel = 1; break;
-        case jcCmyk: p.tiffPhotometric = tiffpCMYK, p.samplesPerPixel = 4; break;
-        case jcYCbCr: p.tiffPhotometric = tiffpYCbCr; break;
-        default: p.tiffPhotometric = tiffpRGB; break;
+    switch (p.tiff.tiffJpegColorSpace) {
+        case jcGray: p.tiff.tiffPhotometric = tiffpBlackIsZero, p.samplesPerPixel = 1; break;
+        case jcCmyk: p.tiff.tiffPhotometric = tiffpCMYK, p.samplesPerPixel = 4; break;
+        case jcYCbCr: p.tiff.tiffPhotometric = tiffpYCbCr; break;
+        default: p.tiff.tiffPhotometric = tiffpRGB; break;
     }
     return true;
 }
@@ -253,7 +253,7 @@ bool JpegLayout(TReconcile& r) {
 // up front.
 bool MatchFormat(TReconcile& r) {
     const TIEPixelFormat f = r.Format();
-    switch (r.p.tiffPhotometric) {
+    switch (r.p.tiff.tiffPhotometric) {
         case tiffpCMYK: return f == ieCMYK || r.Convert(ieCMYK);
         case tiffpCIELab: return f == ieCIELab || r.Convert(ieCIELab);
         case tiffpRGB:
@@ -297,8 +297,8 @@ TTIFFWritePhotometric JpegPhotometric(TIOJPEGColorSpace& cs) {
 // chroma at one sample per block of luma, as the YCbCrSubsampling tag tells.
 void ChooseJpegTables(TTIFFWriterContext& ctx) {
     const TIOParamsVals& p = ctx.params;
-    const TIOJpegSourceTables& t = p.tiffJpegTables;
-    if (!p.tiffJpegKeepTables || t.components == 0 || t.space != ctx.jpegColorSpace) return;
+    const TIOJpegSourceTables& t = p.tiff.tiffJpegTables;
+    if (!p.tiff.tiffJpegKeepTables || t.components == 0 || t.space != ctx.jpegColorSpace) return;
     if (t.components != (ctx.jpegColorSpace == jcGray ? 1 : ctx.jpegColorSpace == jcCmyk ? 4 : 3)) return;
     if (ctx.jpegColorSpace == jcYCbCr) {
         const auto allowed = [](int f) { return f == 1 || f == 2 || f == 4; };
@@ -312,12 +312,12 @@ void ChooseJpegTables(TTIFFWriterContext& ctx) {
 // Compression, fill order, photometric and the LZW routine from the record.
 void ChooseCompression(TTIFFWriterContext& ctx) {
     TIOParamsVals& p = ctx.params;
-    const TTIFFCompression c = p.tiffCompression;
+    const TTIFFCompression c = p.tiff.tiffCompression;
     ctx.compression = IETIFFCompressionRow(c).written;
-    ctx.fillOrder = p.tiffFillOrder == 2 ? 2 : 1;
+    ctx.fillOrder = p.tiff.tiffFillOrder == 2 ? 2 : 1;
     ctx.twoDimensional = c == tiffcG3Fax2D;
-    ctx.jpegQuality = p.tiffJpegQuality;
-    ctx.jpegColorSpace = p.tiffJpegColorSpace;
+    ctx.jpegQuality = p.tiff.tiffJpegQuality;
+    ctx.jpegColorSpace = p.tiff.tiffJpegColorSpace;
     if (c == tiffcJPEG || c == tiffcOldJPEG) {
         ctx.photometric = JpegPhotometric(ctx.jpegColorSpace);
         ChooseJpegTables(ctx);
@@ -375,7 +375,7 @@ void ChooseSampleRules(TTIFFWriterContext& ctx, bool pageWasWhiteIsZero, const s
     const bool partRule = lzw && ctx.bits == 8 && colours == 3 && ctx.photometric == twpRGB && f == ie24RGB &&
                           !bmp.HasAlphaChannel();
     // The page's own predictor is kept wherever horizontal differencing applies.
-    const bool pageRule = ctx.params.tiffPredictor == 2 && (lzw || deflate) && (ctx.bits == 8 || ctx.bits == 16) &&
+    const bool pageRule = ctx.params.tiff.tiffPredictor == 2 && (lzw || deflate) && (ctx.bits == 8 || ctx.bits == 16) &&
                           f != ie1g && ctx.photometric != twpPalette;
     ctx.predictor = partRule || pageRule ? 2 : 1;
     // JPEG data is encoded as the bitmap holds it.
@@ -388,17 +388,17 @@ void StoreBack(TTIFFWriterContext& ctx) {
     TIOParamsVals& p = ctx.params;
     p.bitsPerSample = ctx.BitsWritten();
     p.samplesPerPixel = ctx.SamplesWritten();
-    if (IETIFFCompressionRow(p.tiffCompression).written != ctx.compression)
-        p.tiffCompression = ctx.compression == 1 ? tiffcUncompressed : tiffcUnknown;
+    if (IETIFFCompressionRow(p.tiff.tiffCompression).written != ctx.compression)
+        p.tiff.tiffCompression = ctx.compression == 1 ? tiffcUncompressed : tiffcUnknown;
     if (ctx.photometric == twpWhiteIsZero || (ctx.invertGray && ctx.ColorSamples() == 1))
-        p.tiffPhotometric = tiffpWhiteIsZero;
+        p.tiff.tiffPhotometric = tiffpWhiteIsZero;
     else if (ctx.Bilevel() || ctx.photometric == twpGray)
-        p.tiffPhotometric = tiffpBlackIsZero;
+        p.tiff.tiffPhotometric = tiffpBlackIsZero;
     else
-        p.tiffPhotometric = ctx.photometric == twpCIELab ? tiffpCIELab : static_cast<TTIFFPhotometric>(ctx.photometric);
-    p.tiffPredictor = ctx.predictor;
-    p.tiffPlanarConfig = ctx.Planar();
-    p.tiffExtraSamples.assign(ctx.alpha ? 1 : 0, ctx.extraSample);
+        p.tiff.tiffPhotometric = ctx.photometric == twpCIELab ? tiffpCIELab : static_cast<TTIFFPhotometric>(ctx.photometric);
+    p.tiff.tiffPredictor = ctx.predictor;
+    p.tiff.tiffPlanarConfig = ctx.Planar();
+    p.tiff.tiffExtraSamples.assign(ctx.alpha ? 1 : 0, ctx.extraSample);
 }
 
 }  // namespace
@@ -415,15 +415,15 @@ uint16_t TTIFFWriterContext::PhotometricCode() const {
 
 bool ReconcileTIFFWrite(TIEBitmap& bitmap, TTIFFWriterContext& ctx) {
     TIOParamsVals& p = ctx.params;
-    const bool pageWasWhiteIsZero = p.tiffPhotometric == tiffpWhiteIsZero;
-    const std::vector<uint16_t> pageExtra = p.tiffExtraSamples;
+    const bool pageWasWhiteIsZero = p.tiff.tiffPhotometric == tiffpWhiteIsZero;
+    const std::vector<uint16_t> pageExtra = p.tiff.tiffExtraSamples;
     TReconcile r{p, &bitmap, ctx.owned, ctx.quantizer, pageWasWhiteIsZero};
     for (TStep step : kSteps)
         if (!step(r)) return false;
     ctx.bitmap = r.work;
     ctx.bits = p.bitsPerSample;
-    ctx.photometric = PhotometricToWrite(p.tiffPhotometric);
-    if (p.tiffPhotometric == tiffpCMYK) p.samplesPerPixel = 4;
+    ctx.photometric = PhotometricToWrite(p.tiff.tiffPhotometric);
+    if (p.tiff.tiffPhotometric == tiffpCMYK) p.samplesPerPixel = 4;
     ChooseCompression(ctx);
     // The JPEG writer takes the bitmap as it is and writes 8-bit samples.
     if (ctx.compression == 6 || ctx.compression == 7) {

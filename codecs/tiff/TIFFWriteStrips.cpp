@@ -84,7 +84,7 @@ std::unique_ptr<TIEStripWriter> MakeStripWriter(TStream& out, const TTIFFWriterC
         case 32773: return std::make_unique<TIEPackBitsStripWriter>(out, failed);
         case 8:
         case 32946:
-            return std::make_unique<TIEDeflateStripWriter>(out, std::clamp(ctx.params.tiffDeflateLevel, 0, 2), failed);
+            return std::make_unique<TIEDeflateStripWriter>(out, std::clamp(ctx.params.tiff.tiffDeflateLevel, 0, 2), failed);
         case 3:
             if (!ctx.twoDimensional) return std::make_unique<TG3OneDStripWriter>(out, width, ctx.fillOrder, failed);
             [[fallthrough]];
@@ -220,9 +220,9 @@ void RowBlocks(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TT
 // The record a block is encoded with: the page's colour space at the
 // record's quality, or with the page's own tables and sampling.
 void FillJpegRecord(const TTIFFWriterContext& ctx, TIOParamsVals& scratch) {
-    scratch.jpegQuality = ctx.jpegQuality;
-    scratch.jpegColorSpace = ctx.jpegColorSpace;
-    if (ctx.jpegTables) scratch.jpegSourceTables = *ctx.jpegTables;
+    scratch.jpeg.jpegQuality = ctx.jpegQuality;
+    scratch.jpeg.jpegColorSpace = ctx.jpegColorSpace;
+    if (ctx.jpegTables) scratch.jpeg.jpegSourceTables = *ctx.jpegTables;
 }
 
 // A JPEG datastream cut into its quantisation and Huffman table segments
@@ -409,7 +409,7 @@ TTIFFBlockShape TIFFBlockShape(const TTIFFWriterContext& ctx) {
     TTIFFBlockShape shape;
     shape.planes = ctx.Planar() == 2 ? ctx.SamplesWritten() : 1;
     shape.blockWidth = width;
-    if (!oldJpeg && p.tiffTileWidth > 0 && p.tiffTileLength > 0) {
+    if (!oldJpeg && p.tiff.tiffTileWidth > 0 && p.tiff.tiffTileLength > 0) {
         // Tile sides are multiples of 16 (and of a JPEG MCU), and no larger
         // than the image needs beyond a usual tile.
         const auto side = [](int64_t n, int64_t image, int64_t mcu) {
@@ -417,21 +417,21 @@ TTIFFBlockShape TIFFBlockShape(const TTIFFWriterContext& ctx) {
             return static_cast<int>(std::min(RoundUp(n, step), std::max(kMostTileSide, RoundUp(image, step))));
         };
         shape.tiled = true;
-        shape.blockWidth = side(p.tiffTileWidth, width, mcuAcross);
-        shape.blockRows = side(p.tiffTileLength, height, mcuDown);
+        shape.blockWidth = side(p.tiff.tiffTileWidth, width, mcuAcross);
+        shape.blockRows = side(p.tiff.tiffTileLength, height, mcuDown);
         shape.across = (width + shape.blockWidth - 1) / shape.blockWidth;
         shape.down = (height + shape.blockRows - 1) / shape.blockRows;
         return shape;
     }
     int strips = 1;
-    if (oldJpeg || p.tiffStripCount != 0 || p.tiffRowsPerStrip <= 0) {
-        TIFFStripShape(height, ctx.bitmap->RowLength(), p.tiffStripCount, ctx.compression, shape.blockRows, strips);
+    if (oldJpeg || p.tiff.tiffStripCount != 0 || p.tiff.tiffRowsPerStrip <= 0) {
+        TIFFStripShape(height, ctx.bitmap->RowLength(), p.tiff.tiffStripCount, ctx.compression, shape.blockRows, strips);
     } else {
         // The page's rows per strip, counted from the new first row. A JPEG
         // strip holds whole MCU rows, as readers of subsampled data expect
         // (libtiff refuses to write others); rows off that grid are rounded
         // up to it, the nearest strips that hold the page's.
-        shape.blockRows = std::min(p.tiffRowsPerStrip, height);
+        shape.blockRows = std::min(p.tiff.tiffRowsPerStrip, height);
         if (jpeg && shape.blockRows < height)
             shape.blockRows = static_cast<int>(std::min<int64_t>(RoundUp(shape.blockRows, mcuDown), height));
         strips = (height + shape.blockRows - 1) / shape.blockRows;

@@ -27,16 +27,16 @@ std::span<const uint8_t> Bytes(const std::string& s) {
 }  // namespace
 
 void AddDirectory0Tags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params) {
-    ifd.AddString(s, TTIFFTag::imageDescription, params.tiffImageDescription);
+    ifd.AddString(s, TTIFFTag::imageDescription, params.tiff.tiffImageDescription);
     AddResolution(ifd, s, params);
     // The page is written back as stored, so it must keep saying how it is shown.
-    const bool stated = params.tiffOrientation == 1 && TIFFTagStated(params, TTIFFTag::orientation);
-    if ((params.tiffOrientation >= 2 && params.tiffOrientation <= 8) || stated)
-        ifd.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.tiffOrientation));
+    const bool stated = params.tiff.tiffOrientation == 1 && TIFFTagStated(params, TTIFFTag::orientation);
+    if ((params.tiff.tiffOrientation >= 2 && params.tiff.tiffOrientation <= 8) || stated)
+        ifd.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.tiff.tiffOrientation));
 }
 
 void AddDescriptionTags(TIETIFFIFDWriter& ifd, TStream& s, TIOParamsVals& params, bool* aborting) {
-    if (params.hasExif)
+    if (params.exif.hasExif)
         WriteExifDirectories(ifd, s, params, aborting);
     else
         AddDirectory0Tags(ifd, s, params);
@@ -47,7 +47,7 @@ void AddDescriptionTags(TIETIFFIFDWriter& ifd, TStream& s, TIOParamsVals& params
 }
 
 bool TIFFTagStated(const TIOParamsVals& params, TTIFFTag tag) {
-    const std::vector<uint16_t>& held = params.tiffStatedTags;
+    const std::vector<uint16_t>& held = params.tiff.tiffStatedTags;
     return std::find(held.begin(), held.end(), IENum(tag)) != held.end();
 }
 
@@ -68,37 +68,37 @@ void AddDataFormTags(TIETIFFIFDWriter& ifd, TStream& s, const TTIFFWriterContext
 }
 
 void AddPageTags(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params) {
-    ifd.AddString(s, TTIFFTag::pageName, params.tiffPageName);
-    if (params.tiffXPosition != 0 || TIFFTagStated(params, TTIFFTag::xPosition))
-        ifd.AddRational(s, TTIFFTag::xPosition, params.tiffXPosition);
-    if (params.tiffYPosition != 0 || TIFFTagStated(params, TTIFFTag::yPosition))
-        ifd.AddRational(s, TTIFFTag::yPosition, params.tiffYPosition);
-    ifd.AddLong(TTIFFTag::newSubfileType, static_cast<uint32_t>(params.tiffNewSubfileType));
-    if (params.tiffPageNumber >= 0 || params.tiffPageCount >= 0) {
-        const uint16_t page[2] = {static_cast<uint16_t>(std::max(params.tiffPageNumber, 0)),
-                                  static_cast<uint16_t>(std::max(params.tiffPageCount, 0))};
+    ifd.AddString(s, TTIFFTag::pageName, params.tiff.tiffPageName);
+    if (params.tiff.tiffXPosition != 0 || TIFFTagStated(params, TTIFFTag::xPosition))
+        ifd.AddRational(s, TTIFFTag::xPosition, params.tiff.tiffXPosition);
+    if (params.tiff.tiffYPosition != 0 || TIFFTagStated(params, TTIFFTag::yPosition))
+        ifd.AddRational(s, TTIFFTag::yPosition, params.tiff.tiffYPosition);
+    ifd.AddLong(TTIFFTag::newSubfileType, static_cast<uint32_t>(params.tiff.tiffNewSubfileType));
+    if (params.tiff.tiffPageNumber >= 0 || params.tiff.tiffPageCount >= 0) {
+        const uint16_t page[2] = {static_cast<uint16_t>(std::max(params.tiff.tiffPageNumber, 0)),
+                                  static_cast<uint16_t>(std::max(params.tiff.tiffPageCount, 0))};
         ifd.AddShortArray(s, TTIFFTag::pageNumber, page);
     }
 }
 
 void AddEmbeddedBlocks(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& params) {
     // The records alone, a version record first (no Photoshop wrapper).
-    std::vector<uint8_t> iptc = params.iptcRecords.SaveToBlock(false);
+    std::vector<uint8_t> iptc = params.meta.iptcRecords.SaveToBlock(false);
     if (!iptc.empty()) {
         iptc.resize((iptc.size() + 3) / 4 * 4, 0);
         std::vector<uint32_t> longs(iptc.size() / 4);
         for (size_t k = 0; k < longs.size(); ++k) longs[k] = IELoadLE32(&iptc[4 * k]);
         ifd.AddLongArray(s, TTIFFTag::iptc, longs);
     }
-    ifd.AddByteArray(s, TTIFFTag::xmp, Bytes(params.xmpPacket));
-    if (params.imagingAnnotations) ifd.AddByteArray(s, TTIFFTag::imagingAnnotations, *params.imagingAnnotations);
+    ifd.AddByteArray(s, TTIFFTag::xmp, Bytes(params.meta.xmpPacket));
+    if (params.meta.imagingAnnotations) ifd.AddByteArray(s, TTIFFTag::imagingAnnotations, *params.meta.imagingAnnotations);
     const int ownTag = IEGlobalSettings().annotationTag;
     if (ownTag > 0 && ownTag <= 0xFFFF)
-        ifd.AddByteArray(s, static_cast<uint16_t>(ownTag), params.annotationBlock.Bytes());
+        ifd.AddByteArray(s, static_cast<uint16_t>(ownTag), params.meta.annotationBlock.Bytes());
     const TIEICC* icc = params.inputProfile.get();
     if (icc && !icc->IsApplied() && ValidProfile(*icc)) ifd.AddByteArray(s, TTIFFTag::iccProfile, icc->Raw(), ttUNDEFINED);
-    ifd.AddByteArray(s, TTIFFTag::photoshop, params.tiffPhotoshopData);
-    ifd.AddByteArray(s, TTIFFTag::imageSourceData, params.tiffImageSourceData, ttUNDEFINED);
+    ifd.AddByteArray(s, TTIFFTag::photoshop, params.tiff.tiffPhotoshopData);
+    ifd.AddByteArray(s, TTIFFTag::imageSourceData, params.tiff.tiffImageSourceData, ttUNDEFINED);
 }
 
 void AddColorMap(TIETIFFIFDWriter& ifd, TStream& s, const TTIFFWriterContext& ctx) {

@@ -62,7 +62,7 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     ifd.AddShortArray(s, TTIFFTag::bitsPerSample, bits);
     ifd.AddShort(TTIFFTag::compression, ctx.compression);
     ifd.AddShort(TTIFFTag::photometricInterpretation, ctx.PhotometricCode());
-    ifd.AddString(s, TTIFFTag::documentName, ctx.params.tiffDocumentName);
+    ifd.AddString(s, TTIFFTag::documentName, ctx.params.tiff.tiffDocumentName);
     AddDataFormTags(ifd, s, ctx);
     TTIFFStripLayout layout;
     WriteTIFFStrips(s, ctx, progress, layout);
@@ -117,7 +117,7 @@ uint64_t WritePage(TStream& s, TTIFFWriterContext& ctx, TProgressRec& progress, 
     if (aborting || progress.Aborted()) return progress.Abort(), 0;
     const int64_t at = ifd.WriteIFD(s, next);
     if (aborting || s.Position() > ctx.MaxOffset()) return progress.Abort(), 0;
-    ctx.params.tiffBigTiff = ctx.bigTiff;
+    ctx.params.tiff.tiffBigTiff = ctx.bigTiff;
     return static_cast<uint64_t>(at);
 }
 
@@ -126,7 +126,7 @@ uint64_t WritePage(TStream& s, TTIFFWriterContext& ctx, TProgressRec& progress, 
 int WriteNewFile(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params) {
     TTIFFWriterContext ctx(params);
     if (!PreparePage(bitmap, ctx, progress)) return 0;
-    ctx.bigTiff = params.tiffBigTiff || TIFFNeedsBigTiff(HeaderSize(false), TIFFPageBound(ctx));
+    ctx.bigTiff = params.tiff.tiffBigTiff || TIFFNeedsBigTiff(HeaderSize(false), TIFFPageBound(ctx));
     const uint8_t placeholder[16] = {};
     if (!Put(s, placeholder, HeaderSize(ctx.bigTiff))) return progress.Abort(), 0;
     const uint64_t ifd = WritePage(s, ctx, progress, 0);
@@ -219,7 +219,7 @@ bool KnownChainEnd(TStream& s, const TTIFFChainEnd* end, int index, TInsertPoint
 // reach the whole page is refused, never turned into a mixed chain.
 int AppendPage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params, TTIFFChainEnd* chainEnd) {
     TInsertPoint point;
-    if (!KnownChainEnd(s, chainEnd, params.tiffImageIndex, point) && !FindInsertPoint(s, params.tiffImageIndex, point))
+    if (!KnownChainEnd(s, chainEnd, params.tiffImageIndex(), point) && !FindInsertPoint(s, params.tiffImageIndex(), point))
         return progress.Abort(), 0;
     if (chainEnd) *chainEnd = {};
     TTIFFWriterContext ctx(params);

@@ -68,7 +68,7 @@ struct TTIFFWriterContext {
     // data, which is chunky.
     int Planar() const {
         const bool chunkyOnly = Fax() || compression == 6 || compression == 7;
-        return params.tiffPlanarConfig == 2 && !chunkyOnly ? 2 : 1;
+        return params.tiff.tiffPlanarConfig == 2 && !chunkyOnly ? 2 : 1;
     }
     // PhotometricInterpretation as the file states it.
     uint16_t PhotometricCode() const;

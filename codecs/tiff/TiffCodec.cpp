@@ -36,22 +36,22 @@ TLoadResult ReadTiffRow(TStream& in, TIEBitmap& bitmap, TIOParamsVals& params, c
     int64_t& cap = IEGlobalSettings().maxImageBytes;
     const int64_t processCap = cap;
     if (options.maxImageBytes > 0) cap = options.maxImageBytes;
-    params.loadDamaged = false;
-    params.loadTooLarge.clear();
-    params.loadStopOnDamage = options.stopOnDamage;
+    params.loadNotes.loadDamaged = false;
+    params.loadNotes.loadTooLarge.clear();
+    params.loadNotes.loadStopOnDamage = options.stopOnDamage;
     int pages = 0;
     try {
         read(bitmap, in, pages, o, progress, params);
     } catch (...) {
         cap = processCap;
-        params.loadStopOnDamage = false;
+        params.loadNotes.loadStopOnDamage = false;
         throw;
     }
     cap = processCap;
-    params.loadStopOnDamage = false;
+    params.loadNotes.loadStopOnDamage = false;
     const int64_t rows = request.parametersOnly ? 0 : bitmap.Height();
-    if (!params.loadTooLarge.empty()) return TLoadResult::TooLarge(params.loadTooLarge);
-    if (params.loadDamaged) return TLoadResult::Damaged(rows, "damaged");
+    if (!params.loadNotes.loadTooLarge.empty()) return TLoadResult::TooLarge(params.loadNotes.loadTooLarge);
+    if (params.loadNotes.loadDamaged) return TLoadResult::Damaged(rows, "damaged");
     if (progress.Aborted()) return TLoadResult::Failed("not a TIFF page the reader takes", rows);
     return TLoadResult::Whole(rows);
 }

@@ -66,14 +66,14 @@ std::string WithoutFirstRestart(const std::string& jpeg) {
 TOutcome LoadJpeg(TWatchedStream& stream, bool stop) {
     TIEBitmap bmp;
     TIOParamsVals params;
-    params.loadStopOnDamage = stop;
+    params.loadNotes.loadStopOnDamage = stop;
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
     TOutcome o;
     o.rows = ReadJpeg(stream, bmp, TJpegReadOptions{}, progress, params);
     o.aborted = aborting;
-    o.damaged = params.loadDamaged;
+    o.damaged = params.loadNotes.loadDamaged;
     o.allocated = !bmp.IsEmpty();
     return o;
 }
@@ -82,7 +82,7 @@ TOutcome LoadTiff(TWatchedStream& stream, bool stop) {
     IERegisterBuiltinCodecs();  // the LZW routine
     TIEBitmap bmp;
     TIOParamsVals params;
-    params.loadStopOnDamage = stop;
+    params.loadNotes.loadStopOnDamage = stop;
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
@@ -90,7 +90,7 @@ TOutcome LoadTiff(TWatchedStream& stream, bool stop) {
     ReadTIFF(bmp, stream, pages, TTIFFReadOptions{}, progress, params);
     TOutcome o;
     o.aborted = aborting;
-    o.damaged = params.loadDamaged;
+    o.damaged = params.loadNotes.loadDamaged;
     o.allocated = !bmp.IsEmpty();
     return o;
 }
@@ -166,7 +166,7 @@ TEST(StopAtDamage, JpegRowsNotDeliveredHoldNothingOfTheImageBefore) {
             if (!sameBitmap) first.FreeImage();  // its block is kept for the next
 
             TIOParamsVals again;
-            again.loadStopOnDamage = c.stop;
+            again.loadNotes.loadStopOnDamage = c.stop;
             aborting = false;
             TJpegReadOptions options;
             options.maxLines = c.maxLines;

@@ -140,7 +140,7 @@ TEST(ImageSizeCap, AShortUncompressedPageStillLoadsDamagedWhenTheGapIsSmall) {
     }();
     auto r = ReadTiffBytes(bytes, Native);
     EXPECT_FALSE(r->aborted);
-    EXPECT_TRUE(r->params.loadDamaged);
-    EXPECT_EQ(r->params.loadTooLarge, "");
+    EXPECT_TRUE(r->params.loadNotes.loadDamaged);
+    EXPECT_EQ(r->params.loadNotes.loadTooLarge, "");
     EXPECT_EQ(r->bitmap.Width(), 200);
 }

@@ -72,9 +72,9 @@ TEST(TiffJpegWrite, JpegPagesAreOneStripLibtiffDecodesCloseToTheImage) {
     for (TIOJPEGColorSpace cs : {jcYCbCr, jcRgb}) {
         TIEBitmap b = Smooth(64, 48);
         TIOParamsVals p;
-        p.tiffCompression = tiffcJPEG;
-        p.tiffJpegQuality = 95;
-        p.tiffJpegColorSpace = cs;
+        p.tiff.tiffCompression = tiffcJPEG;
+        p.tiff.tiffJpegQuality = 95;
+        p.tiff.tiffJpegColorSpace = cs;
         bool abort = true;
         const auto path = Write(dir, b, p, abort);
         EXPECT_FALSE(abort);
@@ -90,8 +90,8 @@ TEST(TiffJpegWrite, OldStyleJpegPagesAreReadableByLibtiff) {
     TempDir dir;
     TIEBitmap b = Smooth(64, 48);
     TIOParamsVals p;
-    p.tiffCompression = tiffcOldJPEG;
-    p.tiffJpegQuality = 95;
+    p.tiff.tiffCompression = tiffcOldJPEG;
+    p.tiff.tiffJpegQuality = 95;
     bool abort = true;
     const auto path = Write(dir, b, p, abort);
     EXPECT_FALSE(abort);
@@ -124,12 +124,12 @@ TEST(TiffJpegWrite, JpegPagesKeepTheirTilesAndStripsOnTheMcuGrid) {
         SCOPED_TRACE(c.name);
         TIEBitmap b = Smooth(70, 45);
         TIOParamsVals p;
-        p.tiffCompression = tiffcJPEG;
-        p.tiffJpegQuality = 95;
-        p.tiffJpegColorSpace = c.cs;
-        p.tiffTileWidth = c.tileWidth;
-        p.tiffTileLength = c.tileLength;
-        p.tiffRowsPerStrip = c.rowsPerStrip;
+        p.tiff.tiffCompression = tiffcJPEG;
+        p.tiff.tiffJpegQuality = 95;
+        p.tiff.tiffJpegColorSpace = c.cs;
+        p.tiff.tiffTileWidth = c.tileWidth;
+        p.tiff.tiffTileLength = c.tileLength;
+        p.tiff.tiffRowsPerStrip = c.rowsPerStrip;
         bool abort = true;
         const auto path = Write(dir, b, p, abort);
         EXPECT_FALSE(abort);

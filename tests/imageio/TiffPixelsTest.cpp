@@ -132,7 +132,7 @@ void CheckFile(const std::filesystem::path& file, const std::string& what) {
     const bool alpha = (page.photometric <= 1 && page.samples == 2) || (page.photometric == 2 && page.samples == 4);
     auto native = ReadTiffFile(file, Native);
     ASSERT_FALSE(native->aborted) << what;
-    EXPECT_FALSE(native->params.loadDamaged) << what;
+    EXPECT_FALSE(native->params.loadNotes.loadDamaged) << what;
     const TIEPixelFormat f = native->bitmap.PixelFormat();
     const bool rgb8 = page.photometric == 2 && page.bits == 8;
     if (jpeg)
@@ -257,7 +257,7 @@ TEST_F(TiffPixels, ATileAloneWhenAsked) {
     const TLibtiffPage page = LibtiffSamples(tiled);
     auto r = ReadTiffFile(tiled, [](TIOParamsVals& p, TTIFFReadOptions&) {
         p.nativePixelFormat = true;
-        p.tiffTileIndex = 0;
+        p.tiff.tiffTileIndex = 0;
     });
     ASSERT_FALSE(r->aborted);
     ASSERT_EQ(r->bitmap.Width(), 16);
@@ -280,10 +280,10 @@ TEST_F(TiffPixels, AutoOrientTurnsTheBitmapAndKeepsTheTag) {
     const TLibtiffPage page = LibtiffSamples(file);
     auto r = ReadTiffFile(file, [](TIOParamsVals& p, TTIFFReadOptions&) {
         p.nativePixelFormat = true;
-        p.tiffAutoOrient = true;
+        p.tiff.tiffAutoOrient = true;
     });
     ASSERT_FALSE(r->aborted);
-    EXPECT_EQ(r->params.tiffOrientation, 6);
+    EXPECT_EQ(r->params.tiff.tiffOrientation, 6);
     ASSERT_EQ(r->bitmap.Width(), page.height);
     ASSERT_EQ(r->bitmap.Height(), page.width);
     // A quarter turn clockwise: stored row 0 becomes the right-hand column.

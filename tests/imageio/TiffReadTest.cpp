@@ -74,7 +74,7 @@ TEST(TiffRead, OneStripWhateverRowsPerStripSaysAndFullRowsOfAShortCount) {
         ASSERT_EQ(r->bitmap.PixelFormat(), ie8g);
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 10; ++x) ASSERT_EQ(r->bitmap.GetRow(y)[x], 10 * y + x) << c.rowsPerStrip << " " << y;
-        EXPECT_FALSE(r->params.loadDamaged);
+        EXPECT_FALSE(r->params.loadNotes.loadDamaged);
     }
 }
 
@@ -87,8 +87,8 @@ TEST(TiffRead, BilevelFaxWithoutPhotometricIsWhiteIsZero) {
     RenameTag(bytes, 262, 65001);
     auto r = ReadTiffBytes(bytes);
     ASSERT_FALSE(r->aborted);
-    EXPECT_EQ(r->params.tiffPhotometric, tiffpWhiteIsZero);
-    EXPECT_EQ(r->params.tiffCompression, tiffcG4Fax);
+    EXPECT_EQ(r->params.tiff.tiffPhotometric, tiffpWhiteIsZero);
+    EXPECT_EQ(r->params.tiff.tiffCompression, tiffcG4Fax);
     ASSERT_EQ(r->bitmap.PixelFormat(), ie1g);
     for (int y = 0; y < stored.height; ++y)
         for (int x = 0; x < stored.width; ++x) {
@@ -109,7 +109,7 @@ TEST(TiffRead, ResolutionInCentimetresBecomesWholeDotsPerInch) {
     auto r = ReadTiffFile(file, [](TIOParamsVals&, TTIFFReadOptions& o) { o.parametersOnly = true; });
     ASSERT_FALSE(r->aborted);
     EXPECT_EQ(r->params.dpiX, 299);
-    EXPECT_NEAR(r->params.xResolution, 299.9994, 1e-3);
+    EXPECT_NEAR(r->params.exif.xResolution, 299.9994, 1e-3);
     EXPECT_EQ(r->params.dpiY, 119);
     // As stored, for the writer to put back.
     EXPECT_EQ(r->params.resolutionAsRead.exif.state, TIOBlockState::present);
@@ -146,19 +146,19 @@ TEST(TiffRead, EveryMetadataBlockGoesToItsHolder) {
     auto r = ReadTiffBytes(file, [](TIOParamsVals&, TTIFFReadOptions& o) { o.parametersOnly = true; });
     ASSERT_FALSE(r->aborted);
     const TIOParamsVals& p = r->params;
-    ASSERT_EQ(p.iptcRecords.Count(), 1);
-    EXPECT_EQ(p.iptcRecords.StringItem(0), "abc");
-    EXPECT_EQ(p.xmpPacket, xmp);
-    EXPECT_EQ(std::string(p.tiffPhotoshopData.begin(), p.tiffPhotoshopData.end()), photoshop);
-    EXPECT_EQ(std::string(p.tiffImageSourceData.begin(), p.tiffImageSourceData.end()), source);
-    ASSERT_TRUE(p.imagingAnnotations);
-    EXPECT_EQ(std::string(p.imagingAnnotations->begin(), p.imagingAnnotations->end()), wang);
-    const std::vector<uint8_t>& ownBytes = p.annotationBlock.Bytes();
+    ASSERT_EQ(p.meta.iptcRecords.Count(), 1);
+    EXPECT_EQ(p.meta.iptcRecords.StringItem(0), "abc");
+    EXPECT_EQ(p.meta.xmpPacket, xmp);
+    EXPECT_EQ(std::string(p.tiff.tiffPhotoshopData.begin(), p.tiff.tiffPhotoshopData.end()), photoshop);
+    EXPECT_EQ(std::string(p.tiff.tiffImageSourceData.begin(), p.tiff.tiffImageSourceData.end()), source);
+    ASSERT_TRUE(p.meta.imagingAnnotations);
+    EXPECT_EQ(std::string(p.meta.imagingAnnotations->begin(), p.meta.imagingAnnotations->end()), wang);
+    const std::vector<uint8_t>& ownBytes = p.meta.annotationBlock.Bytes();
     EXPECT_EQ(std::string(ownBytes.begin(), ownBytes.end()), own);
     // A tag nobody interprets is carried as it was.
-    ASSERT_EQ(p.rawTags.ifd0.size(), 1u);
-    EXPECT_EQ(p.rawTags.ifd0[0].tag, 65123);
-    EXPECT_EQ(std::string(p.rawTags.ifd0[0].data.begin(), p.rawTags.ifd0[0].data.end()), "a scanner's own");
+    ASSERT_EQ(p.meta.rawTags.ifd0.size(), 1u);
+    EXPECT_EQ(p.meta.rawTags.ifd0[0].tag, 65123);
+    EXPECT_EQ(std::string(p.meta.rawTags.ifd0[0].data.begin(), p.meta.rawTags.ifd0[0].data.end()), "a scanner's own");
 }
 
 TEST(TiffRead, AnEmbeddedProfileTravelsWithThePixels) {
@@ -181,10 +181,10 @@ TEST(TiffRead, ExiftoolsIptcAndXmpAreRead) {
     Tool("exiftool -q -overwrite_original -IPTC:Caption-Abstract=harbour -XMP-dc:Title=quay " + Quote(file));
     auto r = ReadTiffFile(file, [](TIOParamsVals&, TTIFFReadOptions& o) { o.parametersOnly = true; });
     ASSERT_FALSE(r->aborted);
-    const int caption = r->params.iptcRecords.IndexOf(2, 120);
+    const int caption = r->params.meta.iptcRecords.IndexOf(2, 120);
     ASSERT_GE(caption, 0);
-    EXPECT_EQ(r->params.iptcRecords.StringItem(caption), "harbour");
-    EXPECT_NE(r->params.xmpPacket.find("quay"), std::string::npos);
+    EXPECT_EQ(r->params.meta.iptcRecords.StringItem(caption), "harbour");
+    EXPECT_NE(r->params.meta.xmpPacket.find("quay"), std::string::npos);
 }
 
 TEST(TiffRead, TheRecordTellsHowThePageIsStored) {
@@ -205,10 +205,10 @@ TEST(TiffRead, TheRecordTellsHowThePageIsStored) {
         Tool(std::string("tiffcp ") + c.args + " " + Quote(dir / "rgb.tif") + " " + Quote(out));
         auto r = ReadTiffFile(out, [](TIOParamsVals&, TTIFFReadOptions& o) { o.parametersOnly = true; });
         ASSERT_FALSE(r->aborted) << c.args;
-        EXPECT_EQ(r->params.tiffCompression, c.compression) << c.args;
-        EXPECT_EQ(r->params.tiffPredictor, c.predictor) << c.args;
-        EXPECT_EQ(r->params.tiffFillOrder, c.fillOrder) << c.args;
-        EXPECT_EQ(r->params.tiffLittleEndian, c.littleEndian) << c.args;
+        EXPECT_EQ(r->params.tiff.tiffCompression, c.compression) << c.args;
+        EXPECT_EQ(r->params.tiff.tiffPredictor, c.predictor) << c.args;
+        EXPECT_EQ(r->params.tiff.tiffFillOrder, c.fillOrder) << c.args;
+        EXPECT_EQ(r->params.tiff.tiffLittleEndian, c.littleEndian) << c.args;
         EXPECT_EQ(r->params.width, 33);
         EXPECT_EQ(r->params.height, 21);
         EXPECT_TRUE(r->bitmap.IsEmpty()) << "parameters only decode nothing";

@@ -43,7 +43,7 @@ std::string Tag(const fs::path& file, const std::string& tag, const std::string&
 }
 
 // A change the kept block cannot carry: the block is rebuilt from the fields.
-void ForceRebuild(TIOParamsVals& p) { p.SetExifField(&TIOParamsVals::exifArtist, std::string("Rebuilt")); }
+void ForceRebuild(TIOParamsVals& p) { p.SetExifField(&TIOExifParams::exifArtist, std::string("Rebuilt")); }
 
 // exiftool's lines that a rebuild may lose: tags the record has no field for.
 bool OnlyUnnamedTags(const std::string& line) {
@@ -129,9 +129,9 @@ TEST(ExifBlock, ARebuiltThumbnailShowsUprightByTheOrientationWrittenWithIt) {
         TIEBitmap bmp;
         TIOParamsVals params;
         ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(dir / "photo.jpg"), bmp, params).aborted);
-        ASSERT_TRUE(params.exifThumbnail && !params.exifThumbnail->IsEmpty());
-        EXPECT_EQ(params.exifThumbnail->Width(), 16);  // turned upright
-        EXPECT_EQ(params.exifThumbnail->Height(), 32);
+        ASSERT_TRUE(params.exif.exifThumbnail && !params.exif.exifThumbnail->IsEmpty());
+        EXPECT_EQ(params.exif.exifThumbnail->Width(), 16);  // turned upright
+        EXPECT_EQ(params.exif.exifThumbnail->Height(), 32);
     }
     const fs::path out = LoadChangeSave(dir / "photo.jpg", dir / "out.jpg", ForceRebuild);
     EXPECT_EQ(Tag(out, "Orientation"), "6\n");
@@ -175,8 +175,8 @@ TEST(ExifBlock, UserCommentCodes) {
     IERegisterBuiltinCodecs();
     TIOParamsVals p;
     ReadExifUserComment(std::vector<uint8_t>{'A', 'S', 'C', 'I', 'I', 0, 0, 0}, p);  // 8 bytes: no text
-    EXPECT_EQ(p.exifUserCommentCode, std::string("UNICODE\0", 8));
-    EXPECT_TRUE(p.exifUserComment.empty());
+    EXPECT_EQ(p.exif.exifUserCommentCode, std::string("UNICODE\0", 8));
+    EXPECT_TRUE(p.exif.exifUserComment.empty());
 
     struct Case {
         std::string code;
@@ -187,15 +187,15 @@ TEST(ExifBlock, UserCommentCodes) {
         RunCommand("convert -size 16x16 xc:gray " + Quote(dir / "c.jpg") +
                    " && exiftool -q -overwrite_original -Make=Acme " + Quote(dir / "c.jpg"));
         const fs::path out = LoadChangeSave(dir / "c.jpg", dir / "out.jpg", [&](TIOParamsVals& r) {
-            r.SetExifField(&TIOParamsVals::exifUserCommentCode, c.code);
-            r.SetExifField(&TIOParamsVals::exifUserComment, std::u16string(u"Hello there"));
+            r.SetExifField(&TIOExifParams::exifUserCommentCode, c.code);
+            r.SetExifField(&TIOExifParams::exifUserComment, std::u16string(u"Hello there"));
         });
         EXPECT_EQ(Tag(out, "UserComment", ""), c.exiftoolValue + "\n");
         TIEBitmap bmp;
         TIOParamsVals back;
         ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(out), bmp, back).aborted);
-        EXPECT_EQ(back.exifUserComment, u"Hello there");
-        EXPECT_EQ(back.exifUserCommentCode, c.code);
+        EXPECT_EQ(back.exif.exifUserComment, u"Hello there");
+        EXPECT_EQ(back.exif.exifUserCommentCode, c.code);
     }
 }
 
@@ -239,10 +239,10 @@ TEST(ExifBlock, AKeptBlockGetsAChangedResolutionAndOrientationInPlace) {
     IERegisterBuiltinCodecs();
     TIEBitmap bmp;
     TIOParamsVals params;
-    params.jpegAutoRotate = true;
+    params.jpeg.jpegAutoRotate = true;
     ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(dir / "in.jpg"), bmp, params).aborted);
     EXPECT_EQ(bmp.Width(), 16);
-    EXPECT_EQ(params.exifOrientation, 1);
+    EXPECT_EQ(params.exif.exifOrientation, 1);
     WriteFileBytes(dir / "upright.jpg", SaveJpegBytes(bmp, params));
     EXPECT_EQ(Tag(dir / "upright.jpg", "Orientation"), "1\n");
     EXPECT_EQ(Tag(dir / "upright.jpg", "OffsetTime"), "+02:00\n");
@@ -286,7 +286,7 @@ TEST(ExifBlock, PixelsTurnedUprightGetAnUprightThumbnailInTheKeptBlock) {
     IERegisterBuiltinCodecs();
     TIEBitmap bmp;
     TIOParamsVals params;
-    params.jpegAutoRotate = true;
+    params.jpeg.jpegAutoRotate = true;
     ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(dir / "photo.jpg"), bmp, params).aborted);
     WriteFileBytes(dir / "out.jpg", SaveJpegBytes(bmp, params));
     EXPECT_EQ(Tag(dir / "out.jpg", "Orientation"), "1\n");
@@ -306,8 +306,8 @@ TEST(ExifBlock, AnUnchangedBlockGoesBackByteForByteAndItsThumbnailCanBeLoaded) {
     TIEBitmap bmp;
     TIOParamsVals params;
     ASSERT_FALSE(LoadJpegBytes(in, bmp, params).aborted);
-    ASSERT_TRUE(params.hasExif);
-    EXPECT_EQ(params.exifMake, "Canon");
+    ASSERT_TRUE(params.exif.hasExif);
+    EXPECT_EQ(params.exif.exifMake, "Canon");
     const std::string out = SaveJpegBytes(bmp, params);
     const auto exifOf = [](const std::string& jpeg) {
         for (const TSegment& s : JpegSegments(jpeg))
@@ -325,7 +325,7 @@ TEST(ExifBlock, AnUnchangedBlockGoesBackByteForByteAndItsThumbnailCanBeLoaded) {
     ASSERT_TRUE(t.ok);
     TIEBitmap thumb;
     TIOParamsVals p;
-    p.jpegLoadExifThumbnail = true;
+    p.SetGetThumbnail(true);
     ASSERT_FALSE(LoadJpegBytes(in, thumb, p).aborted);
     EXPECT_EQ(thumb.Width(), t.width);
     EXPECT_EQ(thumb.Height(), t.height);
@@ -350,7 +350,7 @@ TEST(ExifBlock, TheDensityComesFromTheBlockOnlyWhenItStatesOne) {
         TIEBitmap bmp;
         TIOParamsVals p;
         ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(dir / "f.jpg"), bmp, p).aborted);
-        EXPECT_TRUE(p.hasExif);
+        EXPECT_TRUE(p.exif.hasExif);
         EXPECT_EQ(p.dpiX, c.dpi);
         EXPECT_EQ(p.dpiY, c.dpi);
     }
@@ -361,7 +361,7 @@ TEST(ExifBlock, AReplacedThumbnailIsWrittenAndAnUnchangedOneKeepsTheBlock) {
     const fs::path in = CopyTestDataFile("pillow/flower.jpg", dir.path());
     // Marked as a change, but every value as loaded: the block is kept.
     const fs::path same = LoadChangeSave(in, dir / "same.jpg", [](TIOParamsVals& p) {
-        p.SetExifField(&TIOParamsVals::exifMake, std::string(p.exifMake));
+        p.SetExifField(&TIOExifParams::exifMake, std::string(p.exif.exifMake));
     });
     EXPECT_EQ(Tag(same, "ComponentsConfiguration"), Tag(in, "ComponentsConfiguration"));  // no field: kept block
     // A black thumbnail in place of the loaded one: rebuilt with it.
@@ -369,7 +369,7 @@ TEST(ExifBlock, AReplacedThumbnailIsWrittenAndAnUnchangedOneKeepsTheBlock) {
         TIEBitmap* t = p.EnsureExifThumbnail();
         for (int y = 0; y < t->Height(); ++y)
             std::memset(t->GetRow(y), 0, size_t(t->RowLength()));
-        p.SetExifField(&TIOParamsVals::exifMake, std::string(p.exifMake));
+        p.SetExifField(&TIOExifParams::exifMake, std::string(p.exif.exifMake));
     });
     RunCommand("exiftool -b -ThumbnailImage " + Quote(black) + " > " + Quote(dir / "t.jpg"));
     const TPnm t = DecodeWithDjpeg(dir / "t.jpg");

@@ -305,7 +305,7 @@ TEST(PhotoshopSegments, ResolutionIsWrittenAcrossTheSegmentsAsExiftoolReadsThem)
     TIEBitmap bmp;
     TIOParamsVals params;
     ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(dir / "in.jpg"), bmp, params).aborted);
-    EXPECT_EQ(params.iptcRecords.Count(), 4);
+    EXPECT_EQ(params.meta.iptcRecords.Count(), 4);
     params.SetDpiX(300);
     params.SetDpiY(300);
     const std::string out = SaveJpegBytes(bmp, params);
@@ -322,29 +322,29 @@ TEST(PhotoshopSegments, AChangedListReplacesEverySegmentOfTheBlock) {
     TIOParamsVals params;
     params.SetDpiX(300);
     params.SetDpiY(300);
-    params.jpegMarkers.AddMarker(0xE1, "before", 6);
-    for (const std::string& s : split.segments) params.jpegMarkers.AddMarker(0xED, s.data(), int(s.size()));
-    params.jpegMarkers.AddMarker(0xFE, "after", 5);
+    params.jpeg.jpegMarkers.AddMarker(0xE1, "before", 6);
+    for (const std::string& s : split.segments) params.jpeg.jpegMarkers.AddMarker(0xED, s.data(), int(s.size()));
+    params.jpeg.jpegMarkers.AddMarker(0xFE, "after", 5);
     // A record too long for one segment.
-    params.iptcRecords.AddStringRecord(2, 120, std::string(70000, 'x'));
+    params.meta.iptcRecords.AddStringRecord(2, 120, std::string(70000, 'x'));
     RefreshJpegMarkers(params);
-    const std::vector<std::string> app13 = App13Payloads(params.jpegMarkers);
+    const std::vector<std::string> app13 = App13Payloads(params.jpeg.jpegMarkers);
     ASSERT_EQ(app13.size(), 2u);
     for (const std::string& p : app13) {
         EXPECT_LE(p.size(), 65533u);
         EXPECT_EQ(p.substr(0, 14), std::string("Photoshop 3.0\0", 14));
     }
-    EXPECT_EQ(params.jpegMarkers.MarkerType(1), 0xED) << "where the old block stood";
+    EXPECT_EQ(params.jpeg.jpegMarkers.MarkerType(1), 0xED) << "where the old block stood";
     TIEIPTCInfoList back;
-    ASSERT_TRUE(ReadIptcFromMarkers(params.jpegMarkers, back));
+    ASSERT_TRUE(ReadIptcFromMarkers(params.jpeg.jpegMarkers, back));
     ASSERT_EQ(back.Count(), 1);
     EXPECT_EQ(back.DataLength(0), 70000);
 
     // An emptied list takes every segment with it.
-    params.iptcRecords.Clear();
+    params.meta.iptcRecords.Clear();
     RefreshJpegMarkers(params);
-    EXPECT_TRUE(App13Payloads(params.jpegMarkers).empty());
-    EXPECT_EQ(params.jpegMarkers.Count(), 2);
+    EXPECT_TRUE(App13Payloads(params.jpeg.jpegMarkers).empty());
+    EXPECT_EQ(params.jpeg.jpegMarkers.Count(), 2);
 }
 
 TEST(MultiPictureIndex, RangesOfThePicturesBesideThePrimary) {
@@ -379,11 +379,11 @@ TEST(XmpBlock, RecognisedOnlyFromThirtyBytes) {
     TIOParamsVals params;
     params.SetXmpPacket("<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
     const auto block = BuildXmpBlock(params);
-    ASSERT_EQ(block.size(), 29 + params.xmpPacket.size());
+    ASSERT_EQ(block.size(), 29 + params.meta.xmpPacket.size());
     EXPECT_EQ(block[28], 0);
     TIOParamsVals back;
     ASSERT_TRUE(ReadXmpBlock(block.data(), int(block.size()), back));
-    EXPECT_EQ(back.xmpPacket, params.xmpPacket);
+    EXPECT_EQ(back.meta.xmpPacket, params.meta.xmpPacket);
 }
 
 TEST(SortMarkers, OrdersByCodeWithIccChunksBySequenceAndExifFirst) {

@@ -182,7 +182,7 @@ TEST(JpegTrailer, KeptOnlyByWholeFileLoadsThatReachTheEndMarker) {
         options.readMetadata = c.readMetadata;
         options.parametersOnly = c.parametersOnly;
         ReadJpeg(s, bmp, options, rec, params);
-        EXPECT_EQ(std::string(params.jpegTrailer.begin(), params.jpegTrailer.end()), c.expected) << c.what;
+        EXPECT_EQ(std::string(params.jpeg.jpegTrailer.begin(), params.jpeg.jpegTrailer.end()), c.expected) << c.what;
     }
     // A file load replaces the trailer of the image before.
     TIEBitmap bmp;
@@ -193,7 +193,7 @@ TEST(JpegTrailer, KeptOnlyByWholeFileLoadsThatReachTheEndMarker) {
     TProgressRec rec;
     rec.Aborting = &abort;
     ReadJpeg(plain, bmp, TJpegReadOptions{}, rec, params);
-    EXPECT_TRUE(params.jpegTrailer.empty());
+    EXPECT_TRUE(params.jpeg.jpegTrailer.empty());
 }
 
 TEST(JpegTrailer, FramedStreamBlockEndsItAndASavedBlockHoldsIt) {
@@ -205,7 +205,7 @@ TEST(JpegTrailer, FramedStreamBlockEndsItAndASavedBlockHoldsIt) {
     TIEMemoryStream in(framed.data(), int64_t(framed.size()));
     TImageIO io(nullptr);
     ASSERT_TRUE(io.LoadStream(in));
-    EXPECT_EQ(std::string(io.Params().jpegTrailer.begin(), io.Params().jpegTrailer.end()), trailer);
+    EXPECT_EQ(std::string(io.Params().jpeg.jpegTrailer.begin(), io.Params().jpeg.jpegTrailer.end()), trailer);
     EXPECT_EQ(in.Position(), int64_t(12 + block.size()));
 
     io.SetStreamHeaders(true);

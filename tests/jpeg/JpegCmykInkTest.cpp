@@ -95,10 +95,10 @@ TEST(WriteJpeg, CmykSamplesGoToTheLibraryAsTheyAreWithTheAdobeMarkerOnlyWhereNee
         TIEBitmap bmp;
         ToBitmap(ink, bmp);
         TIOParamsVals params;
-        params.jpegColorSpace = c.space;
+        params.jpeg.jpegColorSpace = c.space;
         if (c.recordTransform >= 0) {
             const std::string adobe = AdobePayload(uint8_t(c.recordTransform));
-            params.jpegMarkers.AddMarker(0xEE, reinterpret_cast<const uint8_t*>(adobe.data()), int(adobe.size()));
+            params.jpeg.jpegMarkers.AddMarker(0xEE, reinterpret_cast<const uint8_t*>(adobe.data()), int(adobe.size()));
         }
         bool aborted = true;
         const std::string out = SaveJpegBytes(bmp, params, &aborted);

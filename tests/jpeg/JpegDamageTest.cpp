@@ -46,7 +46,7 @@ TEST(JpegDamage, EveryKindOfDamageDeliversTheRowsAndIsFlagged) {
         const TLoadResult r = LoadJpegBytes(c.bytes, bmp, params);
         EXPECT_FALSE(r.aborted) << c.what;
         EXPECT_EQ(r.rows, 64) << c.what;
-        EXPECT_TRUE(params.loadDamaged) << c.what;
+        EXPECT_TRUE(params.loadNotes.loadDamaged) << c.what;
         // The damage is real: the pixels are not the original's.
         EXPECT_NE(Pixels(bmp), DecodedPixels(c.original)) << c.what;
     }
@@ -58,8 +58,8 @@ TEST(JpegDamage, StrayBytesBeforeARestartMarkerAreDamage) {
     TIEBitmap bmp;
     TIOParamsVals params;
     ASSERT_FALSE(LoadJpegBytes(c.bytes, bmp, params).aborted);
-    EXPECT_TRUE(params.loadDamaged);
-    EXPECT_EQ(params.jpegWarningCount, 1);  // that warning alone calls it damage
+    EXPECT_TRUE(params.loadNotes.loadDamaged);
+    EXPECT_EQ(params.loadNotes.jpegWarningCount, 1);  // that warning alone calls it damage
 }
 
 TEST(JpegDamage, WarningsThatLeaveTheImageWholeAreNotDamage) {
@@ -71,9 +71,9 @@ TEST(JpegDamage, WarningsThatLeaveTheImageWholeAreNotDamage) {
         TIEBitmap bmp;
         TIOParamsVals params;
         ASSERT_FALSE(LoadJpegBytes(c.bytes, bmp, params).aborted) << c.what;
-        EXPECT_GT(params.jpegWarningCount, 0) << c.what;
-        EXPECT_NE(params.jpegLastMessage, 0) << c.what;
-        EXPECT_FALSE(params.loadDamaged) << c.what;
+        EXPECT_GT(params.loadNotes.jpegWarningCount, 0) << c.what;
+        EXPECT_NE(params.loadNotes.jpegLastMessage, 0) << c.what;
+        EXPECT_FALSE(params.loadNotes.loadDamaged) << c.what;
         if (!c.original.empty()) {
             EXPECT_EQ(Pixels(bmp), DecodedPixels(c.original)) << c.what;
         }
@@ -107,9 +107,9 @@ TEST(JpegDamage, WholeFilesOfEveryCodingProcessAreNotDamaged) {
         TIEBitmap bmp;
         TIOParamsVals params;
         ASSERT_FALSE(LoadJpegBytes(c.bytes, bmp, params).aborted) << c.what;
-        EXPECT_EQ(params.jpegProgressive, c.progressive) << c.what;
-        EXPECT_EQ(params.jpegWarningCount, 0) << c.what;
-        EXPECT_FALSE(params.loadDamaged) << c.what;
+        EXPECT_EQ(params.jpeg.jpegProgressive, c.progressive) << c.what;
+        EXPECT_EQ(params.loadNotes.jpegWarningCount, 0) << c.what;
+        EXPECT_FALSE(params.loadNotes.loadDamaged) << c.what;
     }
 }
 
@@ -130,9 +130,9 @@ TEST(JpegDamage, AFlippedEntropyByteIsDamageExactlyWhenDjpegWarns) {
                 TIEBitmap bmp;
                 TIOParamsVals params;
                 if (djpeg == 1 || LoadJpegBytes(damaged, bmp, params).aborted) continue;
-                EXPECT_EQ(params.loadDamaged, djpeg == 2) << options << " byte " << at;
+                EXPECT_EQ(params.loadNotes.loadDamaged, djpeg == 2) << options << " byte " << at;
                 ++compared;
-                flagged += params.loadDamaged;
+                flagged += params.loadNotes.loadDamaged;
             }
         }
     }

@@ -86,7 +86,7 @@ struct TSourceTablesRun : TFileSteps {
     bool ComposeBorder() override {
         if (!run.steps.ComposeBorder()) return false;
         TIEWideFileStream in(path, fmOpenRead);
-        return ReadJpegSourceTables(in, run.target.GetImageIO()->Params().jpegSourceTables);
+        return ReadJpegSourceTables(in, run.target.GetImageIO()->Params().jpeg.jpegSourceTables);
     }
     TSaveOutcome SaveFile(const std::string& p) override { return run.steps.SaveFile(p); }
     TRunSummary Go(const fs::path& folder) { return RunFolder(*this, run.host, folder); }

@@ -71,12 +71,12 @@ TEST(ReadJpeg, ColourAndGrayMatchDjpegExactly) {
         ASSERT_FALSE(r.aborted) << c.file;
         EXPECT_EQ(bmp.PixelFormat(), ie24RGB);
         EXPECT_EQ(r.rows, bmp.Height());
-        EXPECT_EQ(params.jpegColorSpace, c.space) << c.file;
+        EXPECT_EQ(params.jpeg.jpegColorSpace, c.space) << c.file;
         EXPECT_EQ(params.samplesPerPixel, c.samples);
         EXPECT_EQ(params.bitsPerSample, 8);
         EXPECT_EQ(params.imageCount, 1);
-        EXPECT_FALSE(params.loadDamaged);
-        EXPECT_EQ(params.jpegWarningCount, 0);
+        EXPECT_FALSE(params.loadNotes.loadDamaged);
+        EXPECT_EQ(params.loadNotes.jpegWarningCount, 0);
         const TPnm ref = DecodeWithDjpeg(TestDataDir() / "pillow" / c.file);
         ASSERT_TRUE(ref.ok);
         ASSERT_EQ(bmp.Width(), ref.width);
@@ -123,7 +123,7 @@ TEST(ReadJpeg, AdobeCmykAgreesWithImageMagick) {
     TIEBitmap bmp;
     TIOParamsVals params;
     ASSERT_FALSE(LoadJpegBytes(Corpus("pil_sample_cmyk.jpg"), bmp, params).aborted);
-    EXPECT_EQ(params.jpegColorSpace, jcYcck);  // Adobe transform 2
+    EXPECT_EQ(params.jpeg.jpegColorSpace, jcYcck);  // Adobe transform 2
     EXPECT_EQ(params.samplesPerPixel, 4);
     int status = 0;
     const std::string rgb = RunCommand(
@@ -147,7 +147,7 @@ TEST(ReadJpeg, ResolutionFromJfifDensity) {
         ASSERT_FALSE(LoadJpegBytes(WithDensity(Corpus("hopper.jpg"), c.unit, c.x, c.y), bmp, params).aborted);
         EXPECT_EQ(params.dpiX, c.dpiX) << int(c.unit) << " " << c.x;
         EXPECT_EQ(params.dpiY, c.dpiY);
-        EXPECT_EQ(params.xResolution, c.dpiX);
+        EXPECT_EQ(params.exif.xResolution, c.dpiX);
     }
     // Any other unit leaves the record as it was.
     TIEBitmap bmp;
@@ -181,7 +181,7 @@ TEST(ReadJpeg, ScaleChoices) {
     for (const Case& c : cases) {
         TIEBitmap bmp;
         TIOParamsVals params;
-        params.jpegScale = c.scale;
+        params.jpeg.jpegScale = c.scale;
         params.width = c.reqW;
         params.height = c.reqH;
         TIEMemoryStream s(jpeg.data(), int64_t(jpeg.size()));
@@ -190,7 +190,7 @@ TEST(ReadJpeg, ScaleChoices) {
         rec.Aborting = &abort;
         ReadJpeg(s, bmp, TJpegReadOptions{}, rec, params);
         ASSERT_FALSE(abort);
-        EXPECT_EQ(params.jpegScaleUsed, c.denom) << int(c.scale) << " " << c.reqW;
+        EXPECT_EQ(params.jpeg.jpegScaleUsed, c.denom) << int(c.scale) << " " << c.reqW;
         EXPECT_EQ(bmp.Width(), c.w);
         EXPECT_EQ(bmp.Height(), c.h);
         EXPECT_EQ(params.width, c.w);
@@ -211,12 +211,12 @@ TEST(ReadJpeg, FirstApp0DroppedLaterOnesKept) {
     TIOParamsVals params;
     ASSERT_FALSE(LoadJpegBytes(jpeg, bmp, params).aborted);
     // hopper.jpg has its own comment after the inserted ones.
-    ASSERT_EQ(params.jpegMarkers.Count(), 3);
-    EXPECT_EQ(params.jpegMarkers.MarkerType(0), 0xE0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(params.jpegMarkers.MarkerData(0)), 6), extra);
-    EXPECT_EQ(params.jpegMarkers.MarkerType(1), 0xFE);
-    EXPECT_EQ(params.jpegMarkers.MarkerLength(1), 3);
-    EXPECT_EQ(params.jpegMarkers.MarkerType(2), 0xFE);
+    ASSERT_EQ(params.jpeg.jpegMarkers.Count(), 3);
+    EXPECT_EQ(params.jpeg.jpegMarkers.MarkerType(0), 0xE0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(params.jpeg.jpegMarkers.MarkerData(0)), 6), extra);
+    EXPECT_EQ(params.jpeg.jpegMarkers.MarkerType(1), 0xFE);
+    EXPECT_EQ(params.jpeg.jpegMarkers.MarkerLength(1), 3);
+    EXPECT_EQ(params.jpeg.jpegMarkers.MarkerType(2), 0xFE);
 }
 
 TEST(ReadJpeg, JunkBeforeTheStartMarker) {
@@ -253,18 +253,18 @@ TEST(ReadJpeg, CutStreamDeliversEveryRowCountsWarningsAndIsFlaggedDamaged) {
         EXPECT_FALSE(r.aborted) << c.what;
         EXPECT_EQ(r.rows, bmp.Height()) << c.what;
         EXPECT_GT(bmp.Height(), 0);
-        EXPECT_GT(params.jpegWarningCount, 0) << c.what;
-        EXPECT_NE(params.jpegLastMessage, 0);
-        EXPECT_TRUE(params.loadDamaged) << c.what;
+        EXPECT_GT(params.loadNotes.jpegWarningCount, 0) << c.what;
+        EXPECT_NE(params.loadNotes.jpegLastMessage, 0);
+        EXPECT_TRUE(params.loadNotes.loadDamaged) << c.what;
     }
     // A whole file afterwards clears the flag and the counters.
     TIEBitmap bmp;
     TIOParamsVals params;
-    params.loadDamaged = true;
-    params.jpegWarningCount = 5;
+    params.loadNotes.loadDamaged = true;
+    params.loadNotes.jpegWarningCount = 5;
     ASSERT_FALSE(LoadJpegBytes(Corpus("hopper.jpg"), bmp, params).aborted);
-    EXPECT_FALSE(params.loadDamaged);
-    EXPECT_EQ(params.jpegWarningCount, 0);
+    EXPECT_FALSE(params.loadNotes.loadDamaged);
+    EXPECT_EQ(params.loadNotes.jpegWarningCount, 0);
 }
 
 TEST(ReadJpeg, ForeignAndBrokenDataFailCleanly) {
@@ -296,16 +296,16 @@ TEST(ReadJpeg, ParametersOnlyFillsTheRecordAndLeavesTheBitmap) {
     EXPECT_EQ(params.width, 100);
     EXPECT_EQ(params.height, 100);
     EXPECT_EQ(params.originalWidth, 100);
-    EXPECT_EQ(params.jpegColorSpace, jcYcck);
+    EXPECT_EQ(params.jpeg.jpegColorSpace, jcYcck);
     EXPECT_EQ(params.dpiX, 72);  // no JFIF marker: the EXIF block's resolution
-    EXPECT_TRUE(params.hasExif);
-    EXPECT_EQ(params.jpegMarkers.Count(), 4);  // EXIF, Photoshop, XMP, Adobe
-    EXPECT_FALSE(params.xmpPacket.empty());
+    EXPECT_TRUE(params.exif.hasExif);
+    EXPECT_EQ(params.jpeg.jpegMarkers.Count(), 4);  // EXIF, Photoshop, XMP, Adobe
+    EXPECT_FALSE(params.meta.xmpPacket.empty());
 
     TIOParamsVals iptc;
     EXPECT_FALSE(LoadJpegBytes(Corpus("iptc.jpg"), bmp, iptc, true).aborted);
-    EXPECT_GT(iptc.iptcRecords.Count(), 0);
-    EXPECT_FALSE(iptc.iptcRecords.Changed());
+    EXPECT_GT(iptc.meta.iptcRecords.Count(), 0);
+    EXPECT_FALSE(iptc.meta.iptcRecords.Changed());
 }
 
 TEST(ReadJpeg, MetadataReadersAndIccProfile) {
@@ -326,12 +326,12 @@ TEST(ReadJpeg, MetadataReadersAndIccProfile) {
     const std::string bigIcc = RunCommand("exiftool -b -ICC_Profile " + Quote(TestDataDir() / "pillow/icc_profile_big.jpg"));
     ASSERT_TRUE(big.inputProfile);
     EXPECT_EQ(big.inputProfile->Size(), bigIcc.size());
-    EXPECT_TRUE(big.jpegProgressive);
+    EXPECT_TRUE(big.jpeg.jpegProgressive);
 
     // XMP and IPTC from their markers.
     TIOParamsVals x;
     ASSERT_FALSE(LoadJpegBytes(Corpus("xmp_padded.jpg"), bmp, x).aborted);
-    EXPECT_NE(x.xmpPacket.find("x:xmpmeta"), std::string::npos);
+    EXPECT_NE(x.meta.xmpPacket.find("x:xmpmeta"), std::string::npos);
 }
 
 TEST(ReadJpeg, ColourManagementAppliesTheProfileOnlyWhenSwitchedOn) {
@@ -346,7 +346,7 @@ TEST(ReadJpeg, ColourManagementAppliesTheProfileOnlyWhenSwitchedOn) {
     TIEBitmap off, on;
     TIOParamsVals pOff, pOn;
     ASSERT_FALSE(LoadJpegBytes(jpeg, off, pOff).aborted);
-    EXPECT_EQ(pOff.jpegMarkers.IndexOfMarker(0xE2), 0);
+    EXPECT_EQ(pOff.jpeg.jpegMarkers.IndexOfMarker(0xE2), 0);
     EXPECT_FALSE(pOff.inputProfile->IsApplied());
 
     TLoadResult r;
@@ -356,7 +356,7 @@ TEST(ReadJpeg, ColourManagementAppliesTheProfileOnlyWhenSwitchedOn) {
     }
     ASSERT_FALSE(r.aborted);
     EXPECT_TRUE(pOn.inputProfile->IsApplied());
-    EXPECT_EQ(pOn.jpegMarkers.IndexOfMarker(0xE2), -1) << "the chunks no longer describe the pixels";
+    EXPECT_EQ(pOn.jpeg.jpegMarkers.IndexOfMarker(0xE2), -1) << "the chunks no longer describe the pixels";
     int changed = 0;
     for (int y = 0; y < on.Height(); ++y)
         changed += std::memcmp(on.GetRow(y), off.GetRow(y), size_t(on.Width()) * 3) != 0;
@@ -452,10 +452,10 @@ TEST(ReadJpeg, ThumbnailRequestWithoutThumbnailDecodesTheImage) {
     TIEBitmap bmp;
     TIOParamsVals params;
     params.SetGetThumbnail(true);
-    ASSERT_TRUE(params.jpegLoadExifThumbnail);
+    ASSERT_TRUE(params.jpegLoadExifThumbnail());
     ASSERT_FALSE(LoadJpegBytes(Corpus("hopper.jpg"), bmp, params).aborted);
     EXPECT_EQ(bmp.Width(), 128);
     EXPECT_EQ(bmp.Height(), 128);
-    EXPECT_TRUE(params.jpegLoadExifThumbnail) << "the request stays set";
+    EXPECT_TRUE(params.jpegLoadExifThumbnail()) << "the request stays set";
     EXPECT_TRUE(params.getThumbnail);
 }

@@ -244,8 +244,8 @@ TEST(JpegResolutionRead, AFirstApp0ThatIsNoJfifHeaderStaysInTheFile) {
     TIOParamsVals params;
     ASSERT_FALSE(LoadJpegBytes(InsertSegmentAfterSoi(noJfif, 0xE0, avi), bmp, params).aborted);
     EXPECT_EQ(params.resolutionAsRead.jfif.state, TIOBlockState::absent);
-    ASSERT_EQ(params.jpegMarkers.Count(), 1);
-    EXPECT_EQ(params.jpegMarkers.MarkerType(0), 0xE0);
+    ASSERT_EQ(params.jpeg.jpegMarkers.Count(), 1);
+    EXPECT_EQ(params.jpeg.jpegMarkers.MarkerType(0), 0xE0);
     const std::string out = SaveJpegBytes(bmp, params);
     const std::vector<TSegment> segs = JpegSegments(out);
     ASSERT_FALSE(segs.empty());

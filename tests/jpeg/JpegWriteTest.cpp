@@ -129,7 +129,7 @@ TEST(WriteJpeg, ColourSpacesKeepRedRedAndBlueBlue) {
         TIEBitmap bmp;
         Paint(bmp, 64, 48);
         TIOParamsVals params;
-        params.jpegColorSpace = c.space;
+        params.jpeg.jpegColorSpace = c.space;
         const std::string jpeg = SaveJpegBytes(bmp, params);
         EXPECT_EQ(JpegFrame(jpeg).components, c.components) << int(c.space);
         EXPECT_EQ(Codes(jpeg), c.app) << int(c.space);
@@ -147,7 +147,7 @@ TEST(WriteJpeg, ColourSpacesKeepRedRedAndBlueBlue) {
             TIEBitmap back;
             TIOParamsVals bp;
             ASSERT_FALSE(LoadJpegBytes(jpeg, back, bp).aborted);
-            EXPECT_EQ(bp.jpegColorSpace, c.space);
+            EXPECT_EQ(bp.jpeg.jpegColorSpace, c.space);
             const uint8_t* px = back.GetRow(8) + 3 * 8;
             EXPECT_TRUE(Near({px[2], px[1], px[0]}, {255, 0, 0}, 16));
             continue;
@@ -172,10 +172,10 @@ TEST(WriteJpeg, CodingSettings) {
     const std::string plain = SaveJpegBytes(bmp, base);
 
     TIOParamsVals out7;
-    out7.jpegDctMethod = static_cast<TIOJPEGDctMethod>(7);  // the library's default method
+    out7.jpeg.jpegDctMethod = static_cast<TIOJPEGDctMethod>(7);  // the library's default method
     EXPECT_EQ(SaveJpegBytes(bmp, out7), plain);
     TIOParamsVals fast;
-    fast.jpegDctMethod = jdFast;
+    fast.jpeg.jpegDctMethod = jdFast;
     EXPECT_NE(SaveJpegBytes(bmp, fast), plain);
 
     struct Case {
@@ -184,27 +184,27 @@ TEST(WriteJpeg, CodingSettings) {
     } cases[] = {{jsH2V1, 2, 1}, {jsH1V1, 1, 1}, {jsH2V2, 2, 2}, {static_cast<TIOJPEGChromaSubsampling>(5), 2, 2}};
     for (const Case& c : cases) {
         TIOParamsVals p;
-        p.jpegChromaSubsampling = c.s;
+        p.jpeg.jpegChromaSubsampling = c.s;
         const TFrameInfo f = JpegFrame(SaveJpegBytes(bmp, p));
         EXPECT_EQ(f.h0, c.h) << int(c.s);
         EXPECT_EQ(f.v0, c.v) << int(c.s);
     }
 
     TIOParamsVals prog;
-    prog.jpegProgressive = true;
+    prog.jpeg.jpegProgressive = true;
     const std::string progressive = SaveJpegBytes(bmp, prog);
     EXPECT_EQ(JpegFrame(progressive).sof, 0xC2);
     TIEBitmap back;
     TIOParamsVals bp;
     ASSERT_FALSE(LoadJpegBytes(progressive, back, bp).aborted);
-    EXPECT_TRUE(bp.jpegProgressive);
+    EXPECT_TRUE(bp.jpeg.jpegProgressive);
 
     TIOParamsVals opt;
-    opt.jpegOptimalHuffman = true;
+    opt.jpeg.jpegOptimalHuffman = true;
     EXPECT_LT(SaveJpegBytes(bmp, opt).size(), plain.size());
 
     TIOParamsVals q;
-    q.jpegQuality = 100;  // all-ones tables; force_baseline keeps them 8-bit
+    q.jpeg.jpegQuality = 100;  // all-ones tables; force_baseline keeps them 8-bit
     for (const TSegment& s : JpegSegments(SaveJpegBytes(bmp, q)))
         if (s.code == 0xDB) {
             EXPECT_EQ(uint8_t(s.payload[0]) >> 4, 0) << "8-bit table";
@@ -281,11 +281,11 @@ TEST(WriteJpeg, ProfileOf70000BytesBecomesThreeChunks) {
     Paint(bmp, 32, 32);
     TIOParamsVals params;
     const std::string other = "FPXR\0flashpix";
-    params.jpegMarkers.AddMarker(0xE2, other.data(), int(other.size()));
+    params.jpeg.jpegMarkers.AddMarker(0xE2, other.data(), int(other.size()));
     const std::string mpf("MPF\0MM\0*", 8);
-    params.jpegMarkers.AddMarker(0xE2, mpf.data(), int(mpf.size()));
+    params.jpeg.jpegMarkers.AddMarker(0xE2, mpf.data(), int(mpf.size()));
     std::string oldChunk("ICC_PROFILE\0\x01\x01old", 17);
-    params.jpegMarkers.AddMarker(0xE2, oldChunk.data(), int(oldChunk.size()));
+    params.jpeg.jpegMarkers.AddMarker(0xE2, oldChunk.data(), int(oldChunk.size()));
     params.GetInputProfile()->LoadFromBuffer(profile.data(), profile.size());
     const std::string jpeg = SaveJpegBytes(bmp, params);
 
@@ -318,7 +318,7 @@ TEST(WriteJpeg, InvalidOrAppliedProfilesLeaveTheApp2MarkersAsTheyAre) {
     const std::string chunk("ICC_PROFILE\0\x01\x01not a profile", 27);
     for (bool applied : {false, true}) {
         TIOParamsVals params;
-        params.jpegMarkers.AddMarker(0xE2, chunk.data(), int(chunk.size()));
+        params.jpeg.jpegMarkers.AddMarker(0xE2, chunk.data(), int(chunk.size()));
         if (applied) {
             const std::vector<uint8_t>& p = IECmsSRGBProfileBytes();
             params.GetInputProfile()->LoadFromBuffer(p.data(), p.size());
@@ -353,7 +353,7 @@ TEST(WriteJpeg, MarkerLayoutAfterLoad) {
     src = InsertSegmentAfterSoi(src, 0xE1, std::string("Exif\0\0MM\0*\0\0\0\x08\0\0", 16));
     src = InsertSegmentAfterSoi(src, 0xE0, std::string("JFIF\0\x01\x01\x01\0\x48\0\x48\0\0", 14));  // first APP0
     ASSERT_FALSE(LoadJpegBytes(src, bmp, params).aborted);
-    EXPECT_EQ(params.iptcRecords.Count(), 1);
+    EXPECT_EQ(params.meta.iptcRecords.Count(), 1);
     const std::string out = SaveJpegBytes(bmp, params);
     EXPECT_EQ(Codes(out), (std::vector<uint8_t>{0xE0, 0xE1, 0xE1, 0xED, 0xFE}));
     const auto segs = JpegSegments(out);
@@ -363,7 +363,7 @@ TEST(WriteJpeg, MarkerLayoutAfterLoad) {
     EXPECT_NE(segs[3].payload.find("\x1C\x02\x78\0\x03" "abc"), std::string::npos);
 
     // A changed IPTC list is rebuilt into the APP13 marker.
-    params.iptcRecords.AddRecord(2, 5, 4, "name");
+    params.meta.iptcRecords.AddRecord(2, 5, 4, "name");
     const std::string rebuilt = SaveJpegBytes(bmp, params);
     for (const TSegment& s : JpegSegments(rebuilt))
         if (s.code == 0xED) {
@@ -375,29 +375,29 @@ TEST(WriteJpeg, MarkerLayoutAfterLoad) {
     TIOParamsVals fresh;
     ASSERT_FALSE(LoadJpegBytes(src, bmp, fresh).aborted);
     copy.Assign(fresh);
-    ASSERT_TRUE(copy.iptcRecords.Changed());
+    ASSERT_TRUE(copy.meta.iptcRecords.Changed());
     const std::string ps = std::string("8BIM\x04\x04\0\0\0\0\0\x08\x1C\x02\x78\0\x03" "abc", 20);
     for (const TSegment& s : JpegSegments(SaveJpegBytes(bmp, copy)))
         if (s.code == 0xED) {
             EXPECT_EQ(s.payload, std::string("Photoshop 3.0\0", 14) + ps);
         }
     // An emptied list removes it.
-    params.iptcRecords.Clear();
+    params.meta.iptcRecords.Clear();
     EXPECT_EQ(Codes(SaveJpegBytes(bmp, params)), (std::vector<uint8_t>{0xE0, 0xE1, 0xE1, 0xFE}));
 }
 
 TEST(WriteJpeg, RefreshUpdatesResolutionXmpAndAnnotations) {
     TIOParamsVals params;
     std::string ps = std::string("Photoshop 3.0\0", 14) + std::string("8BIM\x03\xED\0\0\0\0\0\x10", 12) + std::string(16, '\0');
-    params.jpegMarkers.AddMarker(0xED, ps.data(), int(ps.size()));
+    params.jpeg.jpegMarkers.AddMarker(0xED, ps.data(), int(ps.size()));
     const std::string oldXmp("http://ns.adobe.com/xap/1.0/\0<old/>", 36);
-    params.jpegMarkers.AddMarker(0xE1, oldXmp.data(), int(oldXmp.size()));
+    params.jpeg.jpegMarkers.AddMarker(0xE1, oldXmp.data(), int(oldXmp.size()));
     params.SetDpiX(200);
     params.SetDpiY(100);
     params.SetXmpPacket("<new/>");
-    params.annotationBlock.SetBytes("note", 4);
+    params.meta.annotationBlock.SetBytes("note", 4);
     RefreshJpegMarkers(params);
-    const TIEMarkerList& m = params.jpegMarkers;
+    const TIEMarkerList& m = params.jpeg.jpegMarkers;
     std::string dump;
     for (int i = 0; i < m.Count(); ++i)
         dump += std::to_string(m.MarkerType(i)) + ":" + std::string(reinterpret_cast<const char*>(m.MarkerData(i)), m.MarkerLength(i)) + "|";
@@ -411,7 +411,7 @@ TEST(WriteJpeg, RefreshUpdatesResolutionXmpAndAnnotations) {
     // An empty packet removes the XMP marker.
     params.SetXmpPacket("");
     RefreshJpegMarkers(params);
-    EXPECT_EQ(params.jpegMarkers.Count(), 2);
+    EXPECT_EQ(params.jpeg.jpegMarkers.Count(), 2);
 }
 
 TEST(WriteJpeg, GrayAndCmykFilesComeBackInTheirOwnColourSpace) {
@@ -435,7 +435,7 @@ TEST(WriteJpeg, GrayAndCmykFilesComeBackInTheirOwnColourSpace) {
         TIEBitmap back;
         TIOParamsVals bp;
         ASSERT_FALSE(LoadJpegBytes(out, back, bp).aborted);
-        EXPECT_EQ(bp.jpegColorSpace, params.jpegColorSpace);
+        EXPECT_EQ(bp.jpeg.jpegColorSpace, params.jpeg.jpegColorSpace);
         double err = 0;
         for (int y = 0; y < bmp.Height(); ++y)
             for (int x = 0; x < bmp.Width() * 3; ++x) err += std::abs(int(bmp.GetRow(y)[x]) - int(back.GetRow(y)[x]));
@@ -455,7 +455,7 @@ TEST(WriteJpeg, GrayAndCmykFilesComeBackInTheirOwnColourSpace) {
         TIEBitmap bmp;
         TIOParamsVals params;
         ASSERT_FALSE(LoadJpegBytes(ReadFileBytes(dir / "im.jpg"), bmp, params).aborted);
-        EXPECT_EQ(params.jpegColorSpace, jcCmyk);
+        EXPECT_EQ(params.jpeg.jpegColorSpace, jcCmyk);
         const std::string out = SaveJpegBytes(bmp, params);
         EXPECT_EQ(JpegFrame(out).components, 4);
         EXPECT_EQ(Codes(out), (std::vector<uint8_t>{0xEE, 0xFE}));  // hopper's comment carried
@@ -472,7 +472,7 @@ TEST(WriteJpeg, GrayAndCmykFilesComeBackInTheirOwnColourSpace) {
     TIEBitmap bmp;
     Paint(bmp, 16, 16);
     TIOParamsVals cmyk;
-    cmyk.jpegColorSpace = jcCmyk;
+    cmyk.jpeg.jpegColorSpace = jcCmyk;
     WriteFileBytes(dir / "c.jpg", SaveJpegBytes(bmp, cmyk));
     const std::string info = RunCommand("exiftool -s -s -s -JFIFVersion -ColorTransform -ColorComponents " + Quote(dir / "c.jpg"));
     EXPECT_EQ(info, "1.01\nUnknown (RGB or CMYK)\n4\n");
@@ -508,8 +508,8 @@ TEST(WriteJpeg, MarkerTooLongForAJpegSegmentIsALibraryError) {
     Paint(bmp, 16, 16);
     TIOParamsVals ok, tooLong;
     const std::string fits(65533, 'c'), over(65534, 'c');
-    ok.jpegMarkers.AddMarker(0xFE, fits.data(), int(fits.size()));
-    tooLong.jpegMarkers.AddMarker(0xFE, over.data(), int(over.size()));
+    ok.jpeg.jpegMarkers.AddMarker(0xFE, fits.data(), int(fits.size()));
+    tooLong.jpeg.jpegMarkers.AddMarker(0xFE, over.data(), int(over.size()));
     bool aborted = true;
     const std::string jpeg = SaveJpegBytes(bmp, ok, &aborted);
     EXPECT_FALSE(aborted);

@@ -28,8 +28,8 @@ std::vector<SetterCase> ExifSetters() {
         {"SetDpiY", [](TIOParamsVals& r) { r.SetDpiY(72); }},
         {"SetXResolution", [](TIOParamsVals& r) { r.SetXResolution(72.5); }},
         {"SetYResolution", [](TIOParamsVals& r) { r.SetYResolution(72.5); }},
-        {"SetExifField string", [](TIOParamsVals& r) { r.SetExifField(&TIOParamsVals::exifMake, "Canon"); }},
-        {"SetExifField array", [](TIOParamsVals& r) { r.SetExifField(&TIOParamsVals::gpsLatitude, TIOReals<3>{1, 2, 3}); }},
+        {"SetExifField string", [](TIOParamsVals& r) { r.SetExifField(&TIOExifParams::exifMake, "Canon"); }},
+        {"SetExifField array", [](TIOParamsVals& r) { r.SetExifField(&TIOExifParams::gpsLatitude, TIOReals<3>{1, 2, 3}); }},
         {"SetExifTagPresent", [](TIOParamsVals& r) { r.SetExifTagPresent(33434, true); }},
         {"FreeExifThumbnail", [](TIOParamsVals& r) { r.FreeExifThumbnail(); }},
     };
@@ -47,7 +47,7 @@ void LoadLike(TIOParamsVals& r) {
     r.SetDpiX(1);
     r.SetDpiY(1);
     r.SetOrientation(6);
-    r.SetExifField(&TIOParamsVals::exifModel, "S40");
+    r.SetExifField(&TIOExifParams::exifModel, "S40");
     r.SetDpiX(300);  // the front's default
     r.SetDpiY(300);
 }
@@ -106,7 +106,7 @@ TEST(ExifChangedFlag, AssignAndCopyExifGroupCarryTheSourcesFlag) {
     TIOParamsVals loaded, edited;
     LoadLike(loaded);
     LoadLike(edited);
-    edited.SetExifField(&TIOParamsVals::exifArtist, "me");
+    edited.SetExifField(&TIOExifParams::exifArtist, "me");
     ASSERT_FALSE(loaded.ExifChanged());
     ASSERT_TRUE(edited.ExifChanged());
 

@@ -14,62 +14,62 @@
 // fields are handled by name in the tests).
 #define RECORD_PLAIN_FIELDS(X)                                                                                   \
     X(bitsPerSample) X(fileName) X(samplesPerPixel) X(width) X(height) X(fileType) X(originalWidth)              \
-    X(originalHeight) X(tiffCompression) X(tiffSubIndex) X(tiffNewSubfileType) X(tiffPhotometric)                 \
-    X(tiffPlanarConfig) X(tiffXPosition) X(tiffYPosition) X(tiffTileIndex) X(tiffDocumentName)                    \
-    X(tiffImageDescription) X(tiffPageName) X(tiffPageNumber) X(tiffPageCount) X(tiffAutoOrient)                  \
-    X(tiffJpegQuality) X(tiffJpegColorSpace) X(tiffJpegKeepTables) X(tiffDeflateLevel) X(tiffStripCount) X(tiffFillOrder)               \
-    X(tiffLittleEndian) X(tiffPhotoshopData) X(tiffImageSourceData) X(tiffBigTiff) X(tiffPredictor) X(tiffSampleFormat) X(tiffRowsPerStrip) X(tiffTileWidth) X(tiffTileLength) X(tiffStatedTags) X(tiffExtraSamples) X(gifVersion) X(gifWinWidth)   \
-    X(gifWinHeight) X(gifXPos) X(gifYPos) X(gifDelayTime) X(gifAction) X(gifInterlaced) X(gifBackground)          \
-    X(gifHasTransparency) X(gifTransparentColor) X(gifComments) X(jpegColorSpace) X(jpegQuality)                  \
-    X(jpegDctMethod) X(jpegChromaSubsampling) X(jpegOptimalHuffman) X(jpegSmoothing) X(jpegProgressive)           \
-    X(jpegScale) X(jpegTrailer) X(jpegScaleUsed) X(jpegAutoRotate) X(pngInterlaced) X(pngFilter) X(pngCompression)               \
-    X(pngBackground) X(pngTextKeys) X(pngTextValues) X(bmpCompression) X(bmpVersion) X(curHotX) X(curHotY)        \
-    X(pcxCompression) X(tgaCompressed) X(tgaDescriptor) X(tgaAuthor) X(tgaComments) X(pxmComments)               \
-    X(dicomTags) X(j2000ColorSpace) X(j2000Rate) X(rawHalfSize) X(rawGetExifThumbnail) X(mediaFileFrameCount)     \
-    X(nativePixelFormat) X(hasExif) X(exifImageDescription) X(exifMake) X(exifModel) X(exifResolutionUnit)        \
-    X(exifSoftware) X(exifArtist) X(exifDateTime) X(exifWhitePoint) X(exifPrimaryChromaticities)                  \
-    X(exifYCbCrCoefficients) X(exifYCbCrPositioning) X(exifReferenceBlackWhite) X(exifRightsNotice)               \
-    X(exifRating) X(exifXpTitle) X(exifXpComment) X(exifXpAuthor) X(exifXpKeywords) X(exifXpSubject)              \
-    X(exifIsoSpeedRatings) X(exifVersion) X(exifDateTimeOriginal) X(exifDateTimeDigitized) X(exifMakerNote)       \
-    X(exifUserComment) X(exifUserCommentCode) X(exifSubsecTime) X(exifSubsecTimeOriginal)                         \
-    X(exifSubsecTimeDigitized) X(exifFlashPixVersion) X(exifRelatedSoundFile) X(exifExposureMode)                 \
-    X(exifWhiteBalance) X(exifDigitalZoomRatio) X(exifFocalLengthIn35mmFilm) X(exifSceneCaptureType)              \
-    X(exifGainControl) X(exifContrast) X(exifSaturation) X(exifSharpness) X(exifSubjectDistanceRange)             \
-    X(exifImageUniqueId) X(exifInteropIndex) X(exifInteropVersion) X(gpsVersionId) X(gpsLatitudeRef)              \
-    X(gpsLatitude) X(gpsLongitudeRef) X(gpsLongitude) X(gpsAltitudeRef) X(gpsAltitude) X(gpsTimeStamp)            \
-    X(gpsSatellites) X(gpsStatus) X(gpsMeasureMode) X(gpsDop) X(gpsSpeedRef) X(gpsSpeed) X(gpsTrackRef)           \
-    X(gpsTrack) X(gpsImgDirectionRef) X(gpsImgDirection) X(gpsMapDatum) X(gpsDestLatitudeRef)                     \
-    X(gpsDestLatitude) X(gpsDestLongitudeRef) X(gpsDestLongitude) X(gpsDestBearingRef) X(gpsDestBearing)          \
-    X(gpsDestDistanceRef) X(gpsDestDistance) X(gpsDateStamp) X(psPaperWidth) X(psPaperHeight) X(psTitle)          \
-    X(psCompression) X(pdfPaperWidth) X(pdfPaperHeight) X(pdfTitle) X(pdfAuthor) X(pdfSubject) X(pdfKeywords)     \
-    X(pdfCreator) X(pdfProducer) X(pdfCompression) X(rawTags) X(exifFieldsAsRead)
+    X(originalHeight) X(tiff.tiffCompression) X(tiff.tiffSubIndex) X(tiff.tiffNewSubfileType) X(tiff.tiffPhotometric)                 \
+    X(tiff.tiffPlanarConfig) X(tiff.tiffXPosition) X(tiff.tiffYPosition) X(tiff.tiffTileIndex) X(tiff.tiffDocumentName)                    \
+    X(tiff.tiffImageDescription) X(tiff.tiffPageName) X(tiff.tiffPageNumber) X(tiff.tiffPageCount) X(tiff.tiffAutoOrient)                  \
+    X(tiff.tiffJpegQuality) X(tiff.tiffJpegColorSpace) X(tiff.tiffJpegKeepTables) X(tiff.tiffDeflateLevel) X(tiff.tiffStripCount) X(tiff.tiffFillOrder)               \
+    X(tiff.tiffLittleEndian) X(tiff.tiffPhotoshopData) X(tiff.tiffImageSourceData) X(tiff.tiffBigTiff) X(tiff.tiffPredictor) X(tiff.tiffSampleFormat) X(tiff.tiffRowsPerStrip) X(tiff.tiffTileWidth) X(tiff.tiffTileLength) X(tiff.tiffStatedTags) X(tiff.tiffExtraSamples) X(other.gifVersion) X(other.gifWinWidth)   \
+    X(other.gifWinHeight) X(other.gifXPos) X(other.gifYPos) X(other.gifDelayTime) X(other.gifAction) X(other.gifInterlaced) X(other.gifBackground)          \
+    X(other.gifHasTransparency) X(other.gifTransparentColor) X(other.gifComments) X(jpeg.jpegColorSpace) X(jpeg.jpegQuality)                  \
+    X(jpeg.jpegDctMethod) X(jpeg.jpegChromaSubsampling) X(jpeg.jpegOptimalHuffman) X(jpeg.jpegSmoothing) X(jpeg.jpegProgressive)           \
+    X(jpeg.jpegScale) X(jpeg.jpegTrailer) X(jpeg.jpegScaleUsed) X(jpeg.jpegAutoRotate) X(other.pngInterlaced) X(other.pngFilter) X(other.pngCompression)               \
+    X(other.pngBackground) X(other.pngTextKeys) X(other.pngTextValues) X(other.bmpCompression) X(other.bmpVersion) X(other.curHotX) X(other.curHotY)        \
+    X(other.pcxCompression) X(other.tgaCompressed) X(other.tgaDescriptor) X(other.tgaAuthor) X(other.tgaComments) X(other.pxmComments)               \
+    X(other.dicomTags) X(other.j2000ColorSpace) X(other.j2000Rate) X(other.rawHalfSize) X(other.rawGetExifThumbnail) X(other.mediaFileFrameCount)     \
+    X(nativePixelFormat) X(exif.hasExif) X(exif.exifImageDescription) X(exif.exifMake) X(exif.exifModel) X(exif.exifResolutionUnit)        \
+    X(exif.exifSoftware) X(exif.exifArtist) X(exif.exifDateTime) X(exif.exifWhitePoint) X(exif.exifPrimaryChromaticities)                  \
+    X(exif.exifYCbCrCoefficients) X(exif.exifYCbCrPositioning) X(exif.exifReferenceBlackWhite) X(exif.exifRightsNotice)               \
+    X(exif.exifRating) X(exif.exifXpTitle) X(exif.exifXpComment) X(exif.exifXpAuthor) X(exif.exifXpKeywords) X(exif.exifXpSubject)              \
+    X(exif.exifIsoSpeedRatings) X(exif.exifVersion) X(exif.exifDateTimeOriginal) X(exif.exifDateTimeDigitized) X(exif.exifMakerNote)       \
+    X(exif.exifUserComment) X(exif.exifUserCommentCode) X(exif.exifSubsecTime) X(exif.exifSubsecTimeOriginal)                         \
+    X(exif.exifSubsecTimeDigitized) X(exif.exifFlashPixVersion) X(exif.exifRelatedSoundFile) X(exif.exifExposureMode)                 \
+    X(exif.exifWhiteBalance) X(exif.exifDigitalZoomRatio) X(exif.exifFocalLengthIn35mmFilm) X(exif.exifSceneCaptureType)              \
+    X(exif.exifGainControl) X(exif.exifContrast) X(exif.exifSaturation) X(exif.exifSharpness) X(exif.exifSubjectDistanceRange)             \
+    X(exif.exifImageUniqueId) X(exif.exifInteropIndex) X(exif.exifInteropVersion) X(exif.gpsVersionId) X(exif.gpsLatitudeRef)              \
+    X(exif.gpsLatitude) X(exif.gpsLongitudeRef) X(exif.gpsLongitude) X(exif.gpsAltitudeRef) X(exif.gpsAltitude) X(exif.gpsTimeStamp)            \
+    X(exif.gpsSatellites) X(exif.gpsStatus) X(exif.gpsMeasureMode) X(exif.gpsDop) X(exif.gpsSpeedRef) X(exif.gpsSpeed) X(exif.gpsTrackRef)           \
+    X(exif.gpsTrack) X(exif.gpsImgDirectionRef) X(exif.gpsImgDirection) X(exif.gpsMapDatum) X(exif.gpsDestLatitudeRef)                     \
+    X(exif.gpsDestLatitude) X(exif.gpsDestLongitudeRef) X(exif.gpsDestLongitude) X(exif.gpsDestBearingRef) X(exif.gpsDestBearing)          \
+    X(exif.gpsDestDistanceRef) X(exif.gpsDestDistance) X(exif.gpsDateStamp) X(other.psPaperWidth) X(other.psPaperHeight) X(other.psTitle)          \
+    X(other.psCompression) X(other.pdfPaperWidth) X(other.pdfPaperHeight) X(other.pdfTitle) X(other.pdfAuthor) X(other.pdfSubject) X(other.pdfKeywords)     \
+    X(other.pdfCreator) X(other.pdfProducer) X(other.pdfCompression) X(meta.rawTags) X(exif.exifFieldsAsRead)
 
 // The filtered EXIF fields with their setters, tags and absent values.
 #define RECORD_FILTERED_FIELDS(X)                                                                                \
-    X(exifExposureTime, SetExifExposureTime, 33434, -1)                                                          \
-    X(exifFNumber, SetExifFNumber, 33437, -1)                                                                    \
-    X(exifExposureProgram, SetExifExposureProgram, 34850, -1)                                                    \
-    X(exifCompressedBitsPerPixel, SetExifCompressedBitsPerPixel, 37122, 0)                                       \
-    X(exifShutterSpeedValue, SetExifShutterSpeedValue, 37377, -1)                                                \
-    X(exifApertureValue, SetExifApertureValue, 37378, -1)                                                        \
-    X(exifBrightnessValue, SetExifBrightnessValue, 37379, -1000)                                                 \
-    X(exifExposureBiasValue, SetExifExposureBiasValue, 37380, -1000)                                             \
-    X(exifMaxApertureValue, SetExifMaxApertureValue, 37381, -1000)                                               \
-    X(exifSubjectDistance, SetExifSubjectDistance, 37382, -1)                                                    \
-    X(exifMeteringMode, SetExifMeteringMode, 37383, -1)                                                          \
-    X(exifLightSource, SetExifLightSource, 37384, -1)                                                            \
-    X(exifFlash, SetExifFlash, 37385, -1)                                                                        \
-    X(exifFocalLength, SetExifFocalLength, 37386, -1)                                                            \
-    X(exifColorSpace, SetExifColorSpace, 40961, -1)                                                              \
-    X(exifPixelXDimension, SetExifPixelXDimension, 40962, 0)                                                     \
-    X(exifPixelYDimension, SetExifPixelYDimension, 40963, 0)                                                     \
-    X(exifFocalPlaneXResolution, SetExifFocalPlaneXResolution, 41486, -1)                                        \
-    X(exifFocalPlaneYResolution, SetExifFocalPlaneYResolution, 41487, -1)                                        \
-    X(exifFocalPlaneResolutionUnit, SetExifFocalPlaneResolutionUnit, 41488, -1)                                  \
-    X(exifExposureIndex, SetExifExposureIndex, 41493, -1)                                                        \
-    X(exifSensingMethod, SetExifSensingMethod, 41495, -1)                                                        \
-    X(exifFileSource, SetExifFileSource, 41728, -1)                                                              \
-    X(exifSceneType, SetExifSceneType, 41729, -1)
+    X(exif.exifExposureTime, SetExifExposureTime, 33434, -1)                                                          \
+    X(exif.exifFNumber, SetExifFNumber, 33437, -1)                                                                    \
+    X(exif.exifExposureProgram, SetExifExposureProgram, 34850, -1)                                                    \
+    X(exif.exifCompressedBitsPerPixel, SetExifCompressedBitsPerPixel, 37122, 0)                                       \
+    X(exif.exifShutterSpeedValue, SetExifShutterSpeedValue, 37377, -1)                                                \
+    X(exif.exifApertureValue, SetExifApertureValue, 37378, -1)                                                        \
+    X(exif.exifBrightnessValue, SetExifBrightnessValue, 37379, -1000)                                                 \
+    X(exif.exifExposureBiasValue, SetExifExposureBiasValue, 37380, -1000)                                             \
+    X(exif.exifMaxApertureValue, SetExifMaxApertureValue, 37381, -1000)                                               \
+    X(exif.exifSubjectDistance, SetExifSubjectDistance, 37382, -1)                                                    \
+    X(exif.exifMeteringMode, SetExifMeteringMode, 37383, -1)                                                          \
+    X(exif.exifLightSource, SetExifLightSource, 37384, -1)                                                            \
+    X(exif.exifFlash, SetExifFlash, 37385, -1)                                                                        \
+    X(exif.exifFocalLength, SetExifFocalLength, 37386, -1)                                                            \
+    X(exif.exifColorSpace, SetExifColorSpace, 40961, -1)                                                              \
+    X(exif.exifPixelXDimension, SetExifPixelXDimension, 40962, 0)                                                     \
+    X(exif.exifPixelYDimension, SetExifPixelYDimension, 40963, 0)                                                     \
+    X(exif.exifFocalPlaneXResolution, SetExifFocalPlaneXResolution, 41486, -1)                                        \
+    X(exif.exifFocalPlaneYResolution, SetExifFocalPlaneYResolution, 41487, -1)                                        \
+    X(exif.exifFocalPlaneResolutionUnit, SetExifFocalPlaneResolutionUnit, 41488, -1)                                  \
+    X(exif.exifExposureIndex, SetExifExposureIndex, 41493, -1)                                                        \
+    X(exif.exifSensingMethod, SetExifSensingMethod, 41495, -1)                                                        \
+    X(exif.exifFileSource, SetExifFileSource, 41728, -1)                                                              \
+    X(exif.exifSceneType, SetExifSceneType, 41729, -1)
 
 namespace recordtest {
 

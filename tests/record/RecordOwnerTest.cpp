@@ -15,10 +15,10 @@ TEST(RecordOwner, ResetGivesTheDefaultResolutionButNoExifResolution) {
     EXPECT_EQ(p.dpiX, IEGlobalSettings().defaultDpiX);
     EXPECT_EQ(p.dpiY, IEGlobalSettings().defaultDpiY);
     EXPECT_EQ(p.dpiX, 300);
-    EXPECT_EQ(p.xResolution, 0.0);
-    EXPECT_EQ(p.yResolution, 0.0);
-    EXPECT_EQ(p.tiffOrientation, 1);
-    EXPECT_EQ(p.exifOrientation, 0);
+    EXPECT_EQ(p.exif.xResolution, 0.0);
+    EXPECT_EQ(p.exif.yResolution, 0.0);
+    EXPECT_EQ(p.tiff.tiffOrientation, 1);
+    EXPECT_EQ(p.exif.exifOrientation, 0);
 }
 
 TEST(RecordOwner, ResetTakesTheSizeOfTheOwnersGraphic) {

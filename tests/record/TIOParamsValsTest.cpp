@@ -22,7 +22,7 @@ namespace {
 const uint8_t kExifPayload[] = {'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0};
 const char kXmpNamespace[] = "http://ns.adobe.com/xap/1.0/";
 
-// A routine that is not the settings' own, to tell a copied reference apart.
+
 std::unique_ptr<TIEBitmap> SmallBitmap(uint8_t value) {
     auto bmp = std::make_unique<TIEBitmap>();
     bmp->Allocate(4, 3, ie24RGB);
@@ -47,57 +47,57 @@ const std::vector<DefaultCase>& ResetTable() {
         DEF(nativePixelFormat, false), DEF(colorMapCount, 0), DEF(colorMap.size(), 0u),
         DEF(resolutionAsRead, TIOResolutionAsRead{}),
         // TIFF group
-        DEF(tiffCompression, tiffcUncompressed), DEF(tiffImageIndex, 0), DEF(tiffSubIndex, -1),
-        DEF(tiffNewSubfileType, 0), DEF(tiffPhotometric, tiffpRGB), DEF(tiffPlanarConfig, 1), DEF(tiffXPosition, 0),
-        DEF(tiffYPosition, 0), DEF(tiffTileIndex, -1), DEF(tiffDocumentName, ""), DEF(tiffImageDescription, ""),
-        DEF(tiffPageName, ""), DEF(tiffPageNumber, -1), DEF(tiffPageCount, -1), DEF(tiffOrientation, 1),
-        DEF(tiffAutoOrient, false), DEF(tiffJpegQuality, 80), DEF(tiffJpegColorSpace, jcYCbCr),
-        DEF(tiffJpegKeepTables, false), DEF(tiffJpegTables.components, 0),
-        DEF(tiffDeflateLevel, 1), DEF(tiffStripCount, 0), DEF(tiffImageCount, 0), DEF(tiffFillOrder, 1),
-        DEF(tiffLittleEndian, true), DEF(tiffPhotoshopData.size(), 0u), DEF(tiffImageSourceData.size(), 0u),
-        DEF(tiffBigTiff, false),
-        DEF(tiffPredictor, 1),
-        DEF(tiffSampleFormat, 1),
-        DEF(tiffRowsPerStrip, 0), DEF(tiffTileWidth, 0), DEF(tiffTileLength, 0),
-        DEF(tiffStatedTags.size(), 0u),
-        DEF(tiffExtraSamples.size(), 0u),
+        DEF(tiff.tiffCompression, tiffcUncompressed), DEF(tiffImageIndex(), 0), DEF(tiff.tiffSubIndex, -1),
+        DEF(tiff.tiffNewSubfileType, 0), DEF(tiff.tiffPhotometric, tiffpRGB), DEF(tiff.tiffPlanarConfig, 1), DEF(tiff.tiffXPosition, 0),
+        DEF(tiff.tiffYPosition, 0), DEF(tiff.tiffTileIndex, -1), DEF(tiff.tiffDocumentName, ""), DEF(tiff.tiffImageDescription, ""),
+        DEF(tiff.tiffPageName, ""), DEF(tiff.tiffPageNumber, -1), DEF(tiff.tiffPageCount, -1), DEF(tiff.tiffOrientation, 1),
+        DEF(tiff.tiffAutoOrient, false), DEF(tiff.tiffJpegQuality, 80), DEF(tiff.tiffJpegColorSpace, jcYCbCr),
+        DEF(tiff.tiffJpegKeepTables, false), DEF(tiff.tiffJpegTables.components, 0),
+        DEF(tiff.tiffDeflateLevel, 1), DEF(tiff.tiffStripCount, 0), DEF(tiffImageCount(), 0), DEF(tiff.tiffFillOrder, 1),
+        DEF(tiff.tiffLittleEndian, true), DEF(tiff.tiffPhotoshopData.size(), 0u), DEF(tiff.tiffImageSourceData.size(), 0u),
+        DEF(tiff.tiffBigTiff, false),
+        DEF(tiff.tiffPredictor, 1),
+        DEF(tiff.tiffSampleFormat, 1),
+        DEF(tiff.tiffRowsPerStrip, 0), DEF(tiff.tiffTileWidth, 0), DEF(tiff.tiffTileLength, 0),
+        DEF(tiff.tiffStatedTags.size(), 0u),
+        DEF(tiff.tiffExtraSamples.size(), 0u),
         // JPEG group
-        DEF(jpegColorSpace, jcYCbCr), DEF(jpegQuality, 80), DEF(jpegDctMethod, jdAccurate),
-        DEF(jpegChromaSubsampling, jsH2V2), DEF(jpegOptimalHuffman, false), DEF(jpegSmoothing, 0),
-        DEF(jpegProgressive, false), DEF(jpegScale, jscFull), DEF(jpegMarkers.Count(), 0), DEF(jpegTrailer.size(), 0u),
-        DEF(jpegScaleUsed, 1),
-        DEF(jpegWarningCount, 0), DEF(jpegLastMessage, 0), DEF(jpegAutoRotate, false),
-        DEF(jpegLoadExifThumbnail, false),
+        DEF(jpeg.jpegColorSpace, jcYCbCr), DEF(jpeg.jpegQuality, 80), DEF(jpeg.jpegDctMethod, jdAccurate),
+        DEF(jpeg.jpegChromaSubsampling, jsH2V2), DEF(jpeg.jpegOptimalHuffman, false), DEF(jpeg.jpegSmoothing, 0),
+        DEF(jpeg.jpegProgressive, false), DEF(jpeg.jpegScale, jscFull), DEF(jpeg.jpegMarkers.Count(), 0), DEF(jpeg.jpegTrailer.size(), 0u),
+        DEF(jpeg.jpegScaleUsed, 1),
+        DEF(loadNotes.jpegWarningCount, 0), DEF(loadNotes.jpegLastMessage, 0), DEF(jpeg.jpegAutoRotate, false),
+        DEF(jpegLoadExifThumbnail(), false),
         // other formats
-        DEF(gifVersion, "GIF89a"), DEF(gifImageIndex, 0), DEF(gifImageCount, 0), DEF(gifComments.size(), 0u),
-        DEF(pngTextKeys.size(), 0u), DEF(pngTextValues.size(), 0u), DEF(pxmComments.size(), 0u),
-        DEF(dicomTags.size(), 0u), DEF(psPaperWidth, 595), DEF(psPaperHeight, 842), DEF(psTitle, "No Title"),
-        DEF(pdfPaperWidth, 595), DEF(pdfPaperHeight, 842), DEF(pdfTitle, "No Title"),
+        DEF(other.gifVersion, "GIF89a"), DEF(gifImageIndex(), 0), DEF(gifImageCount(), 0), DEF(other.gifComments.size(), 0u),
+        DEF(other.pngTextKeys.size(), 0u), DEF(other.pngTextValues.size(), 0u), DEF(other.pxmComments.size(), 0u),
+        DEF(other.dicomTags.size(), 0u), DEF(other.psPaperWidth, 595), DEF(other.psPaperHeight, 842), DEF(other.psTitle, "No Title"),
+        DEF(other.pdfPaperWidth, 595), DEF(other.pdfPaperHeight, 842), DEF(other.pdfTitle, "No Title"),
         // metadata holders
-        DEF(iptcRecords.Count(), 0), DEF(annotationBlock.IsEmpty(), true), DEF(imagingAnnotations, nullptr),
-        DEF(xmpPacket, ""), DEF(dictionary.Count(), 0), DEF(inputProfile, nullptr), DEF(outputProfile, nullptr),
-        DEF(defaultInputProfile, nullptr), DEF(rawTags, TIORawTags{}), DEF(exifFieldsAsRead, TIORawTags{}),
+        DEF(meta.iptcRecords.Count(), 0), DEF(meta.annotationBlock.IsEmpty(), true), DEF(meta.imagingAnnotations, nullptr),
+        DEF(meta.xmpPacket, ""), DEF(dictionary.Count(), 0), DEF(inputProfile, nullptr), DEF(outputProfile, nullptr),
+        DEF(defaultInputProfile, nullptr), DEF(meta.rawTags, TIORawTags{}), DEF(exif.exifFieldsAsRead, TIORawTags{}),
         // EXIF group: the absent values
-        DEF(hasExif, false), DEF(exifPresentTags.size(), 0u), DEF(exifThumbnail, nullptr), DEF(exifOrientation, 0),
-        DEF(xResolution, 0.0), DEF(yResolution, 0.0), DEF(exifResolutionUnit, 0), DEF(exifMake, ""),
-        DEF_ARR(exifWhitePoint, -1, -1), DEF_ARR(exifPrimaryChromaticities, -1, -1, -1, -1, -1, -1),
-        DEF_ARR(exifYCbCrCoefficients, -1, -1, -1), DEF(exifYCbCrPositioning, -1),
-        DEF_ARR(exifReferenceBlackWhite, -1, -1, -1, -1, -1, -1), DEF(exifRating, -1), DEF(exifXpTitle, u""),
-        DEF(exifExposureTime, -1.0), DEF(exifFNumber, -1.0), DEF(exifExposureProgram, -1),
-        DEF_ARR(exifIsoSpeedRatings, 0, 0), DEF(exifVersion, ""), DEF(exifCompressedBitsPerPixel, 0.0),
-        DEF(exifShutterSpeedValue, -1.0), DEF(exifApertureValue, -1.0), DEF(exifBrightnessValue, -1000.0),
-        DEF(exifExposureBiasValue, -1000.0), DEF(exifMaxApertureValue, -1000.0), DEF(exifSubjectDistance, -1.0),
-        DEF(exifMeteringMode, -1), DEF(exifLightSource, -1), DEF(exifFlash, -1), DEF(exifFocalLength, -1.0),
-        DEF(exifMakerNote.size(), 0u), DEF(exifUserComment, u""), DEF(exifUserCommentCode, ""),
-        DEF(exifColorSpace, -1), DEF(exifPixelXDimension, 0), DEF(exifPixelYDimension, 0),
-        DEF(exifFocalPlaneXResolution, -1.0), DEF(exifFocalPlaneYResolution, -1.0),
-        DEF(exifFocalPlaneResolutionUnit, -1), DEF(exifExposureIndex, -1.0), DEF(exifSensingMethod, -1),
-        DEF(exifFileSource, -1), DEF(exifSceneType, -1), DEF(exifExposureMode, -1), DEF(exifWhiteBalance, -1),
-        DEF(exifDigitalZoomRatio, -1.0), DEF(exifFocalLengthIn35mmFilm, -1), DEF(exifSceneCaptureType, -1),
-        DEF(exifGainControl, -1), DEF(exifContrast, -1), DEF(exifSaturation, -1), DEF(exifSharpness, -1),
-        DEF(exifSubjectDistanceRange, -1), DEF(exifInteropIndex, ""), DEF(exifInteropVersion, ""),
-        DEF(gpsVersionId, ""), DEF(gpsLatitudeRef, ""), DEF_ARR(gpsLatitude, 0, 0, 0),
-        DEF_ARR(gpsDestLongitude, 0, 0, 0), DEF(gpsAltitude, 0.0), DEF(gpsDateStamp, ""),
+        DEF(exif.hasExif, false), DEF(exif.exifPresentTags.size(), 0u), DEF(exif.exifThumbnail, nullptr), DEF(exif.exifOrientation, 0),
+        DEF(exif.xResolution, 0.0), DEF(exif.yResolution, 0.0), DEF(exif.exifResolutionUnit, 0), DEF(exif.exifMake, ""),
+        DEF_ARR(exif.exifWhitePoint, -1, -1), DEF_ARR(exif.exifPrimaryChromaticities, -1, -1, -1, -1, -1, -1),
+        DEF_ARR(exif.exifYCbCrCoefficients, -1, -1, -1), DEF(exif.exifYCbCrPositioning, -1),
+        DEF_ARR(exif.exifReferenceBlackWhite, -1, -1, -1, -1, -1, -1), DEF(exif.exifRating, -1), DEF(exif.exifXpTitle, u""),
+        DEF(exif.exifExposureTime, -1.0), DEF(exif.exifFNumber, -1.0), DEF(exif.exifExposureProgram, -1),
+        DEF_ARR(exif.exifIsoSpeedRatings, 0, 0), DEF(exif.exifVersion, ""), DEF(exif.exifCompressedBitsPerPixel, 0.0),
+        DEF(exif.exifShutterSpeedValue, -1.0), DEF(exif.exifApertureValue, -1.0), DEF(exif.exifBrightnessValue, -1000.0),
+        DEF(exif.exifExposureBiasValue, -1000.0), DEF(exif.exifMaxApertureValue, -1000.0), DEF(exif.exifSubjectDistance, -1.0),
+        DEF(exif.exifMeteringMode, -1), DEF(exif.exifLightSource, -1), DEF(exif.exifFlash, -1), DEF(exif.exifFocalLength, -1.0),
+        DEF(exif.exifMakerNote.size(), 0u), DEF(exif.exifUserComment, u""), DEF(exif.exifUserCommentCode, ""),
+        DEF(exif.exifColorSpace, -1), DEF(exif.exifPixelXDimension, 0), DEF(exif.exifPixelYDimension, 0),
+        DEF(exif.exifFocalPlaneXResolution, -1.0), DEF(exif.exifFocalPlaneYResolution, -1.0),
+        DEF(exif.exifFocalPlaneResolutionUnit, -1), DEF(exif.exifExposureIndex, -1.0), DEF(exif.exifSensingMethod, -1),
+        DEF(exif.exifFileSource, -1), DEF(exif.exifSceneType, -1), DEF(exif.exifExposureMode, -1), DEF(exif.exifWhiteBalance, -1),
+        DEF(exif.exifDigitalZoomRatio, -1.0), DEF(exif.exifFocalLengthIn35mmFilm, -1), DEF(exif.exifSceneCaptureType, -1),
+        DEF(exif.exifGainControl, -1), DEF(exif.exifContrast, -1), DEF(exif.exifSaturation, -1), DEF(exif.exifSharpness, -1),
+        DEF(exif.exifSubjectDistanceRange, -1), DEF(exif.exifInteropIndex, ""), DEF(exif.exifInteropVersion, ""),
+        DEF(exif.gpsVersionId, ""), DEF(exif.gpsLatitudeRef, ""), DEF_ARR(exif.gpsLatitude, 0, 0, 0),
+        DEF_ARR(exif.gpsDestLongitude, 0, 0, 0), DEF(exif.gpsAltitude, 0.0), DEF(exif.gpsDateStamp, ""),
     };
     return table;
 }
@@ -110,11 +110,11 @@ TEST(RecordReset, FreshRecordHoldsEveryResetValue) {
 TEST(RecordReset, ResetRestoresEveryFieldOfAFilledRecord) {
     TIOParamsVals r;
     FillEveryField(r);
-    r.jpegMarkers.AddMarker(0xE1, kExifPayload, sizeof kExifPayload);
-    r.jpegMarkers.AddMarker(0xFE, "note", 4);
-    r.iptcRecords.AddStringRecord(2, 120, "caption");
-    r.annotationBlock.SetBytes("ann", 3);
-    r.imagingAnnotations = std::make_unique<std::vector<uint8_t>>(5, 1);
+    r.jpeg.jpegMarkers.AddMarker(0xE1, kExifPayload, sizeof kExifPayload);
+    r.jpeg.jpegMarkers.AddMarker(0xFE, "note", 4);
+    r.meta.iptcRecords.AddStringRecord(2, 120, "caption");
+    r.meta.annotationBlock.SetBytes("ann", 3);
+    r.meta.imagingAnnotations = std::make_unique<std::vector<uint8_t>>(5, 1);
     r.SetXmpPacket("<x:xmpmeta xmlns:x='adobe:ns:meta/'><a>1</a></x:xmpmeta>");
     r.dictionary.Insert("other", TIEDictValue(int64_t{4}));
     const uint8_t map[6] = {1, 2, 3, 4, 5, 6};
@@ -122,20 +122,20 @@ TEST(RecordReset, ResetRestoresEveryFieldOfAFilledRecord) {
     r.GetInputProfile()->LoadFromBuffer(map, 6);
     r.GetOutputProfile();
     r.GetDefaultInputProfile();
-    r.exifThumbnail = SmallBitmap(7);
-    r.jpegWarningCount = 3;
-    r.jpegLastMessage = 9;
-    r.loadDamaged = true;
-    r.loadStopOnDamage = true;
-    r.tiffJpegTables.components = 3;
+    r.exif.exifThumbnail = SmallBitmap(7);
+    r.loadNotes.jpegWarningCount = 3;
+    r.loadNotes.jpegLastMessage = 9;
+    r.loadNotes.loadDamaged = true;
+    r.loadNotes.loadStopOnDamage = true;
+    r.tiff.tiffJpegTables.components = 3;
 
     // The fill must have moved each tabled field, or the check below proves nothing.
     for (const auto& c : ResetTable()) EXPECT_FALSE(c.isDefault(r)) << "not filled: " << c.field;
 
     r.ResetToDefaults();
     for (const auto& c : ResetTable()) EXPECT_TRUE(c.isDefault(r)) << c.field;
-    EXPECT_FALSE(r.loadDamaged);
-    EXPECT_FALSE(r.loadStopOnDamage);
+    EXPECT_FALSE(r.loadNotes.loadDamaged);
+    EXPECT_FALSE(r.loadNotes.loadStopOnDamage);
     // Without an owner the size stays; everything else comes back as a
     // fresh record has it.
     EXPECT_NE(r.width, 0);
@@ -161,8 +161,8 @@ TEST(RecordReset, FreeRecordKeepsSizeAndResolution) {
     EXPECT_EQ(r.dpiX, 72);
     EXPECT_EQ(r.dpiY, 96);
     // The EXIF clear zeroes the reals while the integers stay.
-    EXPECT_EQ(r.xResolution, 0.0);
-    EXPECT_EQ(r.yResolution, 0.0);
+    EXPECT_EQ(r.exif.xResolution, 0.0);
+    EXPECT_EQ(r.exif.yResolution, 0.0);
 }
 
 // ------------------------------------------------------------------ setters
@@ -170,22 +170,22 @@ TEST(RecordReset, FreeRecordKeepsSizeAndResolution) {
 TEST(RecordSetters, MirroredSettersWriteEveryCopy) {
     TIOParamsVals r;
     r.SetImageIndex(2);
-    for (int v : {r.imageIndex, r.tiffImageIndex, r.gifImageIndex, r.icoImageIndex, r.dcxImageIndex,
-                  r.dicomImageIndex})
+    for (int v : {r.imageIndex, r.tiffImageIndex(), r.gifImageIndex(), r.icoImageIndex(), r.dcxImageIndex(),
+                  r.dicomImageIndex()})
         EXPECT_EQ(v, 2);
     r.SetImageCount(7);
-    for (int v : {r.imageCount, r.tiffImageCount, r.gifImageCount, r.dcxImageCount, r.dicomImageCount})
+    for (int v : {r.imageCount, r.tiffImageCount(), r.gifImageCount(), r.dcxImageCount(), r.dicomImageCount()})
         EXPECT_EQ(v, 7);
     r.SetGetThumbnail(true);
     EXPECT_TRUE(r.getThumbnail);
-    EXPECT_TRUE(r.jpegLoadExifThumbnail);
+    EXPECT_TRUE(r.jpegLoadExifThumbnail());
     r.SetOrientation(6);
-    EXPECT_EQ(r.tiffOrientation, 6);
-    EXPECT_EQ(r.exifOrientation, 6);
+    EXPECT_EQ(r.tiff.tiffOrientation, 6);
+    EXPECT_EQ(r.exif.exifOrientation, 6);
     r.SetDpiX(300);
     r.SetDpiY(200);
-    EXPECT_EQ(r.xResolution, 300.0);
-    EXPECT_EQ(r.yResolution, 200.0);
+    EXPECT_EQ(r.exif.xResolution, 300.0);
+    EXPECT_EQ(r.exif.yResolution, 200.0);
 }
 
 TEST(RecordSetters, ResolutionSettersTruncateTowardZero) {
@@ -204,9 +204,9 @@ TEST(RecordSetters, ResolutionSettersTruncateTowardZero) {
         EXPECT_EQ(r.dpiX, c.dpi) << c.x;
         EXPECT_EQ(r.dpiY, c.dpi) << c.x;
         if (std::isnan(c.x))
-            EXPECT_TRUE(std::isnan(r.xResolution));
+            EXPECT_TRUE(std::isnan(r.exif.xResolution));
         else
-            EXPECT_EQ(r.xResolution, c.x);
+            EXPECT_EQ(r.exif.xResolution, c.x);
     }
 }
 
@@ -228,7 +228,7 @@ TEST(RecordSetters, FilteredSettersTrackPresentTags) {
         c.set(r, c.absent + 5);
         EXPECT_TRUE(r.IsExifTagPresent(c.tag)) << c.name;
         c.set(r, c.absent + 6);  // set again: still one entry
-        EXPECT_EQ(std::count(r.exifPresentTags.begin(), r.exifPresentTags.end(), c.tag), 1) << c.name;
+        EXPECT_EQ(std::count(r.exif.exifPresentTags.begin(), r.exif.exifPresentTags.end(), c.tag), 1) << c.name;
         c.set(r, c.absent);
         EXPECT_FALSE(r.IsExifTagPresent(c.tag)) << c.name;
     }
@@ -245,93 +245,93 @@ TEST(RecordSetters, FilteredSettersTrackPresentTags) {
 
 TEST(RecordClear, ClearMetadataKeepsFormatSettings) {
     TIOParamsVals r;
-    r.jpegQuality = 55;
-    r.tiffCompression = tiffcG4Fax;
-    r.jpegChromaSubsampling = jsH1V1;
+    r.jpeg.jpegQuality = 55;
+    r.tiff.tiffCompression = tiffcG4Fax;
+    r.jpeg.jpegChromaSubsampling = jsH1V1;
     r.SetDpiX(150);
-    r.jpegMarkers.AddMarker(0xE1, kExifPayload, sizeof kExifPayload);
-    r.jpegMarkers.AddMarker(0xED, "Photoshop 3.0", 14);
-    r.jpegTrailer = {'A', 'X', 'S', '!'};
-    r.iptcRecords.AddStringRecord(2, 5, "title");
-    r.annotationBlock.SetBytes("x", 1);
-    r.imagingAnnotations = std::make_unique<std::vector<uint8_t>>(2, 0);
-    r.gifComments.push_back("c");
-    r.pngTextKeys.push_back("k");
-    r.pngTextValues.push_back("v");
-    r.dicomTags.push_back(TIEDicomTag{8, 8, "CS", {1}});
-    r.pxmComments.push_back("p");
-    r.tiffDocumentName = "doc";
-    r.tiffImageDescription = "desc";
-    r.tiffPageName = "page";
-    r.tiffPhotoshopData = {1, 2};
-    r.tiffImageSourceData = {3};
-    r.hasExif = true;
-    r.exifMake = "Cam";
+    r.jpeg.jpegMarkers.AddMarker(0xE1, kExifPayload, sizeof kExifPayload);
+    r.jpeg.jpegMarkers.AddMarker(0xED, "Photoshop 3.0", 14);
+    r.jpeg.jpegTrailer = {'A', 'X', 'S', '!'};
+    r.meta.iptcRecords.AddStringRecord(2, 5, "title");
+    r.meta.annotationBlock.SetBytes("x", 1);
+    r.meta.imagingAnnotations = std::make_unique<std::vector<uint8_t>>(2, 0);
+    r.other.gifComments.push_back("c");
+    r.other.pngTextKeys.push_back("k");
+    r.other.pngTextValues.push_back("v");
+    r.other.dicomTags.push_back(TIEDicomTag{8, 8, "CS", {1}});
+    r.other.pxmComments.push_back("p");
+    r.tiff.tiffDocumentName = "doc";
+    r.tiff.tiffImageDescription = "desc";
+    r.tiff.tiffPageName = "page";
+    r.tiff.tiffPhotoshopData = {1, 2};
+    r.tiff.tiffImageSourceData = {3};
+    r.exif.hasExif = true;
+    r.exif.exifMake = "Cam";
     r.SetExifFNumber(2.8);
     r.GetInputProfile()->LoadFromBuffer(reinterpret_cast<const uint8_t*>("icc"), 3);
     r.GetDefaultInputProfile();
     r.SetXmpPacket("<a>1</a>");
     const TIORawTag geoKey{34735, ttSHORT, 1, {1, 0}};
-    r.rawTags = {{geoKey}, {geoKey}, {geoKey}, {geoKey}};
+    r.meta.rawTags = {{geoKey}, {geoKey}, {geoKey}, {geoKey}};
 
     r.ClearMetadata();
 
-    EXPECT_EQ(r.jpegQuality, 55);
-    EXPECT_EQ(r.tiffCompression, tiffcG4Fax);
-    EXPECT_EQ(r.jpegChromaSubsampling, jsH1V1);
+    EXPECT_EQ(r.jpeg.jpegQuality, 55);
+    EXPECT_EQ(r.tiff.tiffCompression, tiffcG4Fax);
+    EXPECT_EQ(r.jpeg.jpegChromaSubsampling, jsH1V1);
     EXPECT_EQ(r.dpiX, 150);
     EXPECT_NE(r.defaultInputProfile, nullptr);  // not the image's
-    EXPECT_EQ(r.jpegMarkers.Count(), 0);
-    EXPECT_TRUE(r.jpegTrailer.empty()) << "the next file would get it";
-    EXPECT_EQ(r.iptcRecords.Count(), 0);
-    EXPECT_TRUE(r.annotationBlock.IsEmpty());
-    EXPECT_EQ(r.imagingAnnotations, nullptr);
-    EXPECT_TRUE(r.gifComments.empty() && r.pngTextKeys.empty() && r.pngTextValues.empty());
-    EXPECT_TRUE(r.dicomTags.empty() && r.pxmComments.empty());
-    EXPECT_EQ(r.tiffDocumentName + r.tiffImageDescription + r.tiffPageName, "");
+    EXPECT_EQ(r.jpeg.jpegMarkers.Count(), 0);
+    EXPECT_TRUE(r.jpeg.jpegTrailer.empty()) << "the next file would get it";
+    EXPECT_EQ(r.meta.iptcRecords.Count(), 0);
+    EXPECT_TRUE(r.meta.annotationBlock.IsEmpty());
+    EXPECT_EQ(r.meta.imagingAnnotations, nullptr);
+    EXPECT_TRUE(r.other.gifComments.empty() && r.other.pngTextKeys.empty() && r.other.pngTextValues.empty());
+    EXPECT_TRUE(r.other.dicomTags.empty() && r.other.pxmComments.empty());
+    EXPECT_EQ(r.tiff.tiffDocumentName + r.tiff.tiffImageDescription + r.tiff.tiffPageName, "");
     // Raw blocks of the last image would otherwise be written into the next file.
-    EXPECT_TRUE(r.tiffPhotoshopData.empty());
-    EXPECT_TRUE(r.tiffImageSourceData.empty());
-    EXPECT_FALSE(r.hasExif);
-    EXPECT_EQ(r.exifMake, "");
-    EXPECT_TRUE(r.exifPresentTags.empty());
+    EXPECT_TRUE(r.tiff.tiffPhotoshopData.empty());
+    EXPECT_TRUE(r.tiff.tiffImageSourceData.empty());
+    EXPECT_FALSE(r.exif.hasExif);
+    EXPECT_EQ(r.exif.exifMake, "");
+    EXPECT_TRUE(r.exif.exifPresentTags.empty());
     EXPECT_EQ(r.inputProfile, nullptr);
-    EXPECT_EQ(r.xmpPacket, "");
+    EXPECT_EQ(r.meta.xmpPacket, "");
     EXPECT_FALSE(r.dictionary.Contains("XMP"));
-    EXPECT_EQ(r.rawTags, TIORawTags{}) << "the next file would get the last one's private tags";
+    EXPECT_EQ(r.meta.rawTags, TIORawTags{}) << "the next file would get the last one's private tags";
 }
 
 TEST(RecordClear, ClearExifDropsOnlyTheFirstExifMarker) {
     TIOParamsVals r;
     std::string xmp = std::string(kXmpNamespace) + '\0' + "<x/>";
-    r.jpegMarkers.AddMarker(0xE1, xmp.data(), static_cast<int>(xmp.size()));
-    r.jpegMarkers.AddMarker(0xE2, kExifPayload, sizeof kExifPayload);  // not APP1
-    r.jpegMarkers.AddMarker(0xE1, kExifPayload, sizeof kExifPayload);
-    r.jpegMarkers.AddMarker(0xE1, kExifPayload, sizeof kExifPayload);
+    r.jpeg.jpegMarkers.AddMarker(0xE1, xmp.data(), static_cast<int>(xmp.size()));
+    r.jpeg.jpegMarkers.AddMarker(0xE2, kExifPayload, sizeof kExifPayload);  // not APP1
+    r.jpeg.jpegMarkers.AddMarker(0xE1, kExifPayload, sizeof kExifPayload);
+    r.jpeg.jpegMarkers.AddMarker(0xE1, kExifPayload, sizeof kExifPayload);
     r.SetOrientation(8);
     r.SetXResolution(72.5);
-    r.exifThumbnail = SmallBitmap(1);
+    r.exif.exifThumbnail = SmallBitmap(1);
     const TIORawTag entry{42034, ttRATIONAL, 1, {1, 0, 0, 0, 2, 0, 0, 0}};
-    r.rawTags = {{entry}, {entry}, {entry}, {entry}};
-    r.exifFieldsAsRead = {{entry}, {entry}, {entry}, {entry}};
+    r.meta.rawTags = {{entry}, {entry}, {entry}, {entry}};
+    r.exif.exifFieldsAsRead = {{entry}, {entry}, {entry}, {entry}};
 
     r.ClearExif();
 
-    ASSERT_EQ(r.jpegMarkers.Count(), 3);
-    EXPECT_EQ(r.jpegMarkers.MarkerType(0), 0xE1);  // XMP stays
-    EXPECT_EQ(r.jpegMarkers.MarkerLength(0), static_cast<int>(xmp.size()));
-    EXPECT_EQ(r.jpegMarkers.MarkerType(1), 0xE2);
-    EXPECT_EQ(r.jpegMarkers.MarkerType(2), 0xE1);
-    EXPECT_EQ(r.exifOrientation, 0);
-    EXPECT_EQ(r.tiffOrientation, 8);
-    EXPECT_EQ(r.xResolution, 0.0);
+    ASSERT_EQ(r.jpeg.jpegMarkers.Count(), 3);
+    EXPECT_EQ(r.jpeg.jpegMarkers.MarkerType(0), 0xE1);  // XMP stays
+    EXPECT_EQ(r.jpeg.jpegMarkers.MarkerLength(0), static_cast<int>(xmp.size()));
+    EXPECT_EQ(r.jpeg.jpegMarkers.MarkerType(1), 0xE2);
+    EXPECT_EQ(r.jpeg.jpegMarkers.MarkerType(2), 0xE1);
+    EXPECT_EQ(r.exif.exifOrientation, 0);
+    EXPECT_EQ(r.tiff.tiffOrientation, 8);
+    EXPECT_EQ(r.exif.xResolution, 0.0);
     EXPECT_EQ(r.dpiX, 72);
-    EXPECT_EQ(r.exifThumbnail, nullptr);
+    EXPECT_EQ(r.exif.exifThumbnail, nullptr);
     // The sub-directories' entries go with the EXIF group; the image
     // directory's (GeoTIFF keys, a scanner's tags) are not EXIF.
-    EXPECT_TRUE(r.rawTags.exif.empty() && r.rawTags.interop.empty() && r.rawTags.gps.empty());
-    EXPECT_EQ(r.rawTags.ifd0, TIORawTagList{entry});
-    EXPECT_EQ(r.exifFieldsAsRead, TIORawTags{}) << "the group's stored entries go with the group";
+    EXPECT_TRUE(r.meta.rawTags.exif.empty() && r.meta.rawTags.interop.empty() && r.meta.rawTags.gps.empty());
+    EXPECT_EQ(r.meta.rawTags.ifd0, TIORawTagList{entry});
+    EXPECT_EQ(r.exif.exifFieldsAsRead, TIORawTags{}) << "the group's stored entries go with the group";
 }
 
 // ------------------------------------------------------------------ copy
@@ -339,11 +339,11 @@ TEST(RecordClear, ClearExifDropsOnlyTheFirstExifMarker) {
 TEST(RecordAssign, CopiesEveryFieldButTheWarnings) {
     TIOParamsVals src;
     FillEveryField(src);
-    src.jpegWarningCount = 4;
-    src.jpegLastMessage = 118;
-    src.loadDamaged = true;
-    src.loadStopOnDamage = true;
-    src.mediaFileFrameWidth = 33;
+    src.loadNotes.jpegWarningCount = 4;
+    src.loadNotes.jpegLastMessage = 118;
+    src.loadNotes.loadDamaged = true;
+    src.loadNotes.loadStopOnDamage = true;
+    src.loadNotes.mediaFileFrameWidth = 33;
     src.SetDpiX(299);
     src.SetDpiY(150);
     src.SetXResolution(299.9);
@@ -353,27 +353,27 @@ TEST(RecordAssign, CopiesEveryFieldButTheWarnings) {
     dst.Assign(src);
 
     ExpectSameFields(dst, src);
-    EXPECT_EQ(dst.exifPresentTags, src.exifPresentTags);
+    EXPECT_EQ(dst.exif.exifPresentTags, src.exif.exifPresentTags);
     EXPECT_EQ(dst.imageIndex, 3);
-    EXPECT_EQ(dst.tiffImageIndex, 3);
-    EXPECT_EQ(dst.gifImageIndex, 3);
+    EXPECT_EQ(dst.tiffImageIndex(), 3);
+    EXPECT_EQ(dst.gifImageIndex(), 3);
     EXPECT_EQ(dst.imageCount, 5);
-    EXPECT_EQ(dst.tiffImageCount, 5);
+    EXPECT_EQ(dst.tiffImageCount(), 5);
     EXPECT_TRUE(dst.getThumbnail);
-    EXPECT_TRUE(dst.jpegLoadExifThumbnail);
-    EXPECT_EQ(dst.tiffOrientation, 6);
-    EXPECT_EQ(dst.exifOrientation, 6);
+    EXPECT_TRUE(dst.jpegLoadExifThumbnail());
+    EXPECT_EQ(dst.tiff.tiffOrientation, 6);
+    EXPECT_EQ(dst.exif.exifOrientation, 6);
     EXPECT_EQ(dst.dpiX, 299);
     EXPECT_EQ(dst.dpiY, 150);
-    EXPECT_EQ(dst.xResolution, 299.9);
-    EXPECT_EQ(dst.yResolution, 150.25);
+    EXPECT_EQ(dst.exif.xResolution, 299.9);
+    EXPECT_EQ(dst.exif.yResolution, 150.25);
     EXPECT_EQ(dst.owner, nullptr);
     // Per-decode state stays the copy's own.
-    EXPECT_EQ(dst.jpegWarningCount, 0);
-    EXPECT_EQ(dst.jpegLastMessage, 0);
-    EXPECT_FALSE(dst.loadDamaged);
-    EXPECT_FALSE(dst.loadStopOnDamage);  // each caller asks for its own loads
-    EXPECT_EQ(dst.mediaFileFrameWidth, 0);
+    EXPECT_EQ(dst.loadNotes.jpegWarningCount, 0);
+    EXPECT_EQ(dst.loadNotes.jpegLastMessage, 0);
+    EXPECT_FALSE(dst.loadNotes.loadDamaged);
+    EXPECT_FALSE(dst.loadNotes.loadStopOnDamage);  // each caller asks for its own loads
+    EXPECT_EQ(dst.loadNotes.mediaFileFrameWidth, 0);
 }
 
 TEST(RecordAssign, NeverFilledSourceGivesZeroResolution) {
@@ -383,7 +383,7 @@ TEST(RecordAssign, NeverFilledSourceGivesZeroResolution) {
     src.SetDpiY(300);
     src.ClearExif();
     ASSERT_EQ(src.dpiX, 300);
-    ASSERT_EQ(src.xResolution, 0.0);
+    ASSERT_EQ(src.exif.xResolution, 0.0);
 
     TIOParamsVals dst;
     dst.SetDpiX(96);
@@ -395,11 +395,11 @@ TEST(RecordAssign, NeverFilledSourceGivesZeroResolution) {
 TEST(RecordAssign, OrientationsKeepTheirOwnValues) {
     TIOParamsVals src;
     src.SetOrientation(3);
-    src.tiffOrientation = 6;  // a TIFF page rotated on its own
+    src.tiff.tiffOrientation = 6;  // a TIFF page rotated on its own
     TIOParamsVals dst;
     dst.Assign(src);
-    EXPECT_EQ(dst.tiffOrientation, 6);
-    EXPECT_EQ(dst.exifOrientation, 3);
+    EXPECT_EQ(dst.tiff.tiffOrientation, 6);
+    EXPECT_EQ(dst.exif.exifOrientation, 3);
 }
 
 TEST(RecordAssign, ProfilesFollowTheSource) {
@@ -430,42 +430,42 @@ TEST(RecordAssign, CopyIsIndependentOfTheSource) {
     uint8_t map[48];
     for (int i = 0; i < 48; ++i) map[i] = static_cast<uint8_t>(i);
     src->SetColorMap(map, 16);
-    src->jpegMarkers.AddMarker(0xFE, "comment", 7);
-    src->iptcRecords.AddStringRecord(2, 120, "abc");
-    src->annotationBlock.SetBytes("ann", 3);
-    src->imagingAnnotations = std::make_unique<std::vector<uint8_t>>(4, 0x55);
-    src->gifComments = {"g"};
-    src->pngTextKeys = {"k"};
-    src->pxmComments = {"p"};
-    src->dicomTags = {TIEDicomTag{0x10, 0x10, "PN", {'A'}}};
-    src->exifMakerNote = {1, 2, 3};
-    src->exifThumbnail = SmallBitmap(0x40);
+    src->jpeg.jpegMarkers.AddMarker(0xFE, "comment", 7);
+    src->meta.iptcRecords.AddStringRecord(2, 120, "abc");
+    src->meta.annotationBlock.SetBytes("ann", 3);
+    src->meta.imagingAnnotations = std::make_unique<std::vector<uint8_t>>(4, 0x55);
+    src->other.gifComments = {"g"};
+    src->other.pngTextKeys = {"k"};
+    src->other.pxmComments = {"p"};
+    src->other.dicomTags = {TIEDicomTag{0x10, 0x10, "PN", {'A'}}};
+    src->exif.exifMakerNote = {1, 2, 3};
+    src->exif.exifThumbnail = SmallBitmap(0x40);
     src->dictionary.Insert("k", TIEDictValue("v"));
     src->SetXmpPacket("<r><a>1</a></r>");
     src->GetInputProfile()->LoadFromBuffer(map, 8);
 
     TIOParamsVals dst;
-    dst.exifThumbnail = SmallBitmap(0x11);  // replaced, not reused
+    dst.exif.exifThumbnail = SmallBitmap(0x11);  // replaced, not reused
     dst.Assign(*src);
 
     ASSERT_EQ(dst.colorMap.size(), 48u);
     EXPECT_NE(dst.colorMap.data(), src->colorMap.data());
-    ASSERT_NE(dst.exifThumbnail, nullptr);
-    EXPECT_NE(dst.exifThumbnail.get(), src->exifThumbnail.get());
+    ASSERT_NE(dst.exif.exifThumbnail, nullptr);
+    EXPECT_NE(dst.exif.exifThumbnail.get(), src->exif.exifThumbnail.get());
 
     // Change every holder of the source, then drop it.
     src->colorMap[0] = 0xFF;
-    src->jpegMarkers.MarkerData(0)[0] = 'X';
-    src->jpegMarkers.AddMarker(0xE1, "a", 1);
-    src->iptcRecords.Clear();
-    src->annotationBlock.Clear();
-    (*src->imagingAnnotations)[0] = 0;
-    src->gifComments.clear();
-    src->pngTextKeys.clear();
-    src->pxmComments.clear();
-    src->dicomTags.clear();
-    src->exifMakerNote.clear();
-    std::memset(src->exifThumbnail->GetRow(0), 0, 12);
+    src->jpeg.jpegMarkers.MarkerData(0)[0] = 'X';
+    src->jpeg.jpegMarkers.AddMarker(0xE1, "a", 1);
+    src->meta.iptcRecords.Clear();
+    src->meta.annotationBlock.Clear();
+    (*src->meta.imagingAnnotations)[0] = 0;
+    src->other.gifComments.clear();
+    src->other.pngTextKeys.clear();
+    src->other.pxmComments.clear();
+    src->other.dicomTags.clear();
+    src->exif.exifMakerNote.clear();
+    std::memset(src->exif.exifThumbnail->GetRow(0), 0, 12);
     src->dictionary.Clear();
     src->inputProfile->Clear();
     src.reset();
@@ -473,37 +473,37 @@ TEST(RecordAssign, CopyIsIndependentOfTheSource) {
     EXPECT_EQ(dst.colorMapCount, 16);
     EXPECT_EQ(dst.colorMap[0], 0);
     EXPECT_EQ(dst.colorMap[47], 47);
-    ASSERT_EQ(dst.jpegMarkers.Count(), 1);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(dst.jpegMarkers.MarkerData(0)), 7), "comment");
-    ASSERT_EQ(dst.iptcRecords.Count(), 1);
-    EXPECT_EQ(dst.iptcRecords.StringItem(0), "abc");
-    EXPECT_EQ(dst.annotationBlock.Bytes().size(), 3u);
-    EXPECT_EQ(dst.annotationBlock.Record(), &dst);
-    ASSERT_NE(dst.imagingAnnotations, nullptr);
-    EXPECT_EQ((*dst.imagingAnnotations)[0], 0x55);
-    EXPECT_EQ(dst.gifComments.size(), 1u);
-    EXPECT_EQ(dst.pngTextKeys.size(), 1u);
-    EXPECT_EQ(dst.pxmComments.size(), 1u);
-    EXPECT_EQ(dst.dicomTags.size(), 1u);
-    EXPECT_EQ(dst.exifMakerNote.size(), 3u);
-    EXPECT_EQ(dst.exifThumbnail->Width(), 4);
-    EXPECT_EQ(dst.exifThumbnail->GetRow(0)[0], 0x40);
+    ASSERT_EQ(dst.jpeg.jpegMarkers.Count(), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(dst.jpeg.jpegMarkers.MarkerData(0)), 7), "comment");
+    ASSERT_EQ(dst.meta.iptcRecords.Count(), 1);
+    EXPECT_EQ(dst.meta.iptcRecords.StringItem(0), "abc");
+    EXPECT_EQ(dst.meta.annotationBlock.Bytes().size(), 3u);
+    EXPECT_EQ(dst.meta.annotationBlock.Record(), &dst);
+    ASSERT_NE(dst.meta.imagingAnnotations, nullptr);
+    EXPECT_EQ((*dst.meta.imagingAnnotations)[0], 0x55);
+    EXPECT_EQ(dst.other.gifComments.size(), 1u);
+    EXPECT_EQ(dst.other.pngTextKeys.size(), 1u);
+    EXPECT_EQ(dst.other.pxmComments.size(), 1u);
+    EXPECT_EQ(dst.other.dicomTags.size(), 1u);
+    EXPECT_EQ(dst.exif.exifMakerNote.size(), 3u);
+    EXPECT_EQ(dst.exif.exifThumbnail->Width(), 4);
+    EXPECT_EQ(dst.exif.exifThumbnail->GetRow(0)[0], 0x40);
     EXPECT_EQ(dst.dictionary.GetString("k"), "v");
     EXPECT_TRUE(dst.dictionary.Contains("XMP"));
-    EXPECT_EQ(dst.xmpPacket, "<r><a>1</a></r>");
+    EXPECT_EQ(dst.meta.xmpPacket, "<r><a>1</a></r>");
     ASSERT_NE(dst.inputProfile, nullptr);
     EXPECT_EQ(dst.inputProfile->Size(), 8u);
 }
 
 TEST(RecordAssign, SourceWithoutThumbnailOrAnnotationsFreesTheCopies) {
     TIOParamsVals dst;
-    dst.exifThumbnail = SmallBitmap(1);
-    dst.imagingAnnotations = std::make_unique<std::vector<uint8_t>>(1, 1);
+    dst.exif.exifThumbnail = SmallBitmap(1);
+    dst.meta.imagingAnnotations = std::make_unique<std::vector<uint8_t>>(1, 1);
     dst.SetColorMap(reinterpret_cast<const uint8_t*>("abc"), 1);
     TIOParamsVals src;
     dst.Assign(src);
-    EXPECT_EQ(dst.exifThumbnail, nullptr);
-    EXPECT_EQ(dst.imagingAnnotations, nullptr);
+    EXPECT_EQ(dst.exif.exifThumbnail, nullptr);
+    EXPECT_EQ(dst.meta.imagingAnnotations, nullptr);
     EXPECT_EQ(dst.colorMapCount, 0);
     EXPECT_TRUE(dst.colorMap.empty());
 }
@@ -511,15 +511,15 @@ TEST(RecordAssign, SourceWithoutThumbnailOrAnnotationsFreesTheCopies) {
 TEST(RecordAssign, SelfAssignChangesNothing) {
     TIOParamsVals r;
     FillEveryField(r);
-    r.jpegMarkers.AddMarker(0xFE, "c", 1);
-    r.exifThumbnail = SmallBitmap(2);
+    r.jpeg.jpegMarkers.AddMarker(0xFE, "c", 1);
+    r.exif.exifThumbnail = SmallBitmap(2);
     TIOParamsVals before;
     before.Assign(r);
     r.Assign(r);
     ExpectSameFields(r, before);
-    EXPECT_EQ(r.jpegMarkers.Count(), 1);
-    ASSERT_NE(r.exifThumbnail, nullptr);
-    EXPECT_EQ(r.exifThumbnail->GetRow(0)[0], 2);
+    EXPECT_EQ(r.jpeg.jpegMarkers.Count(), 1);
+    ASSERT_NE(r.exif.exifThumbnail, nullptr);
+    EXPECT_EQ(r.exif.exifThumbnail->GetRow(0)[0], 2);
 }
 
 // ------------------------------------------------------------------ XMP
@@ -545,7 +545,7 @@ const TIEDictionary* Description(const TIOParamsVals& r) {
 TEST(RecordXmp, PacketIsParsedUnderXmpKey) {
     TIOParamsVals r;
     r.SetXmpPacket(kPacket);
-    EXPECT_EQ(r.xmpPacket, kPacket);
+    EXPECT_EQ(r.meta.xmpPacket, kPacket);
     const TIEDictionary* d = Description(r);
     ASSERT_NE(d, nullptr);
     EXPECT_EQ(d->GetString("xmp:Rating"), "3");
@@ -565,7 +565,7 @@ TEST(RecordXmp, PaddedPacketParses) {
     std::string padded = std::string(kPacket) + std::string(200, ' ') + std::string(3, '\0');
     TIOParamsVals r;
     r.SetXmpPacket(padded);
-    EXPECT_EQ(r.xmpPacket, padded);
+    EXPECT_EQ(r.meta.xmpPacket, padded);
     EXPECT_NE(Description(r), nullptr);
 }
 
@@ -581,7 +581,7 @@ TEST(RecordXmp, MalformedPacketKeepsTheOldEntries) {
         r.SetXmpPacket(kPacket);
         ASSERT_NE(Description(r), nullptr);
         r.SetXmpPacket(packet);
-        EXPECT_EQ(r.xmpPacket, packet);
+        EXPECT_EQ(r.meta.xmpPacket, packet);
         EXPECT_NE(Description(r), nullptr) << packet;
     }
 }

@@ -119,22 +119,22 @@ TEST(TiffBigTiffWriter, ARecordReadFromABigTiffGoesBackAsOneWithItsSamplesAndTag
         SCOPED_TRACE(c.name);
         TIOParamsVals p;
         TiffRecord(p, c.bits, c.samples, c.photometric, c.compression);
-        p.tiffBigTiff = true;
-        p.tiffImageDescription = "short";  // inline with its terminator in the 8-byte field
-        p.tiffPageName = "a page name longer than eight bytes";
-        p.exifMake = "Scanner Co";
+        p.tiff.tiffBigTiff = true;
+        p.tiff.tiffImageDescription = "short";  // inline with its terminator in the 8-byte field
+        p.tiff.tiffPageName = "a page name longer than eight bytes";
+        p.exif.exifMake = "Scanner Co";
         {
             TIOParamsVals::TLoadScope loading(p);
             p.resolutionAsRead.exif = {TIOBlockState::present, 3, {11811, 100}, {23622, 200}};
         }
         // Raw entries of four, eight and more bytes.
-        p.rawTags.ifd0 = {RawTag(65000, ttSHORT, 2, {1, 0, 2, 0}), RawTag(65001, ttLONG, 2, {1, 2, 3, 4, 5, 6, 7, 8}),
+        p.meta.rawTags.ifd0 = {RawTag(65000, ttSHORT, 2, {1, 0, 2, 0}), RawTag(65001, ttLONG, 2, {1, 2, 3, 4, 5, 6, 7, 8}),
                           RawTag(65002, ttBYTE, 11, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11})};
         const auto path = dir / (std::string(c.name) + ".tif");
         bool aborted = true;
         EXPECT_EQ(WriteTiffFile(path, c.bitmap, p, &aborted), 1);
         EXPECT_FALSE(aborted);
-        EXPECT_TRUE(p.tiffBigTiff);
+        EXPECT_TRUE(p.tiff.tiffBigTiff);
         const std::string bytes = ReadFileBytes(path);
         ASSERT_GE(bytes.size(), 16u);
         EXPECT_EQ(bytes.substr(0, 8), std::string("II\x2B\0\x08\0\0\0", 8));
@@ -204,7 +204,7 @@ TEST(TiffBigTiffWriter, ARecordFromAClassicFileStaysClassic) {
     WriteTiffFile(dir / "classic.tif", b, p);
     EXPECT_EQ(ReadFileBytes(dir / "classic.tif").substr(0, 4), std::string("II*\0", 4));
     EXPECT_FALSE(LibtiffRead(dir / "classic.tif").bigTiff);
-    EXPECT_FALSE(p.tiffBigTiff);
+    EXPECT_FALSE(p.tiff.tiffBigTiff);
 }
 
 // A page appended behind 5 GiB of earlier data: its strips and its
@@ -215,8 +215,8 @@ TEST(TiffBigTiffWriter, APageBeyond4GiBGetsSixtyFourBitOffsetsThatLibtiffFollows
     TIOParamsVals p1, p2;
     TiffRecord(p1, 8, 1, tiffpBlackIsZero, tiffcLZW);
     TiffRecord(p2, 8, 3, tiffpRGB, tiffcUncompressed);
-    p1.tiffBigTiff = true;
-    p2.tiffImageIndex = 1;
+    p1.tiff.tiffBigTiff = true;
+    p2.SetImageIndex(1);
     bool aborted = true;
     EXPECT_EQ(WriteTo(s, first, p1, false, aborted), 1);
     s.size = 5 * kGiB;  // a large page nobody points at any more
@@ -247,7 +247,7 @@ TEST(TiffBigTiffWriter, AppendModeRefusesAClassicFileThatCannotReachThePage) {
         TIOParamsVals p1, p2;
         TiffRecord(p1, 8, 1, tiffpBlackIsZero, tiffcPackBits);
         TiffRecord(p2, 8, 3, tiffpRGB, tiffcLZW);
-        p2.tiffImageIndex = 1;
+        p2.SetImageIndex(1);
         bool aborted = true;
         EXPECT_EQ(WriteTo(s, first, p1, false, aborted), 1);
         s.size = 4 * kGiB - room;
@@ -257,7 +257,7 @@ TEST(TiffBigTiffWriter, AppendModeRefusesAClassicFileThatCannotReachThePage) {
             EXPECT_EQ(pages, 0);
             EXPECT_TRUE(aborted);
             EXPECT_EQ(s.writes.size(), writes);  // the file as it was
-            EXPECT_FALSE(p2.tiffBigTiff);
+            EXPECT_FALSE(p2.tiff.tiffBigTiff);
         } else {
             // Room enough: the page lands just below 4 GiB, still classic.
             EXPECT_EQ(pages, 2);
@@ -289,17 +289,17 @@ TEST(TiffBigTiffWriter, ExifFieldsInABigTiffComeBackThroughExiftoolLibtiffAndOur
     TIEBitmap b = NoisyRGB(16, 8, 2);
     TIOParamsVals p;
     TiffRecord(p, 8, 3, tiffpRGB, tiffcDeflate);
-    p.tiffBigTiff = true;
-    p.hasExif = true;
-    p.exifMake = "Scanner Co";
-    p.exifDateTimeOriginal = "2020:01:02 03:04:05";
+    p.tiff.tiffBigTiff = true;
+    p.exif.hasExif = true;
+    p.exif.exifMake = "Scanner Co";
+    p.exif.exifDateTimeOriginal = "2020:01:02 03:04:05";
     p.SetExifExposureTime(0.004);
-    p.exifUserComment = u"archive box 7";
-    p.exifInteropIndex = "R98";
-    p.gpsVersionId = "2.2.0.0";
-    p.gpsLatitudeRef = "N";
-    p.gpsLatitude = {48, 51, 30};
-    p.rawTags.exif = {RawTag(42036, ttASCII, 6, {'L', 'e', 'n', 's', 'X', 0})};  // LensModel
+    p.exif.exifUserComment = u"archive box 7";
+    p.exif.exifInteropIndex = "R98";
+    p.exif.gpsVersionId = "2.2.0.0";
+    p.exif.gpsLatitudeRef = "N";
+    p.exif.gpsLatitude = {48, 51, 30};
+    p.meta.rawTags.exif = {RawTag(42036, ttASCII, 6, {'L', 'e', 'n', 's', 'X', 0})};  // LensModel
     const auto path = dir / "exif.tif";
     bool aborted = true;
     WriteTiffFile(path, b, p, &aborted);
@@ -354,11 +354,11 @@ TEST(TiffBigTiffWriter, ExifFieldsInABigTiffComeBackThroughExiftoolLibtiffAndOur
     ASSERT_TRUE(r.ReadIFD(0, info.firstIFD, count));
     TIOParamsVals back;
     ReadExifDirectories(r, back);
-    EXPECT_TRUE(back.hasExif);
-    EXPECT_EQ(back.exifDateTimeOriginal, "2020:01:02 03:04:05");
-    EXPECT_EQ(back.exifInteropIndex, "R98");
-    EXPECT_EQ(back.gpsVersionId, "2.2.0.0");
-    EXPECT_EQ(back.rawTags.exif, p.rawTags.exif);
+    EXPECT_TRUE(back.exif.hasExif);
+    EXPECT_EQ(back.exif.exifDateTimeOriginal, "2020:01:02 03:04:05");
+    EXPECT_EQ(back.exif.exifInteropIndex, "R98");
+    EXPECT_EQ(back.exif.gpsVersionId, "2.2.0.0");
+    EXPECT_EQ(back.meta.rawTags.exif, p.meta.rawTags.exif);
 }
 
 // The up-front choice: classic while every byte of the page stays within
@@ -429,7 +429,7 @@ TEST(TiffBigTiffLayoutChoice, TheStripBoundHoldsForTheWorstInputOfEveryCoding) {
         SCOPED_TRACE(c.name);
         TIOParamsVals p;
         TiffRecord(p, c.bits, c.samples, c.photometric, c.compression);
-        p.tiffStripCount = 4;
+        p.tiff.tiffStripCount = 4;
         const auto path = dir / "worst.tif";
         WriteTiffFile(path, *c.bitmap, p);
         TIFFSetWarningHandler(nullptr);
@@ -476,9 +476,9 @@ TEST(TiffBigTiffLayoutChoice, TheBoundHoldsForTilesAndSeparatePlanes) {
         SCOPED_TRACE(c.name);
         TIOParamsVals p;
         TiffRecord(p, c.bits, c.samples, c.photometric, c.compression);
-        p.tiffPlanarConfig = c.planar;
-        p.tiffTileWidth = p.tiffTileLength = c.tile;
-        p.tiffRowsPerStrip = c.rowsPerStrip;
+        p.tiff.tiffPlanarConfig = c.planar;
+        p.tiff.tiffTileWidth = p.tiff.tiffTileLength = c.tile;
+        p.tiff.tiffRowsPerStrip = c.rowsPerStrip;
         const auto path = dir / "worst.tif";
         WriteTiffFile(path, *c.bitmap, p);
         TIFFSetWarningHandler(nullptr);

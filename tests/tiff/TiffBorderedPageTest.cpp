@@ -49,17 +49,17 @@ TEST(TiffBorderedPage, SampleRangesTakeInTheBorderInTheSamplesTermsOfThePage) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         TIOParamsVals p;
-        p.tiffPhotometric = c.photometric;
+        p.tiff.tiffPhotometric = c.photometric;
         p.bitsPerSample = c.bits;
         p.samplesPerPixel = c.samples;
-        p.rawTags.ifd0 = {Shorts(280, c.min), Shorts(281, c.max), Shorts(340, c.min), Shorts(341, c.max),
+        p.meta.rawTags.ifd0 = {Shorts(280, c.min), Shorts(281, c.max), Shorts(340, c.min), Shorts(341, c.max),
                           Shorts(305, {7})};
         WidenTIFFSampleRange(p, c.colour);
-        EXPECT_EQ(Values(p.rawTags.ifd0[0]), c.wantMin);
-        EXPECT_EQ(Values(p.rawTags.ifd0[1]), c.wantMax);
-        EXPECT_EQ(Values(p.rawTags.ifd0[2]), c.wantMin) << "SMinSampleValue";
-        EXPECT_EQ(Values(p.rawTags.ifd0[3]), c.wantMax) << "SMaxSampleValue";
-        EXPECT_EQ(Values(p.rawTags.ifd0[4]), std::vector<uint16_t>{7}) << "other tags stay";
+        EXPECT_EQ(Values(p.meta.rawTags.ifd0[0]), c.wantMin);
+        EXPECT_EQ(Values(p.meta.rawTags.ifd0[1]), c.wantMax);
+        EXPECT_EQ(Values(p.meta.rawTags.ifd0[2]), c.wantMin) << "SMinSampleValue";
+        EXPECT_EQ(Values(p.meta.rawTags.ifd0[3]), c.wantMax) << "SMaxSampleValue";
+        EXPECT_EQ(Values(p.meta.rawTags.ifd0[4]), std::vector<uint16_t>{7}) << "other tags stay";
     }
 }
 
@@ -84,11 +84,11 @@ TEST(TiffBorderedPage, PositionMovesBackByTheBorderInThePagesUnitAndNeverBelowZe
         p.SetXResolution(c.dpiX);
         p.SetYResolution(c.dpiY);
         p.resolutionAsRead.exif = c.asRead;
-        p.tiffXPosition = c.x;
-        p.tiffYPosition = c.y;
+        p.tiff.tiffXPosition = c.x;
+        p.tiff.tiffYPosition = c.y;
         ShiftTIFFPagePosition(p, c.left, c.top);
-        EXPECT_NEAR(p.tiffXPosition, c.wantX, 1e-9);
-        EXPECT_NEAR(p.tiffYPosition, c.wantY, 1e-9);
+        EXPECT_NEAR(p.tiff.tiffXPosition, c.wantX, 1e-9);
+        EXPECT_NEAR(p.tiff.tiffYPosition, c.wantY, 1e-9);
     }
 }
 

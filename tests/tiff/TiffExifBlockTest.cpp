@@ -53,8 +53,8 @@ TEST(ExifBlockDamage, EveryDamagedBlockIsTakenAndBuildsAgain) {
         const auto* data = reinterpret_cast<const uint8_t*>(c.payload.data());
         TIOParamsVals params;
         EXPECT_TRUE(ReadExifBlock(data, static_cast<int>(c.payload.size()), params));
-        EXPECT_TRUE(params.hasExif);
-        EXPECT_TRUE(!params.exifThumbnail || params.exifThumbnail->IsEmpty());
+        EXPECT_TRUE(params.exif.hasExif);
+        EXPECT_TRUE(!params.exif.exifThumbnail || params.exif.exifThumbnail->IsEmpty());
         const std::vector<uint8_t> built = BuildExifBlock(params, true);
         ASSERT_GE(built.size(), 14u);
         EXPECT_EQ(std::string(built.begin(), built.begin() + 10), std::string("Exif\0\0II*\0", 10));
@@ -64,25 +64,25 @@ TEST(ExifBlockDamage, EveryDamagedBlockIsTakenAndBuildsAgain) {
     TIOParamsVals params;
     EXPECT_FALSE(ReadExifBlock(reinterpret_cast<const uint8_t*>("Exi"), 3, params));
     EXPECT_FALSE(ReadExifBlock(reinterpret_cast<const uint8_t*>("JFIF\0\0"), 6, params));
-    EXPECT_FALSE(params.hasExif);
+    EXPECT_FALSE(params.exif.hasExif);
 }
 
 TEST(ExifBlockGps, CoordinatesAreSplitAgainByTheirSign) {
     TIOParamsVals p;
-    p.gpsLongitudeRef.push_back('W');
-    p.gpsLongitude = {10, 30.5, 0};
-    p.gpsLatitudeRef.push_back('N');
-    p.gpsLatitude = {-1, 30, 0};  // a negative stored value flips the reference
+    p.exif.gpsLongitudeRef.push_back('W');
+    p.exif.gpsLongitude = {10, 30.5, 0};
+    p.exif.gpsLatitudeRef.push_back('N');
+    p.exif.gpsLatitude = {-1, 30, 0};  // a negative stored value flips the reference
     NormaliseGpsCoordinates(p);
-    EXPECT_EQ(p.gpsLongitudeRef, "W");
-    EXPECT_DOUBLE_EQ(p.gpsLongitude[0], 10);
-    EXPECT_DOUBLE_EQ(p.gpsLongitude[1], 30);
-    EXPECT_NEAR(p.gpsLongitude[2], 30, 1e-9);
-    EXPECT_EQ(p.gpsLatitudeRef, "S");
-    EXPECT_DOUBLE_EQ(p.gpsLatitude[0], 0);
-    EXPECT_DOUBLE_EQ(p.gpsLatitude[1], 30);
+    EXPECT_EQ(p.exif.gpsLongitudeRef, "W");
+    EXPECT_DOUBLE_EQ(p.exif.gpsLongitude[0], 10);
+    EXPECT_DOUBLE_EQ(p.exif.gpsLongitude[1], 30);
+    EXPECT_NEAR(p.exif.gpsLongitude[2], 30, 1e-9);
+    EXPECT_EQ(p.exif.gpsLatitudeRef, "S");
+    EXPECT_DOUBLE_EQ(p.exif.gpsLatitude[0], 0);
+    EXPECT_DOUBLE_EQ(p.exif.gpsLatitude[1], 30);
     // Missing pairs become 0 with the positive letter.
-    EXPECT_EQ(p.gpsDestLatitudeRef, "N");
-    EXPECT_EQ(p.gpsDestLongitudeRef, "E");
-    EXPECT_EQ(p.gpsDestLongitude, (TIOReals<3>{0, 0, 0}));
+    EXPECT_EQ(p.exif.gpsDestLatitudeRef, "N");
+    EXPECT_EQ(p.exif.gpsDestLongitudeRef, "E");
+    EXPECT_EQ(p.exif.gpsDestLongitude, (TIOReals<3>{0, 0, 0}));
 }

@@ -323,7 +323,7 @@ TEST(TiffMakerNote, EveryLayoutSurvivesARebuiltExifBlock) {
         const std::string payload = std::string("Exif\0\0", 6) + original;
         TIOParamsVals params;
         ASSERT_TRUE(ReadExifBlock(reinterpret_cast<const uint8_t*>(payload.data()), int(payload.size()), params));
-        EXPECT_EQ(params.exifMake, cam.make);
+        EXPECT_EQ(params.exif.exifMake, cam.make);
         // The block as the JPEG writer rebuilds it: little-endian, the
         // note elsewhere than it was read.
         const std::vector<uint8_t> built = BuildExifBlock(params, false);

@@ -65,13 +65,13 @@ void WriteDirectories(const std::filesystem::path& path, TIOParamsVals& params) 
     w.AddLong(TTIFFTag::stripOffsets, 8);
     w.AddLong(TTIFFTag::stripByteCounts, 1);
     w.AddShort(TTIFFTag::rowsPerStrip, 1);
-    if (params.hasExif) {
+    if (params.exif.hasExif) {
         WriteExifDirectories(w, s, params, &aborting);
     } else {
-        w.AddRational(s, TTIFFTag::xResolution, params.xResolution);
-        w.AddRational(s, TTIFFTag::yResolution, params.yResolution);
+        w.AddRational(s, TTIFFTag::xResolution, params.exif.xResolution);
+        w.AddRational(s, TTIFFTag::yResolution, params.exif.yResolution);
         w.AddShort(TTIFFTag::resolutionUnit, 2);
-        w.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.tiffOrientation));
+        w.AddShort(TTIFFTag::orientation, static_cast<uint16_t>(params.tiff.tiffOrientation));
     }
     WriteImageDirectoryFields(w, s, params);
     const uint32_t at = static_cast<uint32_t>(w.WriteIFD(s));
@@ -141,8 +141,8 @@ TEST(TiffRawTags, ExiftoolFindsEveryTagOfTheSourceInTheRewrittenDirectories) {
         }
         TIOParamsVals params;
         ReadDirectories(source, params);
-        EXPECT_EQ(params.hasExif, c.hasExif);
-        EXPECT_NE(Find(params.rawTags.ifd0, 316), nullptr) << "HostComputer";
+        EXPECT_EQ(params.exif.hasExif, c.hasExif);
+        EXPECT_NE(Find(params.meta.rawTags.ifd0, 316), nullptr) << "HostComputer";
         TIOParamsVals copy;
         copy.Assign(params);
         WriteDirectories(rewritten, copy);
@@ -192,8 +192,8 @@ TEST(TiffRawTags, LibtiffReadsBackEveryPrivateTagOfEveryLayoutAndNoSixtyFourBitO
 
         TIOParamsVals params;
         ReadDirectories(source, params);
-        EXPECT_EQ(Find(params.rawTags.ifd0, PrivateTag(ttLONG8)), nullptr);
-        EXPECT_EQ(Find(params.rawTags.ifd0, 273), nullptr) << "StripOffsets";
+        EXPECT_EQ(Find(params.meta.rawTags.ifd0, PrivateTag(ttLONG8)), nullptr);
+        EXPECT_EQ(Find(params.meta.rawTags.ifd0, 273), nullptr) << "StripOffsets";
         WriteDirectories(rewritten, params);
 
         t = TIFFOpen(rewritten.c_str(), "r");
@@ -253,17 +253,17 @@ TEST(TiffRawTags, EntriesOfUnknownIfdOr64BitTypesAndPointersIntoTheFileAreDroppe
     TIOParamsVals params;
     ReadExifDirectories(ifd0, params);
     ReadImageDirectoryRawTags(ifd0, params);
-    ASSERT_EQ(params.rawTags.ifd0.size(), 1u);
-    EXPECT_EQ(params.rawTags.ifd0[0], (TIORawTag{40000, ttSHORT, 1, {7, 0}}));
-    ASSERT_EQ(params.rawTags.exif.size(), 1u) << "the interoperability pointer is not carried";
-    EXPECT_EQ(params.rawTags.exif[0], (TIORawTag{42036, ttASCII, 4, {'a', 'b', 'c', 0}}));
+    ASSERT_EQ(params.meta.rawTags.ifd0.size(), 1u);
+    EXPECT_EQ(params.meta.rawTags.ifd0[0], (TIORawTag{40000, ttSHORT, 1, {7, 0}}));
+    ASSERT_EQ(params.meta.rawTags.exif.size(), 1u) << "the interoperability pointer is not carried";
+    EXPECT_EQ(params.meta.rawTags.exif[0], (TIORawTag{42036, ttASCII, 4, {'a', 'b', 'c', 0}}));
 
     // Written back, an entry the writer already holds is not repeated.
     TIEMemoryStream out;
     out.Write("II*\0\0\0\0\0", 8);
     TIETIFFIFDWriter w;
     w.AddShort(40000, 1);
-    AddRawTags(w, out, params.rawTags.ifd0);
+    AddRawTags(w, out, params.meta.rawTags.ifd0);
     ASSERT_EQ(w.EntryCount(), 1);
     EXPECT_EQ(w.EntryAt(0).value, 1u);
 }
@@ -323,21 +323,21 @@ TEST(TiffRawTags, GeoTiffRasterPositionsFollowTheBorder) {
     TIOParamsVals params;
     // Two tiepoints; a transformation with rotation terms, so that both
     // matrix terms of each row count.
-    params.rawTags.ifd0 = {
+    params.meta.rawTags.ifd0 = {
         DoubleTag(33922, {0, 0, 0, 500000, 4000000, 0, 10, 20, 0, 500100, 3999800, 0}),
         DoubleTag(34264, {2, 0.5, 0, 1000, 0.25, -3, 0, 2000, 0, 0, 0, 0, 0, 0, 0, 1}),
         DoubleTag(33550, {10, 10, 0}),
     };
     ShiftGeoTIFFRaster(params, 7, 5);
-    EXPECT_EQ(Doubles(params.rawTags.ifd0[0]),
+    EXPECT_EQ(Doubles(params.meta.rawTags.ifd0[0]),
               (std::vector<double>{7, 5, 0, 500000, 4000000, 0, 17, 25, 0, 500100, 3999800, 0}));
-    const std::vector<double> m = Doubles(params.rawTags.ifd0[1]);
+    const std::vector<double> m = Doubles(params.meta.rawTags.ifd0[1]);
     EXPECT_DOUBLE_EQ(m[3], 1000 - 2 * 7 - 0.5 * 5);
     EXPECT_DOUBLE_EQ(m[7], 2000 - 0.25 * 7 + 3 * 5);
     // Old pixel (I, J) = (1, 2) now at (8, 7) lands on the same map point.
     EXPECT_DOUBLE_EQ(m[0] * 8 + m[1] * 7 + m[3], 2 * 1 + 0.5 * 2 + 1000);
     EXPECT_DOUBLE_EQ(m[4] * 8 + m[5] * 7 + m[7], 0.25 * 1 - 3 * 2 + 2000);
-    EXPECT_EQ(Doubles(params.rawTags.ifd0[2]), (std::vector<double>{10, 10, 0})) << "the scale stays";
+    EXPECT_EQ(Doubles(params.meta.rawTags.ifd0[2]), (std::vector<double>{10, 10, 0})) << "the scale stays";
 }
 
 TEST(TiffRawTags, ARebuiltJpegExifBlockKeepsLensModelAndSerialNumber) {
@@ -360,7 +360,7 @@ TEST(TiffRawTags, ARebuiltJpegExifBlockKeepsLensModelAndSerialNumber) {
                                  jpeg.begin() + static_cast<std::ptrdiff_t>(at + 2 + length));
     TIOParamsVals params;
     ASSERT_TRUE(ReadExifBlock(payload.data(), static_cast<int>(payload.size()), params));
-    ASSERT_NE(Find(params.rawTags.exif, 0xA434), nullptr) << "LensModel";
+    ASSERT_NE(Find(params.meta.rawTags.exif, 0xA434), nullptr) << "LensModel";
 
     // Unchanged, the block goes back byte for byte.
     std::vector<uint8_t> kept = payload;
@@ -369,7 +369,7 @@ TEST(TiffRawTags, ARebuiltJpegExifBlockKeepsLensModelAndSerialNumber) {
 
     TIOParamsVals copy;
     copy.Assign(params);
-    copy.SetExifField(&TIOParamsVals::exifArtist, std::string("Bea"));
+    copy.SetExifField(&TIOExifParams::exifArtist, std::string("Bea"));
     std::vector<uint8_t> changed = payload;
     ASSERT_FALSE(KeepExifBlock(changed, copy)) << "a changed field needs a rebuilt block";
     const std::vector<uint8_t> block = BuildExifBlock(copy, true);

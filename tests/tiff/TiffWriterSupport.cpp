@@ -19,8 +19,8 @@ namespace quillet::test {
 void TiffRecord(TIOParamsVals& p, int bits, int samples, TTIFFPhotometric photometric, TTIFFCompression c) {
     p.bitsPerSample = bits;
     p.samplesPerPixel = samples;
-    p.tiffPhotometric = photometric;
-    p.tiffCompression = c;
+    p.tiff.tiffPhotometric = photometric;
+    p.tiff.tiffCompression = c;
 }
 
 int WriteTiffFile(const std::filesystem::path& path, TIEBitmap& bmp, TIOParamsVals& p, bool* aborted, bool append) {

@@ -112,10 +112,10 @@ TEST(TiffWriter, EveryPixelFormatKeepsThePagesTilesPlanesAndRowsPerStrip) {
                 TIEBitmap b = Sample(f.format, 37, 23);
                 TIOParamsVals p;
                 TiffRecord(p, f.bits, f.samples, f.photometric, c.member);
-                p.tiffPlanarConfig = l.planar;
-                p.tiffTileWidth = l.tileWidth;
-                p.tiffTileLength = l.tileLength;
-                p.tiffRowsPerStrip = l.rowsPerStrip;
+                p.tiff.tiffPlanarConfig = l.planar;
+                p.tiff.tiffTileWidth = l.tileWidth;
+                p.tiff.tiffTileLength = l.tileLength;
+                p.tiff.tiffRowsPerStrip = l.rowsPerStrip;
                 const auto path = dir / "layout.tif";
                 bool aborted = true;
                 EXPECT_EQ(WriteTiffFile(path, b, p, &aborted), 1);
@@ -124,7 +124,7 @@ TEST(TiffWriter, EveryPixelFormatKeepsThePagesTilesPlanesAndRowsPerStrip) {
                 ExpectSamples(page, b, false);
                 EXPECT_EQ(page.compression, c.code);
                 EXPECT_EQ(page.planar, l.planar);
-                EXPECT_EQ(p.tiffPlanarConfig, l.planar);
+                EXPECT_EQ(p.tiff.tiffPlanarConfig, l.planar);
                 const uint32_t planes = l.planar == 2 ? f.fileSamples : 1;
                 ASSERT_EQ(page.tiled, l.tileWidth > 0);
                 if (page.tiled) {
@@ -151,7 +151,7 @@ TEST(TiffWriter, LayoutsThatCannotBeKeptAndPagesTheProgramMakes) {
         TIEBitmap b = GrayRamp(ie8g, 70, 50);
         TIOParamsVals p;
         TiffRecord(p, 8, 1, tiffpBlackIsZero, tiffcPackBits);
-        p.tiffTileWidth = 20, p.tiffTileLength = 33;
+        p.tiff.tiffTileWidth = 20, p.tiff.tiffTileLength = 33;
         WriteTiffFile(path, b, p);
         const TLibtiffPage page = LibtiffRead(path);
         ExpectSamples(page, b, false);
@@ -163,11 +163,11 @@ TEST(TiffWriter, LayoutsThatCannotBeKeptAndPagesTheProgramMakes) {
         TIEBitmap b = NoisyRGB(700, 800, 3);  // 1.6 MiB: three strips by the program's rule
         TIOParamsVals p;
         TiffRecord(p, 8, 3, tiffpRGB, tiffcUncompressed);
-        p.tiffRowsPerStrip = TIOParamsVals::kTIFFOneStrip;
+        p.tiff.tiffRowsPerStrip = TIOTiffParams::kTIFFOneStrip;
         WriteTiffFile(path, b, p);
         EXPECT_EQ(TagValue(path, 278), 800);
         EXPECT_EQ(TagValue(path, 279, 0), 700 * 800 * 3);
-        p.tiffRowsPerStrip = 0;
+        p.tiff.tiffRowsPerStrip = 0;
         WriteTiffFile(path, b, p);
         EXPECT_EQ(TagValue(path, 278), 266);
     }
@@ -176,8 +176,8 @@ TEST(TiffWriter, LayoutsThatCannotBeKeptAndPagesTheProgramMakes) {
         TIEBitmap b = GrayRamp(ie8g, 16, 1000);
         TIOParamsVals p;
         TiffRecord(p, 8, 1, tiffpBlackIsZero, tiffcLZW);
-        p.tiffRowsPerStrip = 7;
-        p.tiffStripCount = 3;
+        p.tiff.tiffRowsPerStrip = 7;
+        p.tiff.tiffStripCount = 3;
         WriteTiffFile(path, b, p);
         EXPECT_EQ(LibtiffRead(path).rowsPerStrip, 333u);
     }
@@ -186,8 +186,8 @@ TEST(TiffWriter, LayoutsThatCannotBeKeptAndPagesTheProgramMakes) {
         TIEBitmap b = Bilevel(203, 41);
         TIOParamsVals p;
         TiffRecord(p, 1, 1, tiffpWhiteIsZero, tiffcG4Fax);
-        p.tiffPlanarConfig = 2;
-        p.tiffTileWidth = 64, p.tiffTileLength = 16;
+        p.tiff.tiffPlanarConfig = 2;
+        p.tiff.tiffTileWidth = 64, p.tiff.tiffTileLength = 16;
         WriteTiffFile(path, b, p);
         const TLibtiffPage page = LibtiffRead(path);
         ExpectSamples(page, b, true);
@@ -213,7 +213,7 @@ TEST(TiffWriter, FaxCodingsKeepTheirCodeWithWhiteIsZeroAndTheirOptions) {
         TIEBitmap b = Bilevel(203, 61);
         TIOParamsVals p;
         TiffRecord(p, 1, 1, tiffpWhiteIsZero, c.member);
-        p.tiffFillOrder = c.fillOrder;
+        p.tiff.tiffFillOrder = c.fillOrder;
         const auto path = dir / "fax.tif";
         bool aborted = true;
         WriteTiffFile(path, b, p, &aborted);
@@ -225,7 +225,7 @@ TEST(TiffWriter, FaxCodingsKeepTheirCodeWithWhiteIsZeroAndTheirOptions) {
         EXPECT_EQ(page.fillOrder, c.fillOrder);
         EXPECT_EQ(TagValue(path, 292), c.t4);
         EXPECT_EQ(TagValue(path, 293), c.code == 4 ? 0 : -1);
-        EXPECT_EQ(p.tiffPhotometric, tiffpWhiteIsZero);
+        EXPECT_EQ(p.tiff.tiffPhotometric, tiffpWhiteIsZero);
     }
 }
 
@@ -239,7 +239,7 @@ TEST(TiffWriter, AGroup4RecordWithAColourImageIsWrittenUncompressed) {
     EXPECT_EQ(page.compression, COMPRESSION_NONE);
     EXPECT_EQ(page.photometric, PHOTOMETRIC_RGB);
     ExpectSamples(page, b, false);
-    EXPECT_EQ(p.tiffCompression, tiffcUncompressed);
+    EXPECT_EQ(p.tiff.tiffCompression, tiffcUncompressed);
 }
 
 TEST(TiffWriter, StripCountThreeWithAThousandRowsGivesFourStripsOf333Rows) {
@@ -247,7 +247,7 @@ TEST(TiffWriter, StripCountThreeWithAThousandRowsGivesFourStripsOf333Rows) {
     TIEBitmap b = GrayRamp(ie8g, 16, 1000);
     TIOParamsVals p;
     TiffRecord(p, 8, 1, tiffpBlackIsZero, tiffcPackBits);
-    p.tiffStripCount = 3;
+    p.tiff.tiffStripCount = 3;
     WriteTiffFile(dir / "strips.tif", b, p);
     const TLibtiffPage page = LibtiffRead(dir / "strips.tif");
     EXPECT_EQ(page.rowsPerStrip, 333u);
@@ -340,13 +340,13 @@ TEST(TiffWriter, APageExtraSampleGoesBackWithItsOwnValue) {
             for (int x = 0; x < 16; ++x) a->GetRow(y)[x] = c.opaque ? 255 : static_cast<uint8_t>(x * 16 + y);
         TIOParamsVals p;
         TiffRecord(p, 8, c.samples, c.photometric, tiffcLZW);
-        p.tiffExtraSamples = {c.extra};
+        p.tiff.tiffExtraSamples = {c.extra};
         WriteTiffFile(dir / "extra.tif", b, p);
         const TLibtiffPage page = LibtiffRead(dir / "extra.tif");
         ASSERT_TRUE(page.opened);
         ASSERT_EQ(page.samples, c.samples);
         EXPECT_EQ(page.extraSamples, std::vector<uint16_t>{c.extra});
-        EXPECT_EQ(p.tiffExtraSamples, std::vector<uint16_t>{c.extra});
+        EXPECT_EQ(p.tiff.tiffExtraSamples, std::vector<uint16_t>{c.extra});
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 16; ++x)
                 ASSERT_EQ(page.Row(y)[c.samples * x + c.samples - 1], a->GetRow(y)[x]) << x << "," << y;
@@ -467,12 +467,12 @@ TEST(TiffWriter, ThePagesPredictorIsKeptForGraySixteenBitAndDeflate) {
         TIEBitmap b = Sample(c.format, 33, 9);
         TIOParamsVals p;
         TiffRecord(p, c.bits, c.samples, c.photometric, c.compression);
-        p.tiffPredictor = c.pagePredictor;
+        p.tiff.tiffPredictor = c.pagePredictor;
         WriteTiffFile(dir / "pred.tif", b, p);
         const TLibtiffPage page = LibtiffRead(dir / "pred.tif");
         EXPECT_EQ(page.predictor, c.want) << IEPixelFormatName(c.format) << " " << int(c.compression);
         ExpectSamples(page, b, false);
-        EXPECT_EQ(p.tiffPredictor, c.want);
+        EXPECT_EQ(p.tiff.tiffPredictor, c.want);
     }
 }
 
@@ -512,14 +512,14 @@ TEST(TiffWriter, AppendModeInsertsAPageThatLibtiffReads) {
         TiffRecord(p1, 8, 1, tiffpBlackIsZero, tiffcLZW);
         TiffRecord(p2, 8, 3, tiffpRGB, tiffcPackBits);
         TiffRecord(p3, 1, 1, tiffpWhiteIsZero, tiffcG4Fax);
-        p1.tiffBigTiff = p3.tiffBigTiff = bigTiff;
-        p2.tiffImageIndex = 1;
-        p3.tiffImageIndex = 0;  // before the others
+        p1.tiff.tiffBigTiff = p3.tiff.tiffBigTiff = bigTiff;
+        p2.SetImageIndex(1);
+        p3.SetImageIndex(0);  // before the others
         EXPECT_EQ(WriteTiffFile(path, first, p1), 1);
         bool aborted = true;
         EXPECT_EQ(WriteTiffFile(path, second, p2, &aborted, true), 2);
         EXPECT_FALSE(aborted);
-        EXPECT_EQ(p2.tiffBigTiff, bigTiff);
+        EXPECT_EQ(p2.tiff.tiffBigTiff, bigTiff);
         aborted = true;
         EXPECT_EQ(WriteTiffFile(path, third, p3, &aborted, true), 3);
         EXPECT_FALSE(aborted);
@@ -551,7 +551,7 @@ TEST(TiffWriter, AppendModeRefusesAStreamThatIsNoLittleEndianTiff) {
 TEST(TiffWriter, WithoutABitmapOnlyTheDescriptionIsWrittenBehindItsDirectory) {
     TempDir dir;
     TIOParamsVals p;
-    p.tiffImageDescription = "a page described";
+    p.tiff.tiffImageDescription = "a page described";
     p.SetDpiX(150);
     p.SetDpiY(150);
     TIEMemoryStream s;
@@ -569,9 +569,9 @@ TEST(TiffWriter, WithoutABitmapOnlyTheDescriptionIsWrittenBehindItsDirectory) {
 
     // With EXIF data the sub-directories land behind the directory too.
     TIOParamsVals e;
-    e.hasExif = true;
-    e.exifMake = "Scanner Co";
-    e.exifDateTimeOriginal = "2020:01:02 03:04:05";
+    e.exif.hasExif = true;
+    e.exif.exifMake = "Scanner Co";
+    e.exif.exifDateTimeOriginal = "2020:01:02 03:04:05";
     TIEMemoryStream t;
     EXPECT_EQ(WriteTIFF(t, nullptr, TTIFFWriteOptions{}, progress, e), 1);
     WriteFileBytes(path, std::string(reinterpret_cast<const char*>(t.Memory()), static_cast<size_t>(t.Size())));

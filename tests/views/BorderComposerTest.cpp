@@ -117,11 +117,11 @@ TEST(Border, CarriesParametersResolutionAndSnapshots) {
     FillPattern(*v1.GetBitmap());
     v1.GetImageIO()->Params().SetDpiX(150);
     v1.GetImageIO()->Params().SetDpiY(75);
-    v1.GetImageIO()->Params().jpegQuality = 61;
+    v1.GetImageIO()->Params().jpeg.jpegQuality = 61;
     v1.SetDpi(150, 75);
 
     ComposeBorder(v1, v2, TBorderSettings{1, 2, 3, 4, false, clWhite});
-    EXPECT_EQ(v2.GetImageIO()->Params().jpegQuality, 61);
+    EXPECT_EQ(v2.GetImageIO()->Params().jpeg.jpegQuality, 61);
     EXPECT_EQ(v2.GetImageIO()->Params().dpiX, 150);
     EXPECT_EQ(v2.GetImageIO()->Params().dpiY, 75);
     EXPECT_EQ(v2.DpiX(), 150);

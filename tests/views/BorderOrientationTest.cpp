@@ -28,7 +28,7 @@ void LoadBlack(TImageView& view, int32_t fileType, int exifOrientation, int tiff
     TIOParamsVals::TLoadScope loading(p);
     p.fileType = fileType;
     p.SetOrientation(exifOrientation);
-    p.tiffOrientation = tiffOrientation;
+    p.tiff.tiffOrientation = tiffOrientation;
 }
 
 struct TBox {
@@ -69,7 +69,7 @@ TEST(BorderOrientation, EachWidthLandsOnTheEdgeShownForEveryOrientation) {
         ExpectShownWidths(v2, o, kShown);
         // The pixels stay as stored, and the record keeps the orientation.
         EXPECT_EQ(v2.GetBitmap()->PixelFormat(), ie24RGB);
-        EXPECT_EQ(v2.GetImageIO()->Params().exifOrientation, o);
+        EXPECT_EQ(v2.GetImageIO()->Params().exif.exifOrientation, o);
     }
 }
 

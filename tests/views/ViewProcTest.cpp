@@ -180,7 +180,7 @@ TEST(View, AssignViewTakesBackgroundLayersAndParameters) {
     TImageView src, dst;
     Load(src, 4, 4, ie8g);
     src.SetBackground(0x00ABCDEF);
-    src.GetImageIO()->Params().jpegQuality = 93;
+    src.GetImageIO()->Params().jpeg.jpegQuality = 93;
     src.LayersAdd();
     src.SetLayersCurrent(0);
     dst.LayersAdd();
@@ -189,7 +189,7 @@ TEST(View, AssignViewTakesBackgroundLayersAndParameters) {
     dst.OnImageChange = [&](TObject*) { ++changes; };
     dst.AssignView(&src);
     EXPECT_EQ(dst.Background(), 0x00ABCDEFu);
-    EXPECT_EQ(dst.GetImageIO()->Params().jpegQuality, 93);
+    EXPECT_EQ(dst.GetImageIO()->Params().jpeg.jpegQuality, 93);
     EXPECT_EQ(dst.LayersCount(), 2);
     EXPECT_EQ(dst.LayersCurrent(), 0);
     EXPECT_EQ(dst.Layers(0).Bitmap()->Location(), ieTBitmap);
