@@ -1,5 +1,6 @@
 #include "imageio/TIEBuiltinFormats.h"
 
+#include <string>
 #include <vector>
 
 #include "imageio/TIECodecEntryPoints.h"
@@ -19,7 +20,15 @@ bool DecodeJpeg(TStream& in, TIEBitmap& bitmap, TIOParamsVals& params, const TIE
     TJpegReadOptions options;  // the whole-file load
     options.nativePixelFormat = params.nativePixelFormat;
     options.parametersOnly = request.parametersOnly;
-    read(in, bitmap, options, progress, params);
+    options.load.stopOnDamage = params.loadStopOnDamage;  // bridge
+    const TLoadResult result = read(in, bitmap, options, progress, params);
+    // bridge: the record's flags and the abort flag as the reader used to set
+    // them. A damaged decode that delivered every row is no failure.
+    params.loadDamaged = result.status == TLoadStatus::damaged;
+    params.loadTooLarge = result.status == TLoadStatus::tooLarge ? result.reason : std::string();
+    const bool delivered = result.status == TLoadStatus::damaged && !options.load.stopOnDamage && result.rows > 0 &&
+                           result.rows >= params.height;
+    if (!result.Loaded() && !delivered) progress.Abort();
     return true;
 }
 

@@ -11,18 +11,20 @@
 
 namespace quillet::test {
 
-TLoadResult LoadJpegBytes(const std::string& bytes, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly) {
+TJpegLoad LoadJpegBytes(const std::string& bytes, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly) {
     TIEMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
     bool abort = false;
     TProgressRec rec;
     rec.Aborting = &abort;
     params.ClearMetadata();
-    TLoadResult r;
+    TJpegLoad r;
     TJpegReadOptions options;
     options.nativePixelFormat = params.nativePixelFormat;
     options.parametersOnly = parametersOnly;
-    r.rows = ReadJpeg(s, bitmap, options, rec, params);
-    r.aborted = abort;
+    r.result = ReadJpeg(s, bitmap, options, rec, params);
+    r.rows = static_cast<int>(r.result.rows);
+    r.aborted = abort || !JpegLoadDelivered(r.result, params.height);
+    r.damaged = r.result.status == TLoadStatus::damaged;
     return r;
 }
 

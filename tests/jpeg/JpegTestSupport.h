@@ -7,18 +7,29 @@
 #include <vector>
 
 #include "imageio/TIOParamsVals.h"
+#include "imageio/TLoadResult.h"
 #include "imaging/TIEBitmap.h"
 #include "tests/support/Shell.h"
 
 namespace quillet::test {
 
-struct TLoadResult {
+// What a load gave, as a file load's caller sees it: aborted when the decode
+// did not deliver the image (failed, refused, or ended at damage), damaged
+// when the data was.
+struct TJpegLoad {
     int rows = 0;
     bool aborted = false;
+    bool damaged = false;
+    ::TLoadResult result;
 };
+// A damaged decode that delivered every row of the image is no failure.
+inline bool JpegLoadDelivered(const ::TLoadResult& result, int imageHeight) {
+    return result.Loaded() ||
+           (result.status == TLoadStatus::damaged && result.rows > 0 && result.rows >= imageHeight);
+}
 
 // ReadJpeg with the arguments of a file load (or parameters only).
-TLoadResult LoadJpegBytes(const std::string& bytes, TIEBitmap& bitmap, TIOParamsVals& params,
+TJpegLoad LoadJpegBytes(const std::string& bytes, TIEBitmap& bitmap, TIOParamsVals& params,
                           bool parametersOnly = false);
 // Marker refresh and WriteJpeg into memory; aborted reports the abort flag.
 std::string SaveJpegBytes(TIEBitmap& bitmap, TIOParamsVals& params, bool* aborted = nullptr);
