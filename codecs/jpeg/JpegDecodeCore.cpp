@@ -227,7 +227,6 @@ TLoadResult TJpegDecodeCore::TState::StartDecompress() {
         progressionIncomplete = ProgressionIncomplete(cinfo);
         if (!progressionIncomplete || !errors.stopOnDamage) return TLoadResult::Whole(0);
         errors.stopped = true;  // all scans are in: the missing ones are known now
-        NoteOutputSize();
         return TLoadResult::Damaged(0, DamageText());
     }
     if (errors.pub.msg_code == JERR_NO_BACKING_STORE)
