@@ -109,8 +109,8 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
     params.loadDamaged = false;
     params.loadTooLarge.clear();
     TIEWideFileStream in(path, fmOpenRead);
-    TJpegCoefficientRead read = image_.ReadHeader(in);
-    if (read == TJpegCoefficientRead::loaded) {
+    TLoadResult read = image_.ReadHeader(in);
+    if (read.Loaded()) {
         const TBorderSettings shown = settings_();
         color_ = shown.color;
         widths_ = StoredWidths(BorderOnStoredEdges(shown, StoredOrientation(params)));
@@ -122,14 +122,14 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
         }
         read = image_.ReadCoefficients(widths_);
     }
-    switch (read) {
-        case TJpegCoefficientRead::loaded:
+    switch (read.status) {
+        case TLoadStatus::loaded:
             params.jpegTrailer = image_.Trailer();
             pending_ = true;
             return TLoadOutcome::loaded;
-        case TJpegCoefficientRead::damaged: image_.Clear(); return TLoadOutcome::damaged;
-        case TJpegCoefficientRead::tooLarge:
-            params.loadTooLarge = image_.TooLargeText();
+        case TLoadStatus::damaged: image_.Clear(); return TLoadOutcome::damaged;
+        case TLoadStatus::tooLarge:
+            params.loadTooLarge = read.reason;
             image_.Clear();
             return TLoadOutcome::tooLarge;
         default: image_.Clear(); return TLoadOutcome::failed;
