@@ -57,8 +57,10 @@ struct TPnm {
     std::vector<uint8_t> samples;
     bool ok = false;
 };
-// options go before the file name ("-nosmooth").
-TPnm DecodeWithDjpeg(const std::filesystem::path& jpeg, const std::string& options = "");
+// options go before the file name ("-nosmooth"). With warningsAllowed, a
+// decode libjpeg warned about (exit status 2: damaged data) counts too.
+TPnm DecodeWithDjpeg(const std::filesystem::path& jpeg, const std::string& options = "",
+                     bool warningsAllowed = false);
 
 // A payload built from a string with embedded zeros.
 inline std::string Bytes(const char* s, size_t n) { return std::string(s, n); }
