@@ -106,8 +106,8 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
     }
 
     TIEWideFileStream in(path, fmOpenRead);
-    TJpegCoefficientRead read = image_.ReadHeader(in);
-    if (read == TJpegCoefficientRead::loaded) {
+    TLoadResult read = image_.ReadHeader(in);
+    if (read.Loaded()) {
         const TBorderSettings shown = settings_();
         color_ = shown.color;
         widths_ = StoredWidths(BorderOnStoredEdges(shown, StoredOrientation(params)));
@@ -119,13 +119,13 @@ TLoadOutcome TLosslessJpegSteps::LoadFile(const std::string& path) {
         }
         read = image_.ReadCoefficients(widths_);
     }
-    switch (read) {
-        case TJpegCoefficientRead::loaded:
+    switch (read.status) {
+        case TLoadStatus::loaded:
             params.jpeg.jpegTrailer = image_.Trailer();
             pending_ = true;
             return TLoadOutcome::loaded;
-        case TJpegCoefficientRead::damaged: image_.Clear(); return TLoadOutcome::damaged;
-        case TJpegCoefficientRead::tooLarge:
+        case TLoadStatus::damaged: image_.Clear(); return TLoadOutcome::damaged;
+        case TLoadStatus::tooLarge:
             image_.Clear();
             return TLoadOutcome::tooLarge;
         default: image_.Clear(); return TLoadOutcome::failed;

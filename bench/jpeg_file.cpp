@@ -121,7 +121,7 @@ void BM_QuilletOneFile(benchmark::State& state) {
 void ReadPhoto(TIEBitmap& bmp, TIOParamsVals& params, TProgressRec& rec) {
     TIEWideFileStream in(Photo().string(), fmOpenRead);
     TIEBufferedReadStream buf(&in, 65536, true);
-    ReadJpeg(buf, bmp, TJpegReadOptions{}, rec, params);
+    (void)ReadJpeg(buf, bmp, TJpegReadOptions{}, rec, params);
 }
 
 // The codec alone: file in, our reader, our writer, file out, no border

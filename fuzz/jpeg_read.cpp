@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         TJpegReadOptions options;
         options.nativePixelFormat = (size & 1) != 0;
-        ReadJpeg(in, bitmap, options, rec, params);
-        if (!abort && bitmap.Width() > 0 && bitmap.Width() * int64_t(bitmap.Height()) <= 1 << 20) {
+        const TLoadResult read = ReadJpeg(in, bitmap, options, rec, params);
+        if (read.Loaded() && bitmap.Width() > 0 && bitmap.Width() * int64_t(bitmap.Height()) <= 1 << 20) {
             TIEMemoryStream out;
             RefreshJpegMarkers(params);
             WriteJpeg(out, bitmap, params, rec);

@@ -17,9 +17,9 @@ class TIEBitmap;
 class TIOParamsVals;
 
 struct TIECodecEntryPoints {
-    // Decodes one JPEG datastream; returns the number of rows decoded.
-    using ReadJpegFunc = int (*)(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options,
-                                 TProgressRec& progress, TIOParamsVals& params);
+    // Decodes one JPEG datastream; the result's rows are the rows decoded.
+    using ReadJpegFunc = TLoadResult (*)(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options,
+                                         TProgressRec& progress, TIOParamsVals& params);
     // Writes one JPEG datastream at the stream's position.
     using WriteJpegFunc = void (*)(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress);
     // Brings the record's JPEG marker list up to date with its metadata

@@ -5,6 +5,8 @@
 #include <memory>
 #include <vector>
 
+#include "imageio/TLoadResult.h"
+
 class TStream;
 class TIEBitmap;
 struct TIETIFFHeader;
@@ -31,6 +33,9 @@ struct TJpegReadOptions {
     bool parametersOnly = false;
     // Receives the datastream's quantisation tables and sampling factors, or null.
     TIOJpegSourceTables* sourceTables = nullptr;
+    // Stop at the first damage, and the cap on the decoded bytes (page and
+    // pageOffsets mean nothing to a JPEG).
+    TLoadOptions load;
 };
 
 struct TTIFFReadOptions {

@@ -473,9 +473,11 @@ bool TImageIO::LoadBuiltin(const TIECodecRow& format, TStream* stream, const std
         } else {
             lastLoad_ = TLoadResult::Failed("no reader for this format in this program");
         }
-        if (lastLoad_.status == TLoadStatus::failed || lastLoad_.status == TLoadStatus::tooLarge ||
-            lastLoad_.status == TLoadStatus::unsupported)
-            aborting_ = true;
+        // A damaged load still counts for the boolean calls when every row came
+        // and nobody asked it to stop there: a viewer shows what the data gave.
+        const bool delivered = lastLoad_.status == TLoadStatus::damaged && !options.stopOnDamage &&
+                               (request.parametersOnly || lastLoad_.rows >= bmp.Height());
+        if (!lastLoad_.Loaded() && !delivered) aborting_ = true;
         ResolutionStep();
         if (mask) bmp.GetAlphaChannel()->Assign(*mask);
     }

@@ -11,48 +11,23 @@
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/TIEGlobalSettings.h"
 #include "platform/fs/TStream.h"
 
 using namespace quillet::detail;
 
 namespace {
 
-// bridge: the reader still tells damage, a refusal for size and its stop at
-// the damage through the record, and takes the cap from the process's
-// setting; this is the one place that turns those into a load result.
 TLoadResult ReadJpegRow(TStream& in, TIEBitmap& bitmap, TIOParamsVals& params, const TIEReadRequest& request,
                         const TLoadOptions& options, TProgressRec& progress) {
     // The JPEG reader is reached through the codecs' table, which the TIFF
     // codec's JPEG pages share.
     const auto read = IECodecEntryPoints().readJpeg;
-    if (!read) {
-        progress.Abort();
-        return TLoadResult::Failed("this program has no JPEG reader");
-    }
+    if (!read) return TLoadResult::Failed("this program has no JPEG reader");
     TJpegReadOptions o;  // the whole-file load
     o.nativePixelFormat = params.nativePixelFormat;
     o.parametersOnly = request.parametersOnly;
-    int64_t& cap = IEGlobalSettings().maxImageBytes;
-    const int64_t processCap = cap;
-    if (options.maxImageBytes > 0) cap = options.maxImageBytes;
-    params.loadNotes.loadDamaged = false;
-    params.loadNotes.loadTooLarge.clear();
-    params.loadNotes.loadStopOnDamage = options.stopOnDamage;
-    int rows = 0;
-    try {
-        rows = read(in, bitmap, o, progress, params);
-    } catch (...) {
-        cap = processCap;
-        params.loadNotes.loadStopOnDamage = false;
-        throw;
-    }
-    cap = processCap;
-    params.loadNotes.loadStopOnDamage = false;
-    if (!params.loadNotes.loadTooLarge.empty()) return TLoadResult::TooLarge(params.loadNotes.loadTooLarge);
-    if (params.loadNotes.loadDamaged) return TLoadResult::Damaged(rows, "damaged");
-    if (progress.Aborted()) return TLoadResult::Failed("not a JPEG the reader takes", rows);
-    return TLoadResult::Whole(request.parametersOnly ? 0 : rows);
+    o.load = options;
+    return read(in, bitmap, o, progress, params);
 }
 
 // What the loaded file held after its end marker goes back after the new one.

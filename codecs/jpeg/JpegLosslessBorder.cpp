@@ -107,7 +107,6 @@ struct TJpegCoefficientImage::TState {
     TJpegBorderWidths widths;
     TJpegBlockFrame frame;
     std::vector<uint8_t> trailer;
-    std::string tooLarge;
     ~TState() {
         if (created) jpeg_destroy_decompress(&d);
     }
@@ -217,11 +216,6 @@ const std::vector<uint8_t>& TJpegCoefficientImage::Trailer() const {
     static const std::vector<uint8_t> none;
     return s_ ? s_->trailer : none;
 }
-const std::string& TJpegCoefficientImage::TooLargeText() const {
-    static const std::string none;
-    return s_ ? s_->tooLarge : none;
-}
-
 std::string TJpegCoefficientImage::SamplingText() const {
     if (!s_) return {};
     const jpeg_decompress_struct& d = s_->d;
@@ -245,39 +239,40 @@ bool TJpegCoefficientImage::Fits(const TJpegBorderWidths& w) const {
     return w.left % McuWidth() == 0 && w.top % McuHeight() == 0;
 }
 
-TJpegCoefficientRead TJpegCoefficientImage::ReadHeader(TStream& stream) {
+TLoadResult TJpegCoefficientImage::ReadHeader(TStream& stream) {
     s_ = std::make_unique<TState>();
     TState& s = *s_;
     s.start = FindJpegStart(stream, true);
-    if (s.start < 0) return TJpegCoefficientRead::failed;
+    if (s.start < 0) return TLoadResult::Failed("no JPEG start marker");
     stream.SetPosition(s.start);
     s.stream = &stream;
     jpeg_decompress_struct* d = &s.d;
     d->err = JpegInitErrorManager(s.errors, &s.abort);
-    if (!GuardedCreate(d)) return TJpegCoefficientRead::failed;
+    if (!GuardedCreate(d)) return TLoadResult::Failed(s.errors.message);
     s.created = true;
     JpegAttachSource(d, s.source, stream, &s.abort);
-    if (s.abort || !GuardedReadHeader(d) || s.abort || !KnownColourSpace(d->jpeg_color_space))
-        return TJpegCoefficientRead::failed;
+    if (s.abort || !GuardedReadHeader(d) || s.abort) return TLoadResult::Failed(s.errors.message);
+    if (!KnownColourSpace(d->jpeg_color_space))
+        return TLoadResult::Unsupported("a JPEG colour space the lossless border does not take");
     // The cap a decode of this picture would meet.
     const TIEPixelFormat format = d->num_components == 4 ? ieCMYK : ie24RGB;
     const int64_t bytes = IEDecodedImageBytes(d->image_width, d->image_height, format, false);
     if (IEAboveImageCap(bytes)) {
-        s.tooLarge = IEImageTooLargeText(d->image_width, d->image_height, bytes);
-        return TJpegCoefficientRead::tooLarge;
+        return TLoadResult::TooLarge(IEImageTooLargeText(d->image_width, d->image_height, bytes));
     }
     try {
         const int64_t left = stream.Size() - (stream.Position() - JpegSourceUnread(s.source));
-        if (JpegDataTooShort(*d, d->image_height, left)) return TJpegCoefficientRead::damaged;
+        if (JpegDataTooShort(*d, d->image_height, left))
+            return TLoadResult::Damaged(0, "the data is too short for the blocks its header declares");
     } catch (const std::exception&) {
         // a stream that cannot tell its size is read as it comes
     }
     d->mem->max_memory_to_use = static_cast<long>(IEGlobalSettings().maxImageBytes);
-    return TJpegCoefficientRead::loaded;
+    return TLoadResult::Whole(0);
 }
 
-TJpegCoefficientRead TJpegCoefficientImage::ReadCoefficients(const TJpegBorderWidths& w) {
-    if (!s_ || !s_->stream || !Fits(w)) return TJpegCoefficientRead::failed;
+TLoadResult TJpegCoefficientImage::ReadCoefficients(const TJpegBorderWidths& w) {
+    if (!s_ || !s_->stream || !Fits(w)) return TLoadResult::Failed("the border does not keep the blocks on their grid");
     TState& s = *s_;
     jpeg_decompress_struct* d = &s.d;
     s.widths = w;
@@ -288,24 +283,26 @@ TJpegCoefficientRead TJpegCoefficientImage::ReadCoefficients(const TJpegBorderWi
     for (const TFrameComponent& f : layout)
         frameBytes += int64_t(f.width) * f.height * int64_t(sizeof(JBLOCK));
     if (IEAboveImageCap(frameBytes)) {
-        s.tooLarge = "image too large: its DCT blocks with the border need " + std::to_string(frameBytes) +
-                     " bytes, above the cap of " + std::to_string(IEGlobalSettings().maxImageBytes) + " bytes";
-        return TJpegCoefficientRead::tooLarge;
+        return TLoadResult::TooLarge("image too large: its DCT blocks with the border need " +
+                                     std::to_string(frameBytes) + " bytes, above the cap of " +
+                                     std::to_string(IEGlobalSettings().maxImageBytes) + " bytes");
     }
     s.frame.AttachDecoder(d, layout);
     jvirt_barray_ptr* arrays = nullptr;
     if (!GuardedReadCoefficients(d, &arrays) || !arrays || !s.frame.FrameArrays())
-        return TJpegCoefficientRead::failed;
-    if (s.errors.damaged || s.source.insertedEnd || ProgressionIncomplete(*d)) return TJpegCoefficientRead::damaged;
+        return TLoadResult::Failed(s.errors.message[0] ? s.errors.message : "the DCT blocks could not be read");
+    if (s.errors.damaged || s.source.insertedEnd || ProgressionIncomplete(*d))
+        return TLoadResult::Damaged(0, s.source.insertedEnd ? "damaged data: the data ends before its end marker"
+                                                            : "damaged data: " + JpegMessageText(s.errors.pub, s.errors.pub.msg_code));
     try {
         const int64_t end = s.stream->Position() - JpegSourceUnread(s.source);
         s.trailer = ReadJpegTrailer(*s.stream, s.start, end);
     } catch (const std::exception&) {
-        return TJpegCoefficientRead::failed;  // a save would lose it
+        return TLoadResult::Failed("what follows the end marker could not be read");  // a save would lose it
     }
     s.stream = nullptr;
     s.read = true;
-    return TJpegCoefficientRead::loaded;
+    return TLoadResult::Whole(d->image_height);
 }
 
 bool TJpegCoefficientImage::Write(TStream& out, TIOParamsVals& params, TColor color) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codecs/jpeg/EIEJpegException.h"
+#include "imageio/TLoadResult.h"
 #include "imaging/IETypes.h"
 
 class TStream;
@@ -19,8 +20,6 @@ class TIOParamsVals;
 struct TJpegBorderWidths {
     int top = 0, left = 0, right = 0, bottom = 0;
 };
-
-enum class TJpegCoefficientRead { loaded, failed, damaged, tooLarge };
 
 class TJpegCoefficientImage {
 public:
@@ -31,14 +30,14 @@ public:
 
     // Reads the header of the datastream that starts at (or shortly after)
     // the stream's position. Gray, YCbCr, RGB, CMYK and YCCK files only;
-    // too large under the size cap as a decode would be (TooLargeText says
-    // why). The stream must stay open until ReadCoefficients.
-    TJpegCoefficientRead ReadHeader(TStream& source);
+    // too large under the size cap as a decode would be. The stream must
+    // stay open until ReadCoefficients.
+    TLoadResult ReadHeader(TStream& source);
     // Reads every scan straight into the bordered frame (the widths must
     // fit), and what follows the end marker. Damaged as the pixel reader
     // would say: corrupt entropy data, an early end, a progressive file
     // missing scans.
-    TJpegCoefficientRead ReadCoefficients(const TJpegBorderWidths& widths);
+    TLoadResult ReadCoefficients(const TJpegBorderWidths& widths);
 
     int Width() const;
     int Height() const;
@@ -51,7 +50,6 @@ public:
     // Whether the left and top widths keep the picture's blocks on their grid.
     bool Fits(const TJpegBorderWidths& widths) const;
     const std::vector<uint8_t>& Trailer() const;
-    const std::string& TooLargeText() const;
 
     // Writes the bordered datastream: the file's quantisation tables,
     // sampling, colour space, restart interval and progression, the record's

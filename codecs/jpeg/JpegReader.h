@@ -7,6 +7,7 @@
 #include "codecs/jpeg/JpegIccChunks.h"
 #include "imaging/IEOrientBitmap.h"
 #include "imageio/TIECodecOptions.h"
+#include "imageio/TLoadResult.h"
 #include "imageio/TProgressRec.h"
 
 class TStream;
@@ -14,15 +15,14 @@ class TIEBitmap;
 class TIOParamsVals;
 
 // Decodes one datastream from source into bitmap and fills the record; the
-// options' defaults are those of a whole-file load. Failure is reported
-// through progress's abort flag; only an error in the tables stream is
-// raised (EIEJpegException). When the data is damaged (it ends early,
-// libjpeg reports corrupt entropy data, or a progressive file lacks scans),
-// the rows are still delivered and params.loadNotes.loadDamaged is set; with
-// params.loadNotes.loadStopOnDamage the decode ends there instead and fails, damaged.
-// Returns the number of rows decoded.
-int ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options, TProgressRec& progress,
-             TIOParamsVals& params);
+// options' defaults are those of a whole-file load. Only an error in the
+// tables stream is raised (EIEJpegException). When the data is damaged (it
+// ends early, libjpeg reports corrupt entropy data, or a progressive file
+// lacks scans), the rows are still delivered and the load is damaged; with
+// options.load.stopOnDamage the decode ends there instead. The result's rows
+// are the rows decoded.
+TLoadResult ReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& options, TProgressRec& progress,
+                     TIOParamsVals& params);
 
 // Looks for FF D8 FF at the stream's position (search off) or at any of the
 // next 150 positions (search on). Returns the absolute position of the

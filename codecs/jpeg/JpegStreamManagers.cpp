@@ -160,72 +160,90 @@ int64_t FindJpegStart(TStream& stream, bool search) {
     return found;
 }
 
-int64_t MeasureJpegStream(TStream& stream) {
-    const int64_t start = stream.Position();
-    std::vector<uint8_t> buf(quillet::detail::kJpegIoBufferSize);
-    int64_t bufPos = start;  // stream position of buf[0]
-    int64_t len = 0, at = 0;
-    int64_t total = 0;  // bytes consumed from start
-    bool ended = false;
+namespace {
 
-    // Byte reader over the buffer; false at the end of the stream.
-    auto next = [&](uint8_t& b) -> bool {
-        if (at >= len) {
-            bufPos += len;
-            stream.SetPosition(bufPos);
-            len = 0;
-            at = 0;
-            try {
-                len = stream.Read(buf.data(), static_cast<int64_t>(buf.size()));
-            } catch (...) {
-                len = 0;
-            }
-            if (len <= 0) {
-                len = 0;
-                ended = true;
-                return false;
-            }
-        }
-        b = buf[at++];
-        ++total;
+// Reads a stream byte by byte through a buffer and counts what it took.
+class TCountingReader {
+public:
+    TCountingReader(TStream& stream, int64_t start)
+        : stream_(stream), buf_(quillet::detail::kJpegIoBufferSize), bufPos_(start) {}
+
+    // False at the end of the stream (or when it cannot be read).
+    bool Next(uint8_t& b) {
+        if (at_ >= len_ && !Refill()) return false;
+        b = buf_[static_cast<size_t>(at_++)];
+        ++total_;
         return true;
-    };
-    auto skip = [&](int64_t n) -> bool {
+    }
+
+    bool Skip(int64_t n) {
         while (n > 0) {
-            const int64_t inBuf = len - at;
+            const int64_t inBuf = len_ - at_;
             if (inBuf >= n) {
-                at += n;
-                total += n;
+                at_ += n;
+                total_ += n;
                 return true;
             }
             n -= inBuf;
-            total += inBuf;
-            at = len;
+            total_ += inBuf;
+            at_ = len_;
             uint8_t b;
-            if (!next(b)) return false;
+            if (!Next(b)) return false;
             --n;
         }
         return true;
-    };
+    }
 
+    bool Ended() const { return ended_; }
+    int64_t Total() const { return total_; }
+
+private:
+    bool Refill() {
+        bufPos_ += len_;
+        stream_.SetPosition(bufPos_);
+        len_ = 0;
+        at_ = 0;
+        try {
+            len_ = stream_.Read(buf_.data(), static_cast<int64_t>(buf_.size()));
+        } catch (...) {
+            len_ = 0;
+        }
+        if (len_ > 0) return true;
+        len_ = 0;
+        ended_ = true;
+        return false;
+    }
+
+    TStream& stream_;
+    std::vector<uint8_t> buf_;
+    int64_t bufPos_;  // stream position of buf_[0]
+    int64_t len_ = 0, at_ = 0;
+    int64_t total_ = 0;  // bytes consumed from the start
+    bool ended_ = false;
+};
+
+}  // namespace
+
+int64_t MeasureJpegStream(TStream& stream) {
+    const int64_t start = stream.Position();
+    TCountingReader r(stream, start);
     uint8_t b = 0;
-    while (!ended) {
-        if (!next(b)) break;
+    while (!r.Ended()) {
+        if (!r.Next(b)) break;
         if (b != 0xFF) continue;
         uint8_t code = 0;
         // Fill bytes (FF FF ...) may precede a marker code.
         do {
-            if (!next(code)) break;
+            if (!r.Next(code)) break;
         } while (code == 0xFF);
-        if (ended) break;
-        if (code == 0xD9) break;
+        if (r.Ended() || code == 0xD9) break;
         if ((code >= 0xC0 && code <= 0xCF) || (code >= 0xDA && code <= 0xFE)) {
             uint8_t be[2];
-            if (!next(be[0]) || !next(be[1])) break;
+            if (!r.Next(be[0]) || !r.Next(be[1])) break;
             const int segLen = IELoadBE16(be);
-            if (segLen > 2 && !skip(segLen - 2)) break;
+            if (segLen > 2 && !r.Skip(segLen - 2)) break;
         }
     }
     stream.SetPosition(start);
-    return total;
+    return r.Total();
 }

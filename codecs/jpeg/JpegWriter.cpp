@@ -61,11 +61,6 @@ struct TCompressor {
     }
 };
 
-[[noreturn]] void Raise(TCompressor& w, bool* abortFlag) {
-    *abortFlag = true;
-    throw EIEJpegException(w.errors.message);
-}
-
 bool IsMultiPictureIndex(const uint8_t* payload, int length) { return StartsWithSignature(payload, length, "MPF"); }
 
 // An APP14 marker the library would take for Adobe's (its 12-byte minimum).
@@ -197,121 +192,166 @@ bool JpegWriteRecordMarkers(jpeg_compress_struct* c, TIOParamsVals& params) {
 
 }  // namespace quillet::detail
 
-void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
-    bool localAbort = false;
-    bool* abortFlag = progress.Aborting ? progress.Aborting : &localAbort;
+namespace {
 
-    // 1. The encoder reads B, G, R rows, or CMYK samples for a CMYK or YCCK
+// One write of a bitmap as a JPEG datastream, in the order the library
+// takes it: the rows to encode, the compressor, its settings from the
+// record, the start with the record's markers, the rows, the finish.
+class TJpegWriteContext {
+public:
+    TJpegWriteContext(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress)
+        : stream_(stream), bitmap_(bitmap), params_(params), progress_(progress),
+          abortFlag_(progress.Aborting ? progress.Aborting : &localAbort_),
+          cmykTarget_(params.jpeg.jpegColorSpace == jcCmyk || params.jpeg.jpegColorSpace == jcYcck),
+          nativeCmyk_(cmykTarget_ && bitmap.PixelFormat() == ieCMYK) {}
+
+    void Run() {
+        if (!TakeRows() || !Open()) return;
+        SetUp();
+        if (!GuardedStart(c()) || !JpegWriteRecordMarkers(c(), params_)) Raise();
+        WriteRows();
+        if (!*abortFlag_ && !GuardedFinish(c())) Raise();
+    }
+
+private:
+    jpeg_compress_struct* c() { return &w_.cinfo; }
+
+    [[noreturn]] void Raise() {
+        *abortFlag_ = true;
+        throw EIEJpegException(w_.errors.message);
+    }
+
+    // The encoder reads B, G, R rows, or CMYK samples for a CMYK or YCCK
     // file; other formats go through a copy.
-    const bool cmykTarget = params.jpeg.jpegColorSpace == jcCmyk || params.jpeg.jpegColorSpace == jcYcck;
-    const bool nativeCmyk = cmykTarget && bitmap.PixelFormat() == ieCMYK;
-    std::unique_ptr<TIEBitmap> converted;
-    TIEBitmap* work = &bitmap;
-    if (bitmap.PixelFormat() != ie24RGB && !nativeCmyk) {
-        converted = std::make_unique<TIEBitmap>(bitmap);
-        converted->SetPixelFormat(ie24RGB);
-        work = converted.get();
-    }
-    // 2.
-    const int width = work->Width(), height = work->Height();
-    if (width <= 0 || height <= 0 || (work->PixelFormat() != ie24RGB && !nativeCmyk)) {
-        *abortFlag = true;
-        return;
+    bool TakeRows() {
+        if (bitmap_.PixelFormat() != ie24RGB && !nativeCmyk_) {
+            converted_ = std::make_unique<TIEBitmap>(bitmap_);
+            converted_->SetPixelFormat(ie24RGB);
+            work_ = converted_.get();
+        }
+        width_ = work_->Width();
+        height_ = work_->Height();
+        if (width_ > 0 && height_ > 0 && (work_->PixelFormat() == ie24RGB || nativeCmyk_)) return true;
+        *abortFlag_ = true;
+        return false;
     }
 
-    // 3.
-    auto w = std::make_unique<TCompressor>();
-    jpeg_compress_struct* c = &w->cinfo;
-    c->err = JpegInitErrorManager(w->errors, abortFlag);
-    if (!GuardedCreate(c)) Raise(*w, abortFlag);
-    w->created = true;
-    JpegAttachDestination(c, w->destination, stream, abortFlag);
-    if (*abortFlag) return;
-
-    // 4. Colour spaces. Rows go in as B, G, R (or CMYK), which the library
-    // converts itself.
-    J_COLOR_SPACE target = JCS_RGB;
-    switch (params.jpeg.jpegColorSpace) {
-        case jcGray: target = JCS_GRAYSCALE; break;
-        case jcYCbCr: target = JCS_YCbCr; break;
-        case jcCmyk: target = JCS_CMYK; break;
-        case jcYcck: target = JCS_YCCK; break;
-        default: target = JCS_RGB; break;
+    bool Open() {
+        c()->err = JpegInitErrorManager(w_.errors, abortFlag_);
+        if (!GuardedCreate(c())) Raise();
+        w_.created = true;
+        JpegAttachDestination(c(), w_.destination, stream_, abortFlag_);
+        return !*abortFlag_;
     }
-    c->image_width = static_cast<JDIMENSION>(width);
-    c->image_height = static_cast<JDIMENSION>(height);
-    c->input_components = cmykTarget ? 4 : 3;
-    c->in_color_space = cmykTarget ? JCS_CMYK : JCS_EXT_BGR;
-    if (!GuardedSetup(c, target)) Raise(*w, abortFlag);
-    // Samples that came from a file go back with its Adobe marker only if it
-    // had one: the marker tells other readers the ink is stored inverted. A
-    // YCCK stream cannot be told from CMYK without it. Samples made by the
-    // conversion below are inverted, so they always carry it.
-    if (nativeCmyk) c->write_Adobe_marker = target == JCS_YCCK || HasAdobeMarker(params.jpeg.jpegMarkers);
 
-    // 5. Density: the file's own while the resolution is unchanged, else
-    // dots per inch.
-    const TJfifHeaderChoice jfif = ChooseJfifHeader(params);
-    c->density_unit = jfif.unit;
-    c->X_density = jfif.x;
-    c->Y_density = jfif.y;
-
-    // 6.
-    switch (params.jpeg.jpegDctMethod) {
-        case jdAccurate: c->dct_method = JDCT_ISLOW; break;
-        case jdFast: c->dct_method = JDCT_IFAST; break;
-        case jdFloat: c->dct_method = JDCT_FLOAT; break;
-        default: break;
+    void SetUp() {
+        SetColourSpaces();
+        SetDensity();
+        SetQuality();
+        SetSampling();
+        // The file's own tables and sampling, when the caller asked for them.
+        if (!GuardedSourceTables(c(), params_.jpeg.jpegSourceTables, params_.jpeg.jpegColorSpace)) Raise();
+        // CMYK files carry the density too; a file read without a JFIF
+        // header gets none.
+        if (params_.jpeg.jpegColorSpace == jcCmyk) c()->write_JFIF_header = TRUE;
+        if (!jfifWrite_) c()->write_JFIF_header = FALSE;
+        if (params_.jpeg.jpegProgressive && !GuardedProgression(c())) Raise();
     }
-    c->optimize_coding = params.jpeg.jpegOptimalHuffman ? TRUE : FALSE;
-    c->smoothing_factor = params.jpeg.jpegSmoothing;
-    if (!GuardedSetQuality(c, params.jpeg.jpegQuality)) Raise(*w, abortFlag);
 
-    // 7.
-    if (params.jpeg.jpegColorSpace == jcYCbCr) {
+    // Rows go in as B, G, R (or CMYK), which the library converts itself.
+    void SetColourSpaces() {
+        static constexpr struct {
+            TIOJPEGColorSpace record;
+            J_COLOR_SPACE library;
+        } kTargets[] = {{jcGray, JCS_GRAYSCALE}, {jcYCbCr, JCS_YCbCr}, {jcCmyk, JCS_CMYK}, {jcYcck, JCS_YCCK}};
+        J_COLOR_SPACE target = JCS_RGB;
+        for (const auto& t : kTargets)
+            if (t.record == params_.jpeg.jpegColorSpace) target = t.library;
+        c()->image_width = static_cast<JDIMENSION>(width_);
+        c()->image_height = static_cast<JDIMENSION>(height_);
+        c()->input_components = cmykTarget_ ? 4 : 3;
+        c()->in_color_space = cmykTarget_ ? JCS_CMYK : JCS_EXT_BGR;
+        if (!GuardedSetup(c(), target)) Raise();
+        // Samples that came from a file go back with its Adobe marker only
+        // if it had one: the marker tells other readers the ink is stored
+        // inverted. A YCCK stream cannot be told from CMYK without it.
+        // Samples made by the conversion are inverted, so they always carry it.
+        if (nativeCmyk_) c()->write_Adobe_marker = target == JCS_YCCK || HasAdobeMarker(params_.jpeg.jpegMarkers);
+    }
+
+    // The file's own density while the resolution is unchanged, else dots per inch.
+    void SetDensity() {
+        const TJfifHeaderChoice jfif = ChooseJfifHeader(params_);
+        c()->density_unit = jfif.unit;
+        c()->X_density = jfif.x;
+        c()->Y_density = jfif.y;
+        jfifWrite_ = jfif.write;
+    }
+
+    void SetQuality() {
+        switch (params_.jpeg.jpegDctMethod) {
+            case jdAccurate: c()->dct_method = JDCT_ISLOW; break;
+            case jdFast: c()->dct_method = JDCT_IFAST; break;
+            case jdFloat: c()->dct_method = JDCT_FLOAT; break;
+            default: break;
+        }
+        c()->optimize_coding = params_.jpeg.jpegOptimalHuffman ? TRUE : FALSE;
+        c()->smoothing_factor = params_.jpeg.jpegSmoothing;
+        if (!GuardedSetQuality(c(), params_.jpeg.jpegQuality)) Raise();
+    }
+
+    void SetSampling() {
+        if (params_.jpeg.jpegColorSpace != jcYCbCr) return;
         int h = 2, v = 2;
-        switch (params.jpeg.jpegChromaSubsampling) {
+        switch (params_.jpeg.jpegChromaSubsampling) {
             case jsH2V1: h = 2, v = 1; break;
             case jsH1V1: h = 1, v = 1; break;
             default: break;
         }
-        c->comp_info[0].h_samp_factor = h;
-        c->comp_info[0].v_samp_factor = v;
-        for (int i = 1; i < 3; ++i) c->comp_info[i].h_samp_factor = c->comp_info[i].v_samp_factor = 1;
+        c()->comp_info[0].h_samp_factor = h;
+        c()->comp_info[0].v_samp_factor = v;
+        for (int i = 1; i < 3; ++i) c()->comp_info[i].h_samp_factor = c()->comp_info[i].v_samp_factor = 1;
     }
-    // The file's own tables and sampling, when the caller asked for them.
-    if (!GuardedSourceTables(c, params.jpeg.jpegSourceTables, params.jpeg.jpegColorSpace)) Raise(*w, abortFlag);
-    // 8. CMYK files carry the density too; a file read without a JFIF
-    // header gets none.
-    if (params.jpeg.jpegColorSpace == jcCmyk) c->write_JFIF_header = TRUE;
-    if (!jfif.write) c->write_JFIF_header = FALSE;
-    // 9.
-    if (params.jpeg.jpegProgressive && !GuardedProgression(c)) Raise(*w, abortFlag);
-    // 10.
-    if (!GuardedStart(c)) Raise(*w, abortFlag);
 
-    // 11.-13.
-    if (!JpegWriteRecordMarkers(c, params)) Raise(*w, abortFlag);
-
-    // 14. Rows.
-    std::vector<uint8_t> cmykRow(cmykTarget && !nativeCmyk ? size_t(width) * 4 : 0);
-    progress.val = 0;
-    progress.per1 = 100.0 / height;
-    progress.lastPercent = -1;
-    while (static_cast<int>(c->next_scanline) < height && !*abortFlag) {
-        uint8_t* row = work->GetRow(static_cast<int>(c->next_scanline));
-        if (!row) {
-            *abortFlag = true;
-            break;
+    void WriteRows() {
+        const bool toInk = cmykTarget_ && !nativeCmyk_;
+        std::vector<uint8_t> cmykRow(toInk ? size_t(width_) * 4 : 0);
+        progress_.val = 0;
+        progress_.per1 = 100.0 / height_;
+        progress_.lastPercent = -1;
+        while (static_cast<int>(c()->next_scanline) < height_ && !*abortFlag_) {
+            uint8_t* row = work_->GetRow(static_cast<int>(c()->next_scanline));
+            if (!row) {
+                *abortFlag_ = true;
+                break;
+            }
+            if (toInk) {
+                ConvertColorRow(row, ieclBGR, cmykRow.data(), ieclCMYKInverted, width_, nullptr);
+                row = cmykRow.data();
+            }
+            if (!GuardedWriteRow(c(), row)) Raise();
+            progress_.val += 1;
+            progress_.Report();
         }
-        if (cmykTarget && !nativeCmyk) {
-            ConvertColorRow(row, ieclBGR, cmykRow.data(), ieclCMYKInverted, width, nullptr);
-            row = cmykRow.data();
-        }
-        if (!GuardedWriteRow(c, row)) Raise(*w, abortFlag);
-        progress.val += 1;
-        progress.Report();
     }
-    // 15.
-    if (!*abortFlag && !GuardedFinish(c)) Raise(*w, abortFlag);
+
+    TStream& stream_;
+    TIEBitmap& bitmap_;
+    TIOParamsVals& params_;
+    TProgressRec& progress_;
+    bool localAbort_ = false;
+    bool* abortFlag_;
+    const bool cmykTarget_, nativeCmyk_;
+    std::unique_ptr<TIEBitmap> converted_;
+    TIEBitmap* work_ = &bitmap_;
+    int width_ = 0, height_ = 0;
+    bool jfifWrite_ = true;
+    TCompressor w_;
+};
+
+}  // namespace
+
+void WriteJpeg(TStream& stream, TIEBitmap& bitmap, TIOParamsVals& params, TProgressRec& progress) {
+    TJpegWriteContext context(stream, bitmap, params, progress);
+    context.Run();
 }

@@ -51,13 +51,17 @@ void ReadThumbnail(TIETIFFIFDReader& reader, uint64_t firstIFD, TIOParamsVals& p
     header.parametersOnly = true;
     header.readMetadata = false;
     TIEBitmap probe;
-    readJpeg(source, probe, header, progress, thumbParams);
-    if (aborting || thumbParams.width > kMaxThumbnailSide || thumbParams.height > kMaxThumbnailSide) return;
+    const TLoadResult probed = readJpeg(source, probe, header, progress, thumbParams);
+    if (!probed.Loaded() || aborting || thumbParams.width > kMaxThumbnailSide ||
+        thumbParams.height > kMaxThumbnailSide)
+        return;
     source.SetPosition(0);
     TJpegReadOptions full;
     full.readMetadata = false;
-    readJpeg(source, *thumbnail, full, progress, thumbParams);
-    if (aborting) thumbnail->FreeImage();
+    const TLoadResult read = readJpeg(source, *thumbnail, full, progress, thumbParams);
+    // A damaged thumbnail that still gave every row is kept.
+    const bool delivered = read.status == TLoadStatus::damaged && read.rows > 0 && read.rows >= thumbnail->Height();
+    if (aborting || !(read.Loaded() || delivered)) thumbnail->FreeImage();
 }
 
 }  // namespace

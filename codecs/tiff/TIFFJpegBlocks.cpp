@@ -1,104 +1,56 @@
 // Compression 7: every strip or tile is a JPEG datastream (abbreviated when
-// the page has JPEGTables), decoded by the JPEG reader of the codec table
-// into a bitmap of its own and copied into the page.
+// the page has JPEGTables), decoded by the JPEG decode core into a bitmap of
+// its own and copied into the page.
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/jpeg/JpegDecodeCore.h"
 #include "codecs/tiff/TIFFJpegBlockHooks.h"
 #include "codecs/tiff/TIFFPixelLoop.h"
-#include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEMemoryStream.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 
 namespace {
 
-// The JPEG reader fills the record as for a JPEG file: the page's fields it
-// would change are kept, and the record's JPEG load choices that would not
-// give the block's own pixels (a scale, the EXIF thumbnail) are off meanwhile.
-class TJpegBlockRecordGuard {
-public:
-    explicit TJpegBlockRecordGuard(TIOParamsVals& p)
-        : p_(p),
-          dpiX_(p.dpiX), dpiY_(p.dpiY),
-          xRes_(p.exif.xResolution), yRes_(p.exif.yResolution),
-          width_(p.width), height_(p.height),
-          originalWidth_(p.originalWidth), originalHeight_(p.originalHeight),
-          imageCount_(p.imageCount),
-          bitsPerSample_(p.bitsPerSample), samplesPerPixel_(p.samplesPerPixel),
-          colorMap_(p.colorMap), colorMapCount_(p.colorMapCount),
-          scale_(p.jpeg.jpegScale), thumbnail_(p.getThumbnail), damaged_(p.loadNotes.loadDamaged) {
-        p.jpeg.jpegScale = jscFull;
-        p.SetGetThumbnail(false);
-    }
-    ~TJpegBlockRecordGuard() {
-        TIOParamsVals::TLoadScope loading(p_);
-        p_.SetDpiX(dpiX_);
-        p_.SetDpiY(dpiY_);
-        p_.exif.xResolution = xRes_;
-        p_.exif.yResolution = yRes_;
-        p_.width = width_;
-        p_.height = height_;
-        p_.originalWidth = originalWidth_;
-        p_.originalHeight = originalHeight_;
-        p_.SetImageCount(imageCount_);
-        p_.bitsPerSample = bitsPerSample_;
-        p_.samplesPerPixel = samplesPerPixel_;
-        p_.colorMap = colorMap_;
-        p_.colorMapCount = colorMapCount_;
-        p_.jpeg.jpegScale = scale_;
-        p_.SetGetThumbnail(thumbnail_);
-        p_.loadNotes.loadDamaged = damaged_;
-    }
-    TJpegBlockRecordGuard(const TJpegBlockRecordGuard&) = delete;
-    TJpegBlockRecordGuard& operator=(const TJpegBlockRecordGuard&) = delete;
-
-private:
-    TIOParamsVals& p_;
-    int32_t dpiX_, dpiY_;
-    double xRes_, yRes_;
-    int32_t width_, height_, originalWidth_, originalHeight_, imageCount_, bitsPerSample_, samplesPerPixel_;
-    std::vector<uint8_t> colorMap_;
-    int32_t colorMapCount_;
-    TIOJPEGScale scale_;
-    bool thumbnail_, damaged_;
-};
-
 struct TJpegBlock {
     int64_t left, top, width, rows;
 };
 
+J_DCT_METHOD DctMethod(TIOJPEGDctMethod method) {
+    return method == jdFast ? JDCT_IFAST : method == jdFloat ? JDCT_FLOAT : JDCT_ISLOW;
+}
+
 // Decodes one block into temp; false when the block is not whole.
 bool DecodeJpegBlock(TTIFFPixelJob& job, const std::vector<uint8_t>& data, TStream* tables, bool single,
                      const TJpegBlock& b, TIEBitmap& temp, TIOJpegSourceTables* sourceTables) {
-    TJpegReadOptions options;
-    options.sourceTables = sourceTables;
-    options.tables = tables;
-    options.nativePixelFormat = job.params.nativePixelFormat;
-    options.applyIccProfile = false;
-    options.invertCmyk = true;
-    options.readMetadata = false;
-    options.keepStoredComponents = tables && job.values.photometric == 2;
+    TJpegDecodeRequest request;
+    request.sourceTables = sourceTables;
+    request.tables = tables;
+    request.nativePixelFormat = job.params.nativePixelFormat;
+    request.invertCmyk = true;
+    request.keepStoredComponents = tables && job.values.photometric == 2;
+    request.dctMethod = DctMethod(job.params.jpeg.jpegDctMethod);
+    request.load.stopOnDamage = job.source.stopOnDamage;
     // A block that fails damages the page; the caller's flag stays for the
     // caller's own abort.
-    bool failed = false;
+    bool stopped = false;
     TProgressRec progress;
     if (single) progress = job.progress;
-    progress.Aborting = &failed;
+    progress.Aborting = &stopped;
     TIEMemoryStream stream(data.data(), static_cast<int64_t>(data.size()));
     if (tables) tables->SetPosition(0);
-    bool damaged = false;
-    {
-        TJpegBlockRecordGuard guard(job.params);
-        try {
-            (void)IECodecEntryPoints().readJpeg(stream, temp, options, progress, job.params);
-        } catch (const std::exception&) {
-            failed = true;
-        }
-        damaged = job.params.loadNotes.loadDamaged;
+    TLoadResult result = TLoadResult::Failed("not decoded");
+    try {
+        result = DecodeJpegStream(stream, request, temp, progress);
+    } catch (const std::exception&) {
+        return false;
     }
-    if (failed) return false;
-    if (options.keepStoredComponents && temp.PixelFormat() == ie24RGB) {
+    // A damaged block keeps its rows only when it delivered all of them.
+    const bool delivered = result.status == TLoadStatus::damaged && !request.load.stopOnDamage && result.rows > 0 &&
+                           result.rows >= temp.Height();
+    if (!result.Loaded() && !delivered) return false;
+    if (request.keepStoredComponents && temp.PixelFormat() == ie24RGB) {
         for (int y = 0; y < temp.Height(); ++y) {
             uint8_t* p = temp.GetRow(y);
             for (int x = 0; x < temp.Width(); ++x, p += 3) std::swap(p[0], p[2]);
@@ -107,7 +59,7 @@ bool DecodeJpegBlock(TTIFFPixelJob& job, const std::vector<uint8_t>& data, TStre
     if (temp.PixelFormat() != job.bitmap.PixelFormat()) temp.SetPixelFormat(job.bitmap.PixelFormat());
     temp.CopyRect(job.bitmap, 0, 0, static_cast<int>(b.width), static_cast<int>(b.rows), static_cast<int>(b.left),
                   static_cast<int>(b.top));
-    return !damaged && temp.Width() >= b.width && temp.Height() >= b.rows &&
+    return result.Loaded() && temp.Width() >= b.width && temp.Height() >= b.rows &&
            temp.PixelFormat() == job.bitmap.PixelFormat();
 }
 
@@ -120,7 +72,7 @@ TTIFFJpegBlockHooks& TIFFJpegBlockHooks() {
 
 TStripResult ReadTIFFJpegBlocks(TTIFFPixelJob& job) {
     const TTIFFImageValues& v = job.values;
-    if (!IECodecEntryPoints().readJpeg || v.planarConfig == 2) return StripUnusable(kStripUnsupported);
+    if (v.planarConfig == 2) return StripUnusable(kStripUnsupported);
     const bool tiled = v.Tiled(), single = v.tileIndex >= 0;
     const int64_t bw = tiled ? v.tileWidth : v.width, bh = tiled ? v.tileLength : TIFFRowsPerStrip(v);
     const int64_t across = tiled && !single ? (v.width + bw - 1) / bw : 1;

@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codecs/jpeg/JpegDecodeCore.h"
 #include "codecs/tiff/TIFFPixelLoop.h"
-#include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIEMemoryStream.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
@@ -55,17 +55,38 @@ std::vector<uint8_t> ReadAt(TTIFFPixelJob& job, uint64_t offset, uint64_t count)
 
 // What the datastream holds describes the page better than its tags: some
 // scanners wrote no SamplesPerPixel, and a write must know the components.
-void TakeStreamLayout(const TIOParamsVals& scratch, TIOParamsVals& params) {
-    params.samplesPerPixel = scratch.samplesPerPixel;
-    params.tiff.tiffJpegColorSpace = scratch.jpeg.jpegColorSpace;
+// A stream whose header could not be read says three-component YCbCr.
+void TakeStreamLayout(const TJpegStreamLayout& layout, TIOParamsVals& params) {
+    static constexpr struct {
+        J_COLOR_SPACE space;
+        TIOJPEGColorSpace record;
+        int samples;
+    } kLayouts[] = {{JCS_GRAYSCALE, jcGray, 1}, {JCS_RGB, jcRgb, 3}, {JCS_YCbCr, jcYCbCr, 3},
+                    {JCS_CMYK, jcCmyk, 4},      {JCS_YCCK, jcYcck, 4}};
+    params.samplesPerPixel = 3;
+    params.tiff.tiffJpegColorSpace = jcYCbCr;
+    for (const auto& l : kLayouts)
+        if (l.space == layout.space) {
+            params.samplesPerPixel = l.samples;
+            params.tiff.tiffJpegColorSpace = l.record;
+        }
 }
 
-TJpegReadOptions StripOptions(int rows) {
-    TJpegReadOptions o;
-    o.maxLines = rows;
-    o.readIccProfile = false;
-    o.readMetadata = false;
-    return o;
+TJpegDecodeRequest StripRequest(const TTIFFPixelJob& job, int rows) {
+    TJpegDecodeRequest r;
+    r.maxLines = rows;
+    r.load.stopOnDamage = job.source.stopOnDamage;
+    return r;
+}
+
+// A decode ended by its data: the stream's own failure, not the caller's.
+TLoadResult DecodeStrip(TStream& stream, const TJpegDecodeRequest& request, TIEBitmap& bitmap,
+                        TProgressRec& progress, TJpegStreamLayout& layout) {
+    try {
+        return DecodeJpegStream(stream, request, bitmap, progress, &layout);
+    } catch (const std::exception& e) {
+        return TLoadResult::Failed(e.what());
+    }
 }
 
 TStripResult ReadStrips(TTIFFPixelJob& job) {
@@ -89,30 +110,26 @@ TStripResult ReadStrips(TTIFFPixelJob& job) {
         if (s > 0) joined.insert(joined.end(), first.begin(), first.begin() + static_cast<std::ptrdiff_t>(lead));
         joined.insert(joined.end(), data.begin(), data.end());
         TIEMemoryStream stream(joined.data(), static_cast<int64_t>(joined.size()));
-        TIOParamsVals scratch;
-        scratch.loadNotes.loadStopOnDamage = job.source.stopOnDamage;
         TIEBitmap temp;
-        bool failed = false;
+        bool stopped = false;
         TProgressRec progress;
         if (strips == 1) progress = job.progress;
-        progress.Aborting = &failed;
+        progress.Aborting = &stopped;
         const int want = static_cast<int>(std::min(rps, v.height - s * rps));
-        int rows = 0;
-        TJpegReadOptions options = StripOptions(static_cast<int>(rps));
-        if (s == 0) options.sourceTables = &job.params.tiff.tiffJpegTables;
-        try {
-            rows = IECodecEntryPoints().readJpeg(stream, temp, options, progress, scratch);
-        } catch (const std::exception&) {
-            failed = true;
-        }
+        TJpegDecodeRequest request = StripRequest(job, static_cast<int>(rps));
+        if (s == 0) request.sourceTables = &job.params.tiff.tiffJpegTables;
+        TJpegStreamLayout layout;
+        const TLoadResult result = DecodeStrip(stream, request, temp, progress, layout);
+        const int rows = static_cast<int>(result.rows);
         // A strip that gave more than half its rows keeps them, damaged;
         // one that gave less fails the page.
-        if (failed && rows * 2 <= rps) {
+        const bool ended = !result.Loaded() && rows < static_cast<int>(rps);
+        if (ended && rows * 2 <= rps) {
             job.progress.Abort();
             return StripDamaged(0, kStripBadCode);
         }
-        if (failed || scratch.loadNotes.loadDamaged || rows < want) job.tally.Damage(kStripBadCode);
-        if (s == 0) TakeStreamLayout(scratch, job.params);
+        if (!result.Loaded() || rows < want) job.tally.Damage(kStripBadCode);
+        if (s == 0) TakeStreamLayout(layout, job.params);
         if (temp.PixelFormat() != ie24RGB && !temp.IsEmpty()) temp.SetPixelFormat(ie24RGB);
         temp.CopyRect(job.bitmap, 0, 0, temp.Width(), std::min(rows, want), 0, static_cast<int>(s * rps));
         for (int k = 0; k < std::min(rows, want); ++k) job.tally.RowDone();
@@ -133,21 +150,18 @@ TStripResult ReadInterchangeStream(TTIFFPixelJob& job) {
     const int64_t length = MeasureJpegData(s);
     if (!ReadTIFFBlock(job, {offsets, none}, 0, length, data)) return StripUnusable(kStripEndedEarly);
     TIEMemoryStream stream(data.data(), static_cast<int64_t>(data.size()));
-    TIOParamsVals scratch;
-    scratch.loadNotes.loadStopOnDamage = job.source.stopOnDamage;
-    TJpegReadOptions options;
-    options.readMetadata = false;
-    options.sourceTables = &job.params.tiff.tiffJpegTables;
-    int rows = 0;
-    try {
-        rows = IECodecEntryPoints().readJpeg(stream, job.bitmap, options, job.progress, scratch);
-    } catch (const std::exception&) {
-        job.progress.Abort();
-    }
+    TJpegDecodeRequest request = StripRequest(job, -1);
+    request.sourceTables = &job.params.tiff.tiffJpegTables;
+    TJpegStreamLayout layout;
+    const TLoadResult result = DecodeStrip(stream, request, job.bitmap, job.progress, layout);
+    const int rows = static_cast<int>(result.rows);
+    const bool delivered = result.status == TLoadStatus::damaged && !request.load.stopOnDamage &&
+                           rows >= job.bitmap.Height();
+    if (!result.Loaded() && !delivered) job.progress.Abort();
     if (job.progress.Aborted() || rows <= 0) return StripUnusable(kStripBadCode);
-    TakeStreamLayout(scratch, job.params);
+    TakeStreamLayout(layout, job.params);
     for (int k = 0; k < rows; ++k) job.tally.RowDone();
-    if (scratch.loadNotes.loadDamaged || rows < v.height || job.bitmap.Width() < v.width) job.tally.Damage(kStripBadCode);
+    if (!result.Loaded() || rows < v.height || job.bitmap.Width() < v.width) job.tally.Damage(kStripBadCode);
     return job.tally.Result();
 }
 
@@ -155,7 +169,7 @@ TStripResult ReadInterchangeStream(TTIFFPixelJob& job) {
 
 TStripResult ReadTIFFOldJpeg(const TTIFFPixelSource& source, TIEBitmap& bitmap, TProgressRec& progress,
                              TIOParamsVals& params) {
-    if (!source.stream || !source.values || !IECodecEntryPoints().readJpeg) return StripUnusable(kStripUnsupported);
+    if (!source.stream || !source.values) return StripUnusable(kStripUnsupported);
     const TTIFFImageValues& v = *source.values;
     if (v.width <= 0 || v.height <= 0 || v.width > INT32_MAX || v.height > INT32_MAX)
         return StripUnusable(kStripBadParameters);

@@ -13,6 +13,7 @@
 #include "tests/corrupt/CorruptFixtures.h"
 #include "tests/jpeg/JpegRunSupport.h"
 #include "tests/jpeg/JpegDamageFixtures.h"
+#include "tests/jpeg/JpegTestSupport.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 
@@ -66,14 +67,17 @@ std::string WithoutFirstRestart(const std::string& jpeg) {
 TOutcome LoadJpeg(TWatchedStream& stream, bool stop) {
     TIEBitmap bmp;
     TIOParamsVals params;
-    params.loadNotes.loadStopOnDamage = stop;
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
+    TJpegReadOptions options;
+    options.load.stopOnDamage = stop;
+    const TLoadResult result = ReadJpeg(stream, bmp, options, progress, params);
     TOutcome o;
-    o.rows = ReadJpeg(stream, bmp, TJpegReadOptions{}, progress, params);
-    o.aborted = aborting;
-    o.damaged = params.loadNotes.loadDamaged;
+    o.rows = static_cast<int>(result.rows);
+    // A decode stopped at the damage did not deliver the image.
+    o.aborted = aborting || (stop && !result.Loaded()) || !JpegLoadDelivered(result, params.height);
+    o.damaged = result.status == TLoadStatus::damaged;
     o.allocated = !bmp.IsEmpty();
     return o;
 }
@@ -162,16 +166,16 @@ TEST(StopAtDamage, JpegRowsNotDeliveredHoldNothingOfTheImageBefore) {
             TProgressRec progress;
             progress.Aborting = &aborting;
             TWatchedStream whiteStream(whiteJpeg);
-            ASSERT_EQ(ReadJpeg(whiteStream, first, TJpegReadOptions{}, progress, params), 4096);
+            ASSERT_EQ(ReadJpeg(whiteStream, first, TJpegReadOptions{}, progress, params).rows, 4096);
             if (!sameBitmap) first.FreeImage();  // its block is kept for the next
 
             TIOParamsVals again;
-            again.loadNotes.loadStopOnDamage = c.stop;
             aborting = false;
             TJpegReadOptions options;
             options.maxLines = c.maxLines;
+            options.load.stopOnDamage = c.stop;
             TWatchedStream stream(damaged);
-            const int rows = ReadJpeg(stream, second, options, progress, again);
+            const int rows = static_cast<int>(ReadJpeg(stream, second, options, progress, again).rows);
             ASSERT_LT(rows, 4096) << c.what;
             ASSERT_EQ(second.Height(), 4096) << c.what;
             for (int y = rows; y < 4096; ++y) {

@@ -56,8 +56,8 @@ bool Alloc(TIEBitmap* b, int w, int h, TIEPixelFormat pf, uint8_t value = 0x5A) 
 }
 
 // Accepts data that starts with the JPEG start marker, like the real reader.
-int FakeReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& o, TProgressRec& progress,
-                 TIOParamsVals& params) {
+TLoadResult FakeReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& o, TProgressRec& progress,
+                         TIOParamsVals& params) {
     ++g.jpegReads;
     char b[4] = {};
     source.Read(b, 4);
@@ -70,21 +70,20 @@ int FakeReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOptions& o, 
     g.readMetadata = o.readMetadata;
     g.keepStored = o.keepStoredComponents;
     if (static_cast<uint8_t>(b[0]) != 0xFF || static_cast<uint8_t>(b[1]) != 0xD8) {
-        progress.Abort();
-        return 0;
+        return TLoadResult::Failed("no start marker");
     }
     params.SetDpiX(g.dpiX);
     params.SetDpiY(g.dpiY);
     params.width = g.width;
     params.height = g.height;
-    if (o.parametersOnly) return 0;
+    if (o.parametersOnly) return TLoadResult::Whole(0);
     Alloc(&bitmap, g.width, g.height, ie24RGB);
     progress.per1 = 100.0 / g.height;
     for (int y = 0; y < g.height; ++y) {
         progress.val = y + 1;
         progress.Report();
     }
-    return g.height;
+    return TLoadResult::Whole(g.height);
 }
 
 void FakeReadTIFF(TIEBitmap& bitmap, TStream& stream, int& imageCount, const TTIFFReadOptions& o,

@@ -181,7 +181,7 @@ TEST(JpegTrailer, KeptOnlyByWholeFileLoadsThatReachTheEndMarker) {
         TJpegReadOptions options;
         options.readMetadata = c.readMetadata;
         options.parametersOnly = c.parametersOnly;
-        ReadJpeg(s, bmp, options, rec, params);
+        (void)ReadJpeg(s, bmp, options, rec, params);
         EXPECT_EQ(std::string(params.jpeg.jpegTrailer.begin(), params.jpeg.jpegTrailer.end()), c.expected) << c.what;
     }
     // A file load replaces the trailer of the image before.
@@ -192,7 +192,7 @@ TEST(JpegTrailer, KeptOnlyByWholeFileLoadsThatReachTheEndMarker) {
     bool abort = false;
     TProgressRec rec;
     rec.Aborting = &abort;
-    ReadJpeg(plain, bmp, TJpegReadOptions{}, rec, params);
+    ASSERT_TRUE(ReadJpeg(plain, bmp, TJpegReadOptions{}, rec, params).Loaded());
     EXPECT_TRUE(params.jpeg.jpegTrailer.empty());
 }
 

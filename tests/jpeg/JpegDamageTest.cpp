@@ -43,10 +43,10 @@ TEST(JpegDamage, EveryKindOfDamageDeliversTheRowsAndIsFlagged) {
     for (const TJpegCase& c : cases) {
         TIEBitmap bmp;
         TIOParamsVals params;
-        const TLoadResult r = LoadJpegBytes(c.bytes, bmp, params);
+        const TJpegLoad r = LoadJpegBytes(c.bytes, bmp, params);
         EXPECT_FALSE(r.aborted) << c.what;
         EXPECT_EQ(r.rows, 64) << c.what;
-        EXPECT_TRUE(params.loadNotes.loadDamaged) << c.what;
+        EXPECT_TRUE(r.damaged) << c.what;
         // The damage is real: the pixels are not the original's.
         EXPECT_NE(Pixels(bmp), DecodedPixels(c.original)) << c.what;
     }
@@ -57,8 +57,9 @@ TEST(JpegDamage, StrayBytesBeforeARestartMarkerAreDamage) {
     EXPECT_EQ(DjpegStatus(c.bytes), 2) << "libjpeg warns";
     TIEBitmap bmp;
     TIOParamsVals params;
-    ASSERT_FALSE(LoadJpegBytes(c.bytes, bmp, params).aborted);
-    EXPECT_TRUE(params.loadNotes.loadDamaged);
+    const TJpegLoad r = LoadJpegBytes(c.bytes, bmp, params);
+    ASSERT_FALSE(r.aborted);
+    EXPECT_TRUE(r.damaged);
     EXPECT_EQ(params.loadNotes.jpegWarningCount, 1);  // that warning alone calls it damage
 }
 
@@ -70,10 +71,11 @@ TEST(JpegDamage, WarningsThatLeaveTheImageWholeAreNotDamage) {
         EXPECT_EQ(DjpegStatus(c.bytes), 2) << c.what << ": libjpeg warns";
         TIEBitmap bmp;
         TIOParamsVals params;
-        ASSERT_FALSE(LoadJpegBytes(c.bytes, bmp, params).aborted) << c.what;
+        const TJpegLoad r = LoadJpegBytes(c.bytes, bmp, params);
+        ASSERT_FALSE(r.aborted) << c.what;
         EXPECT_GT(params.loadNotes.jpegWarningCount, 0) << c.what;
         EXPECT_NE(params.loadNotes.jpegLastMessage, 0) << c.what;
-        EXPECT_FALSE(params.loadNotes.loadDamaged) << c.what;
+        EXPECT_FALSE(r.damaged) << c.what;
         if (!c.original.empty()) {
             EXPECT_EQ(Pixels(bmp), DecodedPixels(c.original)) << c.what;
         }
@@ -106,10 +108,11 @@ TEST(JpegDamage, WholeFilesOfEveryCodingProcessAreNotDamaged) {
         ASSERT_EQ(DjpegStatus(c.bytes), 0) << c.what;
         TIEBitmap bmp;
         TIOParamsVals params;
-        ASSERT_FALSE(LoadJpegBytes(c.bytes, bmp, params).aborted) << c.what;
+        const TJpegLoad r = LoadJpegBytes(c.bytes, bmp, params);
+        ASSERT_FALSE(r.aborted) << c.what;
         EXPECT_EQ(params.jpeg.jpegProgressive, c.progressive) << c.what;
         EXPECT_EQ(params.loadNotes.jpegWarningCount, 0) << c.what;
-        EXPECT_FALSE(params.loadNotes.loadDamaged) << c.what;
+        EXPECT_FALSE(r.damaged) << c.what;
     }
 }
 
@@ -129,10 +132,11 @@ TEST(JpegDamage, AFlippedEntropyByteIsDamageExactlyWhenDjpegWarns) {
                 const int djpeg = DjpegStatus(damaged);
                 TIEBitmap bmp;
                 TIOParamsVals params;
-                if (djpeg == 1 || LoadJpegBytes(damaged, bmp, params).aborted) continue;
-                EXPECT_EQ(params.loadNotes.loadDamaged, djpeg == 2) << options << " byte " << at;
+                const TJpegLoad r = LoadJpegBytes(damaged, bmp, params);
+                if (djpeg == 1 || r.aborted) continue;
+                EXPECT_EQ(r.damaged, djpeg == 2) << options << " byte " << at;
                 ++compared;
-                flagged += params.loadNotes.loadDamaged;
+                flagged += r.damaged;
             }
         }
     }

@@ -495,7 +495,7 @@ TEST(JpegLossless, McuOfEachSamplingAndTheWidthsThatWouldDo) {
         const std::string jpeg = Cjpeg(40, 24, c.cjpeg);
         TIEMemoryStream stream(jpeg.data(), int64_t(jpeg.size()));
         TJpegCoefficientImage image;
-        ASSERT_EQ(image.ReadHeader(stream), TJpegCoefficientRead::loaded);
+        ASSERT_TRUE(image.ReadHeader(stream).Loaded());
         EXPECT_EQ(image.McuWidth(), c.mcuWidth);
         EXPECT_EQ(image.McuHeight(), c.mcuHeight);
         const std::string problem = LosslessWidthsProblem(image, c.widths);

@@ -67,7 +67,7 @@ TEST(ReadJpeg, ColourAndGrayMatchDjpegExactly) {
     for (const Case& c : cases) {
         TIEBitmap bmp;
         TIOParamsVals params;
-        const TLoadResult r = LoadJpegBytes(Corpus(c.file), bmp, params);
+        const TJpegLoad r = LoadJpegBytes(Corpus(c.file), bmp, params);
         ASSERT_FALSE(r.aborted) << c.file;
         EXPECT_EQ(bmp.PixelFormat(), ie24RGB);
         EXPECT_EQ(r.rows, bmp.Height());
@@ -75,7 +75,7 @@ TEST(ReadJpeg, ColourAndGrayMatchDjpegExactly) {
         EXPECT_EQ(params.samplesPerPixel, c.samples);
         EXPECT_EQ(params.bitsPerSample, 8);
         EXPECT_EQ(params.imageCount, 1);
-        EXPECT_FALSE(params.loadNotes.loadDamaged);
+        EXPECT_FALSE(r.damaged);
         EXPECT_EQ(params.loadNotes.jpegWarningCount, 0);
         const TPnm ref = DecodeWithDjpeg(TestDataDir() / "pillow" / c.file);
         ASSERT_TRUE(ref.ok);
@@ -188,8 +188,7 @@ TEST(ReadJpeg, ScaleChoices) {
         bool abort = false;
         TProgressRec rec;
         rec.Aborting = &abort;
-        ReadJpeg(s, bmp, TJpegReadOptions{}, rec, params);
-        ASSERT_FALSE(abort);
+        ASSERT_TRUE(ReadJpeg(s, bmp, TJpegReadOptions{}, rec, params).Loaded());
         EXPECT_EQ(params.jpeg.jpegScaleUsed, c.denom) << int(c.scale) << " " << c.reqW;
         EXPECT_EQ(bmp.Width(), c.w);
         EXPECT_EQ(bmp.Height(), c.h);
@@ -225,7 +224,7 @@ TEST(ReadJpeg, JunkBeforeTheStartMarker) {
         TIEBitmap bmp;
         ASSERT_TRUE(bmp.Allocate(3, 3, ie8g));
         TIOParamsVals params;
-        const TLoadResult r = LoadJpegBytes(std::string(junk, 'j') + jpeg, bmp, params);
+        const TJpegLoad r = LoadJpegBytes(std::string(junk, 'j') + jpeg, bmp, params);
         if (junk < 150) {
             EXPECT_FALSE(r.aborted) << junk;
             EXPECT_EQ(bmp.Width(), 128);
@@ -249,21 +248,22 @@ TEST(ReadJpeg, CutStreamDeliversEveryRowCountsWarningsAndIsFlaggedDamaged) {
     for (const Case& c : cases) {
         TIEBitmap bmp;
         TIOParamsVals params;
-        const TLoadResult r = LoadJpegBytes(c.bytes, bmp, params);
+        const TJpegLoad r = LoadJpegBytes(c.bytes, bmp, params);
         EXPECT_FALSE(r.aborted) << c.what;
         EXPECT_EQ(r.rows, bmp.Height()) << c.what;
         EXPECT_GT(bmp.Height(), 0);
         EXPECT_GT(params.loadNotes.jpegWarningCount, 0) << c.what;
         EXPECT_NE(params.loadNotes.jpegLastMessage, 0);
-        EXPECT_TRUE(params.loadNotes.loadDamaged) << c.what;
+        EXPECT_TRUE(r.damaged) << c.what;
     }
-    // A whole file afterwards clears the flag and the counters.
+    // A whole file afterwards is not damaged and clears the counters.
     TIEBitmap bmp;
     TIOParamsVals params;
     params.loadNotes.loadDamaged = true;
     params.loadNotes.jpegWarningCount = 5;
-    ASSERT_FALSE(LoadJpegBytes(Corpus("hopper.jpg"), bmp, params).aborted);
-    EXPECT_FALSE(params.loadNotes.loadDamaged);
+    const TJpegLoad whole = LoadJpegBytes(Corpus("hopper.jpg"), bmp, params);
+    ASSERT_FALSE(whole.aborted);
+    EXPECT_FALSE(whole.damaged);
     EXPECT_EQ(params.loadNotes.jpegWarningCount, 0);
 }
 
@@ -278,7 +278,7 @@ TEST(ReadJpeg, ForeignAndBrokenDataFailCleanly) {
     for (const std::string& bytes : cases) {
         TIEBitmap bmp;
         TIOParamsVals params;
-        const TLoadResult r = LoadJpegBytes(bytes, bmp, params);
+        const TJpegLoad r = LoadJpegBytes(bytes, bmp, params);
         EXPECT_TRUE(r.aborted) << bytes.size();
     }
 }
@@ -288,7 +288,7 @@ TEST(ReadJpeg, ParametersOnlyFillsTheRecordAndLeavesTheBitmap) {
     TIEBitmap bmp;
     ASSERT_TRUE(bmp.Allocate(5, 5, ie8g));
     TIOParamsVals params;
-    const TLoadResult r = LoadJpegBytes(Corpus("pil_sample_cmyk.jpg"), bmp, params, true);
+    const TJpegLoad r = LoadJpegBytes(Corpus("pil_sample_cmyk.jpg"), bmp, params, true);
     EXPECT_FALSE(r.aborted);
     EXPECT_EQ(r.rows, 0);
     EXPECT_EQ(bmp.Width(), 5);
@@ -349,7 +349,7 @@ TEST(ReadJpeg, ColourManagementAppliesTheProfileOnlyWhenSwitchedOn) {
     EXPECT_EQ(pOff.jpeg.jpegMarkers.IndexOfMarker(0xE2), 0);
     EXPECT_FALSE(pOff.inputProfile->IsApplied());
 
-    TLoadResult r;
+    TJpegLoad r;
     {
         TColorManagementOn cm;
         r = LoadJpegBytes(jpeg, on, pOn);
@@ -394,9 +394,9 @@ TEST(ReadJpeg, TablesFromASeparateStream) {
     strip.applyIccProfile = false;
     strip.invertCmyk = true;
     strip.readMetadata = false;
-    const int rows = ReadJpeg(img, joined, strip, rec, p2);
-    EXPECT_FALSE(abort);
-    EXPECT_EQ(rows, 128);
+    const TLoadResult read = ReadJpeg(img, joined, strip, rec, p2);
+    EXPECT_TRUE(read.Loaded());
+    EXPECT_EQ(read.rows, 128);
     ASSERT_FALSE(LoadJpegBytes(full, ref, p3).aborted);
     for (int y = 0; y < 128; ++y) ASSERT_EQ(std::memcmp(joined.GetRow(y), ref.GetRow(y), 128 * 3), 0);
 
@@ -405,7 +405,7 @@ TEST(ReadJpeg, TablesFromASeparateStream) {
     TIEMemoryStream bad(junkTables.data(), int64_t(junkTables.size()));
     img.SetPosition(0);
     strip.tables = &bad;
-    EXPECT_THROW(ReadJpeg(img, joined, strip, rec, p2), EIEJpegException);
+    EXPECT_THROW((void)ReadJpeg(img, joined, strip, rec, p2), EIEJpegException);
 }
 
 TEST(ReadJpeg, MaxLinesAndProgress) {
@@ -422,8 +422,9 @@ TEST(ReadJpeg, MaxLinesAndProgress) {
     TJpegReadOptions sixteen;
     sixteen.maxLines = 16;
     sixteen.readIccProfile = sixteen.applyIccProfile = sixteen.readMetadata = false;
-    EXPECT_EQ(ReadJpeg(s, bmp, sixteen, rec, params), 16);
-    EXPECT_FALSE(abort) << "a partial decode that got its rows is no failure";
+    const TLoadResult read = ReadJpeg(s, bmp, sixteen, rec, params);
+    EXPECT_EQ(read.rows, 16);
+    EXPECT_TRUE(read.Loaded()) << "a partial decode that got its rows is no failure";
     ASSERT_FALSE(seen.empty());
     EXPECT_EQ(seen.back(), 12);  // 16 of 128 rows
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GT(seen[i], seen[i - 1]);

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <sstream>
+#include <sys/wait.h>
 
 #include "codecs/jpeg/JpegReader.h"
 #include "codecs/jpeg/JpegWriter.h"
@@ -11,18 +12,20 @@
 
 namespace quillet::test {
 
-TLoadResult LoadJpegBytes(const std::string& bytes, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly) {
+TJpegLoad LoadJpegBytes(const std::string& bytes, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly) {
     TIEMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
     bool abort = false;
     TProgressRec rec;
     rec.Aborting = &abort;
     params.ClearMetadata();
-    TLoadResult r;
+    TJpegLoad r;
     TJpegReadOptions options;
     options.nativePixelFormat = params.nativePixelFormat;
     options.parametersOnly = parametersOnly;
-    r.rows = ReadJpeg(s, bitmap, options, rec, params);
-    r.aborted = abort;
+    r.result = ReadJpeg(s, bitmap, options, rec, params);
+    r.rows = static_cast<int>(r.result.rows);
+    r.aborted = abort || !JpegLoadDelivered(r.result, params.height);
+    r.damaged = r.result.status == TLoadStatus::damaged;
     return r;
 }
 
@@ -76,11 +79,12 @@ TFrameInfo JpegFrame(const std::string& bytes) {
     return f;
 }
 
-TPnm DecodeWithDjpeg(const std::filesystem::path& jpeg, const std::string& options) {
+TPnm DecodeWithDjpeg(const std::filesystem::path& jpeg, const std::string& options, bool warningsAllowed) {
     TPnm r;
     int status = 0;
     const std::string out = RunCommand("djpeg -pnm " + options + " " + Quote(jpeg) + " 2>/dev/null", &status);
-    if (status != 0 || out.size() < 2 || out[0] != 'P') return r;
+    const bool warned = WIFEXITED(status) && WEXITSTATUS(status) == 2;
+    if (!(status == 0 || (warningsAllowed && warned)) || out.size() < 2 || out[0] != 'P') return r;
     std::istringstream in(out);
     std::string magic;
     int maxv = 0;

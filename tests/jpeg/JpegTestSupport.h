@@ -7,18 +7,29 @@
 #include <vector>
 
 #include "imageio/TIOParamsVals.h"
+#include "imageio/TLoadResult.h"
 #include "imaging/TIEBitmap.h"
 #include "tests/support/Shell.h"
 
 namespace quillet::test {
 
-struct TLoadResult {
+// What a load gave, as a file load's caller sees it: aborted when the decode
+// did not deliver the image (failed, refused, or ended at damage), damaged
+// when the data was.
+struct TJpegLoad {
     int rows = 0;
     bool aborted = false;
+    bool damaged = false;
+    ::TLoadResult result;
 };
+// A damaged decode that delivered every row of the image is no failure.
+inline bool JpegLoadDelivered(const ::TLoadResult& result, int imageHeight) {
+    return result.Loaded() ||
+           (result.status == TLoadStatus::damaged && result.rows > 0 && result.rows >= imageHeight);
+}
 
 // ReadJpeg with the arguments of a file load (or parameters only).
-TLoadResult LoadJpegBytes(const std::string& bytes, TIEBitmap& bitmap, TIOParamsVals& params,
+TJpegLoad LoadJpegBytes(const std::string& bytes, TIEBitmap& bitmap, TIOParamsVals& params,
                           bool parametersOnly = false);
 // Marker refresh and WriteJpeg into memory; aborted reports the abort flag.
 std::string SaveJpegBytes(TIEBitmap& bitmap, TIOParamsVals& params, bool* aborted = nullptr);
@@ -46,8 +57,10 @@ struct TPnm {
     std::vector<uint8_t> samples;
     bool ok = false;
 };
-// options go before the file name ("-nosmooth").
-TPnm DecodeWithDjpeg(const std::filesystem::path& jpeg, const std::string& options = "");
+// options go before the file name ("-nosmooth"). With warningsAllowed, a
+// decode libjpeg warned about (exit status 2: damaged data) counts too.
+TPnm DecodeWithDjpeg(const std::filesystem::path& jpeg, const std::string& options = "",
+                     bool warningsAllowed = false);
 
 // A payload built from a string with embedded zeros.
 inline std::string Bytes(const char* s, size_t n) { return std::string(s, n); }
