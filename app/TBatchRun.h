@@ -143,7 +143,7 @@ public:
     // the host. quillet-batch drives its own loop with it.
     void ProcessEntry(const std::string& path, TRunSummary& summary);
 
-    // Steps 1 to 4 alone, without messages: checks and normalises the text
+    // The collection alone, without messages: checks and normalises the text
     // and walks the folder. Returns emptyPath, noFiles or finished; noFiles
     // only when the walk found neither a file nor a folder it could not read.
     static TRunStatus Collect(const std::string& sourceText, std::vector<std::string>& fileList,
