@@ -12,7 +12,8 @@ public:
     static constexpr char kSignature[] = "QUILLETANNOT";
     static constexpr int kSignatureLength = 12;
 
-    explicit TIEAnnotationBlock(TIOParamsVals* record = nullptr) : record_(record) {}
+    TIEAnnotationBlock() : record_(nullptr) {}
+    explicit TIEAnnotationBlock(TIOParamsVals* record) : record_(record) {}
     // A copy takes the bytes: the back reference stays this holder's own.
     TIEAnnotationBlock(const TIEAnnotationBlock& other) : record_(nullptr), bytes_(other.bytes_) {}
     TIEAnnotationBlock& operator=(const TIEAnnotationBlock& other) {

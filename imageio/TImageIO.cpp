@@ -475,9 +475,8 @@ bool TImageIO::LoadBuiltin(const TIECodecRow& format, TStream* stream, const std
         }
         // A damaged load still counts for the boolean calls when every row came
         // and nobody asked it to stop there: a viewer shows what the data gave.
-        const bool delivered = lastLoad_.status == TLoadStatus::damaged && !options.stopOnDamage &&
-                               (request.parametersOnly || lastLoad_.rows >= bmp.Height());
-        if (!lastLoad_.Loaded() && !delivered) aborting_ = true;
+        const bool parametersRead = request.parametersOnly && lastLoad_.status == TLoadStatus::damaged;
+        if (!parametersRead && !lastLoad_.Delivered(bmp.Height(), options.stopOnDamage)) aborting_ = true;
         ResolutionStep();
         if (mask) bmp.GetAlphaChannel()->Assign(*mask);
     }

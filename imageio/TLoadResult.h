@@ -21,6 +21,11 @@ struct [[nodiscard]] TLoadResult {
     int64_t rows = 0;    // rows delivered to the bitmap
 
     bool Loaded() const { return status == TLoadStatus::loaded; }
+    // Whole, or damaged with all `height` rows there when nobody asked the
+    // load to stop at the damage: what a viewer may show.
+    bool Delivered(int64_t height, bool stopOnDamage) const {
+        return Loaded() || (status == TLoadStatus::damaged && !stopOnDamage && rows > 0 && rows >= height);
+    }
 
     static TLoadResult Whole(int64_t rows) { return {TLoadStatus::loaded, {}, rows}; }
     static TLoadResult Damaged(int64_t rows, std::string why) { return {TLoadStatus::damaged, std::move(why), rows}; }

@@ -60,8 +60,7 @@ void ReadThumbnail(TIETIFFIFDReader& reader, uint64_t firstIFD, TIOParamsVals& p
     full.readMetadata = false;
     const TLoadResult read = readJpeg(source, *thumbnail, full, progress, thumbParams);
     // A damaged thumbnail that still gave every row is kept.
-    const bool delivered = read.status == TLoadStatus::damaged && read.rows > 0 && read.rows >= thumbnail->Height();
-    if (aborting || !(read.Loaded() || delivered)) thumbnail->FreeImage();
+    if (aborting || !read.Delivered(thumbnail->Height(), false)) thumbnail->FreeImage();
 }
 
 }  // namespace

@@ -47,9 +47,7 @@ bool DecodeJpegBlock(TTIFFPixelJob& job, const std::vector<uint8_t>& data, TStre
         return false;
     }
     // A damaged block keeps its rows only when it delivered all of them.
-    const bool delivered = result.status == TLoadStatus::damaged && !request.load.stopOnDamage && result.rows > 0 &&
-                           result.rows >= temp.Height();
-    if (!result.Loaded() && !delivered) return false;
+    if (!result.Delivered(temp.Height(), request.load.stopOnDamage)) return false;
     if (request.keepStoredComponents && temp.PixelFormat() == ie24RGB) {
         for (int y = 0; y < temp.Height(); ++y) {
             uint8_t* p = temp.GetRow(y);

@@ -155,9 +155,7 @@ TStripResult ReadInterchangeStream(TTIFFPixelJob& job) {
     TJpegStreamLayout layout;
     const TLoadResult result = DecodeStrip(stream, request, job.bitmap, job.progress, layout);
     const int rows = static_cast<int>(result.rows);
-    const bool delivered = result.status == TLoadStatus::damaged && !request.load.stopOnDamage &&
-                           rows >= job.bitmap.Height();
-    if (!result.Loaded() && !delivered) job.progress.Abort();
+    if (!result.Delivered(job.bitmap.Height(), request.load.stopOnDamage)) job.progress.Abort();
     if (job.progress.Aborted() || rows <= 0) return StripUnusable(kStripBadCode);
     TakeStreamLayout(layout, job.params);
     for (int k = 0; k < rows; ++k) job.tally.RowDone();

@@ -204,7 +204,9 @@ TEST_F(CodecRow, LoadSaysWhatCameOfEachLoad) {
         TImageIO io;
         const TLoadResult r = io.Load(c.path, c.options);
         EXPECT_EQ(r.status, c.status) << c.path;
-        if (c.rows >= 0) EXPECT_EQ(r.rows, c.rows) << c.path;
+        if (c.rows >= 0) {
+            EXPECT_EQ(r.rows, c.rows) << c.path;
+        }
         EXPECT_EQ(r.Loaded(), r.reason.empty()) << c.path << ": " << r.reason;
         // The boolean loads see the same outcome.
         const bool kept = c.status == TLoadStatus::loaded || (c.status == TLoadStatus::damaged && !c.options.stopOnDamage);
