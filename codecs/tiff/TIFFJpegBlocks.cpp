@@ -78,7 +78,7 @@ bool DecodeJpegBlock(TTIFFPixelJob& job, const std::vector<uint8_t>& data, TStre
     options.applyIccProfile = false;
     options.invertCmyk = true;
     options.readMetadata = false;
-    options.keepStoredComponents = tables && job.values.photometric == 2;
+    options.keepStoredComponents = tables && job.values.photometric == TTIFFPhotometricCode::rgb;
     // A block that fails damages the page; the caller's flag stays for the
     // caller's own abort.
     bool failed = false;

@@ -103,7 +103,7 @@ void StoreLayout(const TTIFFImageValues& v, TIOParamsVals& params) {
 void StoreJpegColorSpace(const TTIFFImageValues& v, TIOParamsVals& params) {
     params.tiffJpegTables = {};  // the decode fills them
     if (params.tiffCompression != tiffcJPEG && params.tiffCompression != tiffcOldJPEG) return;
-    switch (static_cast<TTIFFPhotometricCode>(v.photometric)) {
+    switch (v.photometric) {
         case TTIFFPhotometricCode::whiteIsZero:
         case TTIFFPhotometricCode::blackIsZero: params.tiffJpegColorSpace = jcGray; break;
         case TTIFFPhotometricCode::rgb: params.tiffJpegColorSpace = jcRgb; break;

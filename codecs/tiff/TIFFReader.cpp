@@ -120,7 +120,7 @@ bool TTIFFReaderContext::ReadRecord(int imageCount) {
     ReadTIFFMetadataBlocks(ifd_, params_);
     StoreTIFFPageFields(ifd_, values_, imageCount, params_);
     if ((values_.width == 0 || values_.height == 0) && !options_.thumbnailMode) return Fail();
-    if (values_.compression == IENum(TTIFFCompressionCode::lzw)) {
+    if (values_.compression == TTIFFCompressionCode::lzw) {
         lzw_ = params_.tiffLzwDecompress ? params_.tiffLzwDecompress : IECodecEntryPoints().tiffLzwDecompress;
         if (!lzw_) return Fail();
     }
@@ -146,7 +146,7 @@ bool TTIFFReaderContext::MaskNeeded() const {
     return (spp == 4 && first == IENum(TTIFFExtraSample::unassociatedAlpha)) || (spp >= 4 && !extra.empty()) ||
            (spp == 2 && values_.bitsPerSample == 8) ||
            (spp >= 2 && first == IENum(TTIFFExtraSample::associatedAlpha)) ||
-           (spp == 4 && values_.photometric == IENum(TTIFFPhotometricCode::rgb)) ||
+           (spp == 4 && values_.photometric == TTIFFPhotometricCode::rgb) ||
            // Any extra sample travels in the mask, so that a save keeps it.
            spp > values_.ColorSamples();
 }
@@ -204,9 +204,9 @@ void TTIFFReaderContext::ReadPixels() {
     source.lzw = lzw_;
     source.stopOnDamage = params_.loadStopOnDamage;
     const bool oldJpeg =
-        values_.compression == IENum(TTIFFCompressionCode::oldJpeg) ||
-        (values_.jpegInterchangeFormat != 0 && values_.compression != IENum(TTIFFCompressionCode::lzw) &&
-         values_.compression != IENum(TTIFFCompressionCode::jpeg));
+        values_.compression == TTIFFCompressionCode::oldJpeg ||
+        (values_.jpegInterchangeFormat != 0 && values_.compression != TTIFFCompressionCode::lzw &&
+         values_.compression != TTIFFCompressionCode::jpeg);
     if (oldJpeg && values_.jpegProc < 2) {
         TAccessScope writing(bitmap_, iemWrite);
         TakeResult(ReadTIFFOldJpeg(source, bitmap_, progress_, params_));
@@ -220,7 +220,7 @@ void TTIFFReaderContext::ReadPixels() {
     {
         TTIFFRowConverter converter(values_, format, !ignoreAlpha_, &params_);
         // JPEG blocks come out of the JPEG reader in the bitmap's format.
-        const bool jpeg = values_.compression == IENum(TTIFFCompressionCode::jpeg);
+        const bool jpeg = values_.compression == TTIFFCompressionCode::jpeg;
         if ((!jpeg && !converter.Supported()) || !AllocateBitmap(format)) {
             progress_.Abort();
             return;

@@ -59,7 +59,7 @@ std::string TIFFPageRefusal(const TTIFFImageValues& v, TIEPixelFormat format, bo
     if (IEAboveImageCap(bytes)) return IEImageTooLargeText(v.width, v.height, bytes);
     // Only uncompressed data says how many bytes its rows take; a single tile
     // read stands alone.
-    if (v.compression != IENum(TTIFFCompressionCode::none) || v.tileIndex >= 0) return {};
+    if (v.compression != TTIFFCompressionCode::none || v.tileIndex >= 0) return {};
     const long double invented = static_cast<long double>(bytes) * (1 - HeldShare(v, base, streamSize));
     if (invented <= kMostInventedBytes) return {};
     return "image too large for its file: " + std::to_string(v.width) + " x " + std::to_string(v.height) +

@@ -318,7 +318,7 @@ TEST(TiffCodes, CompressionCodesReadAndWritten) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IETIFFCompressionFromCode(c.code, c.t4Options), c.member) << c.code << " " << c.t4Options;
-        EXPECT_EQ(IETIFFCompressionRow(c.member).written, c.written) << c.code;
+        EXPECT_EQ(IENum(IETIFFCompressionRow(c.member).written), c.written) << c.code;
     }
     // Every member but tiffcUnknown comes back from the code it stands for.
     for (const TIOTIFFCompressionRow& r : kTIOTIFFCompressions) {
@@ -346,7 +346,7 @@ TEST(TiffCodes, PhotometricCodesReadAndWritten) {
         EXPECT_EQ(IETIFFPhotometricFromCode(c.code), c.member) << c.code;
         if (c.member) {
             ASSERT_NE(IETIFFPhotometricRow(*c.member), nullptr);
-            EXPECT_EQ(IETIFFPhotometricRow(*c.member)->code, c.code) << c.code;
+            EXPECT_EQ(IENum(IETIFFPhotometricRow(*c.member)->code), c.code) << c.code;
         }
     }
     EXPECT_EQ(IETIFFPhotometricRow(static_cast<TTIFFPhotometric>(8)), nullptr);
