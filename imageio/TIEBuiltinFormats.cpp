@@ -1,5 +1,6 @@
 #include "imageio/TIEBuiltinFormats.h"
 
+#include <string>
 #include <vector>
 
 #include "imageio/TIECodecEntryPoints.h"
@@ -31,9 +32,15 @@ bool DecodeTIFF(TStream& in, TIEBitmap& bitmap, TIOParamsVals& params, const TIE
     options.relativeToPosition = request.relativeToPosition;
     options.mask = request.mask;
     options.parametersOnly = request.parametersOnly;
-    options.pageOffsets = request.tiffPageOffsets;
+    options.load.pageOffsets = request.tiffPageOffsets;
+    options.load.stopOnDamage = params.loadStopOnDamage;  // bridge
     int imageCount = 0;
-    read(bitmap, in, imageCount, options, progress, params);
+    const TLoadResult result = read(bitmap, in, imageCount, options, progress, params);
+    // bridge: the record and the abort flag tell the front what the result says
+    params.loadDamaged = result.status == TLoadStatus::damaged;
+    params.loadTooLarge = result.status == TLoadStatus::tooLarge ? result.reason : std::string();
+    const bool usable = result.Loaded() || (result.status == TLoadStatus::damaged && !options.load.stopOnDamage);
+    if (!usable) progress.Abort();
     return true;
 }
 
