@@ -39,12 +39,13 @@ enum TTIFFPhotometric : uint8_t {
 
 struct TIOTIFFCompressionRow {
     TTIFFCompression member;
-    const char* name;     // the member's name, for reports
+    const char* name;              // the member's name, for reports
     TTIFFCompressionCode code;     // Compression as read; kTIONoCode: the member has none of its own
     bool twoDimensional;           // T4Options bit 0, which tells the two Group 3 members apart
     TTIFFCompressionCode written;  // Compression a save writes for the member
 };
 
+// No file's Compression: the code of the member that stands for the rest.
 inline constexpr TTIFFCompressionCode kTIONoCode{0};
 
 #define TIO_MEMBER(m) m, #m
