@@ -43,7 +43,7 @@ TEST(JpegDamage, EveryKindOfDamageDeliversTheRowsAndIsFlagged) {
     for (const TJpegCase& c : cases) {
         TIEBitmap bmp;
         TIOParamsVals params;
-        const TLoadResult r = LoadJpegBytes(c.bytes, bmp, params);
+        const TJpegLoad r = LoadJpegBytes(c.bytes, bmp, params);
         EXPECT_FALSE(r.aborted) << c.what;
         EXPECT_EQ(r.rows, 64) << c.what;
         EXPECT_TRUE(params.loadDamaged) << c.what;

@@ -67,7 +67,7 @@ TEST(ReadJpeg, ColourAndGrayMatchDjpegExactly) {
     for (const Case& c : cases) {
         TIEBitmap bmp;
         TIOParamsVals params;
-        const TLoadResult r = LoadJpegBytes(Corpus(c.file), bmp, params);
+        const TJpegLoad r = LoadJpegBytes(Corpus(c.file), bmp, params);
         ASSERT_FALSE(r.aborted) << c.file;
         EXPECT_EQ(bmp.PixelFormat(), ie24RGB);
         EXPECT_EQ(r.rows, bmp.Height());
@@ -225,7 +225,7 @@ TEST(ReadJpeg, JunkBeforeTheStartMarker) {
         TIEBitmap bmp;
         ASSERT_TRUE(bmp.Allocate(3, 3, ie8g));
         TIOParamsVals params;
-        const TLoadResult r = LoadJpegBytes(std::string(junk, 'j') + jpeg, bmp, params);
+        const TJpegLoad r = LoadJpegBytes(std::string(junk, 'j') + jpeg, bmp, params);
         if (junk < 150) {
             EXPECT_FALSE(r.aborted) << junk;
             EXPECT_EQ(bmp.Width(), 128);
@@ -249,7 +249,7 @@ TEST(ReadJpeg, CutStreamDeliversEveryRowCountsWarningsAndIsFlaggedDamaged) {
     for (const Case& c : cases) {
         TIEBitmap bmp;
         TIOParamsVals params;
-        const TLoadResult r = LoadJpegBytes(c.bytes, bmp, params);
+        const TJpegLoad r = LoadJpegBytes(c.bytes, bmp, params);
         EXPECT_FALSE(r.aborted) << c.what;
         EXPECT_EQ(r.rows, bmp.Height()) << c.what;
         EXPECT_GT(bmp.Height(), 0);
@@ -278,7 +278,7 @@ TEST(ReadJpeg, ForeignAndBrokenDataFailCleanly) {
     for (const std::string& bytes : cases) {
         TIEBitmap bmp;
         TIOParamsVals params;
-        const TLoadResult r = LoadJpegBytes(bytes, bmp, params);
+        const TJpegLoad r = LoadJpegBytes(bytes, bmp, params);
         EXPECT_TRUE(r.aborted) << bytes.size();
     }
 }
@@ -288,7 +288,7 @@ TEST(ReadJpeg, ParametersOnlyFillsTheRecordAndLeavesTheBitmap) {
     TIEBitmap bmp;
     ASSERT_TRUE(bmp.Allocate(5, 5, ie8g));
     TIOParamsVals params;
-    const TLoadResult r = LoadJpegBytes(Corpus("pil_sample_cmyk.jpg"), bmp, params, true);
+    const TJpegLoad r = LoadJpegBytes(Corpus("pil_sample_cmyk.jpg"), bmp, params, true);
     EXPECT_FALSE(r.aborted);
     EXPECT_EQ(r.rows, 0);
     EXPECT_EQ(bmp.Width(), 5);
@@ -349,7 +349,7 @@ TEST(ReadJpeg, ColourManagementAppliesTheProfileOnlyWhenSwitchedOn) {
     EXPECT_EQ(pOff.jpegMarkers.IndexOfMarker(0xE2), 0);
     EXPECT_FALSE(pOff.inputProfile->IsApplied());
 
-    TLoadResult r;
+    TJpegLoad r;
     {
         TColorManagementOn cm;
         r = LoadJpegBytes(jpeg, on, pOn);

@@ -11,13 +11,13 @@
 
 namespace quillet::test {
 
-TLoadResult LoadJpegBytes(const std::string& bytes, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly) {
+TJpegLoad LoadJpegBytes(const std::string& bytes, TIEBitmap& bitmap, TIOParamsVals& params, bool parametersOnly) {
     TIEMemoryStream s(bytes.data(), static_cast<int64_t>(bytes.size()));
     bool abort = false;
     TProgressRec rec;
     rec.Aborting = &abort;
     params.ClearMetadata();
-    TLoadResult r;
+    TJpegLoad r;
     TJpegReadOptions options;
     options.nativePixelFormat = params.nativePixelFormat;
     options.parametersOnly = parametersOnly;

@@ -12,13 +12,13 @@
 
 namespace quillet::test {
 
-struct TLoadResult {
+struct TJpegLoad {
     int rows = 0;
     bool aborted = false;
 };
 
 // ReadJpeg with the arguments of a file load (or parameters only).
-TLoadResult LoadJpegBytes(const std::string& bytes, TIEBitmap& bitmap, TIOParamsVals& params,
+TJpegLoad LoadJpegBytes(const std::string& bytes, TIEBitmap& bitmap, TIOParamsVals& params,
                           bool parametersOnly = false);
 // Marker refresh and WriteJpeg into memory; aborted reports the abort flag.
 std::string SaveJpegBytes(TIEBitmap& bitmap, TIOParamsVals& params, bool* aborted = nullptr);
