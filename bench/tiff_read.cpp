@@ -77,8 +77,7 @@ void Ours(benchmark::State& state, const char* name) {
         TProgressRec progress;
         progress.Aborting = &aborting;
         int count = 0;
-        ReadTIFF(bitmap, stream, count, TTIFFReadOptions{}, progress, params);
-        if (aborting || params.loadNotes.loadDamaged) {
+        if (!ReadTIFF(bitmap, stream, count, TTIFFReadOptions{}, progress, params).Loaded()) {
             state.SkipWithError("our reader did not load the file");
             return;
         }

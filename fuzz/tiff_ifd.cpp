@@ -51,8 +51,7 @@ void Rewrite(const uint8_t* data, size_t size) {
     TTIFFReadOptions options;
     options.parametersOnly = true;
     int pages = 0;
-    ReadTIFF(bitmap, in, pages, options, progress, params);
-    if (aborting) return;
+    if (!ReadTIFF(bitmap, in, pages, options, progress, params).Loaded()) return;
     TIEMemoryStream out;
     if (!WriteTIFF(out, nullptr, TTIFFWriteOptions(), progress, params) || aborting) return;
     TIETIFFHeaderInfo info;

@@ -25,11 +25,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         options.mask = &mask;
         options.parametersOnly = true;
         int pages = 0;
-        ReadTIFF(bitmap, stream, pages, options, progress, params);
-        if (aborting || int64_t{params.width} * params.height > (int64_t{1} << 24)) return 0;
+        const TLoadResult header = ReadTIFF(bitmap, stream, pages, options, progress, params);
+        if (!header.Loaded() || int64_t{params.width} * params.height > (int64_t{1} << 24)) return 0;
         stream.SetPosition(0);
         options.parametersOnly = false;
-        ReadTIFF(bitmap, stream, pages, options, progress, params);
+        (void)ReadTIFF(bitmap, stream, pages, options, progress, params);
     }
     return 0;
 }

@@ -26,8 +26,9 @@ struct TIECodecEntryPoints {
     // (resolution resource, IPTC, EXIF, XMP, annotations) before a JPEG save.
     using RefreshJpegMarkersFunc = void (*)(TIOParamsVals& params);
     // Reads one TIFF page; imageCount receives the number of pages.
-    using ReadTIFFFunc = void (*)(TIEBitmap& bitmap, TStream& stream, int& imageCount,
-                                  const TTIFFReadOptions& options, TProgressRec& progress, TIOParamsVals& params);
+    using ReadTIFFFunc = TLoadResult (*)(TIEBitmap& bitmap, TStream& stream, int& imageCount,
+                                         const TTIFFReadOptions& options, TProgressRec& progress,
+                                         TIOParamsVals& params);
     // Writes one TIFF image; returns the number of images in the file after writing.
     using WriteTIFFFunc = int (*)(TStream& stream, TIEBitmap* bitmap, const TTIFFWriteOptions& options,
                                   TProgressRec& progress, TIOParamsVals& params);

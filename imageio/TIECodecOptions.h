@@ -54,9 +54,10 @@ struct TTIFFReadOptions {
     std::unique_ptr<TIEBitmap>* mask = nullptr;
     // Read the directory and fill the record; decode no pixels.
     bool parametersOnly = false;
-    // Every page's directory offset, from one walk of the chain the caller
-    // made: the page is read at its offset and the chain is not walked again.
-    const std::vector<uint64_t>* pageOffsets = nullptr;
+    // What the load is asked: stop at damage, its size cap, the page, and
+    // the directory offsets of a chain the caller walked once (the page is
+    // then read at its offset and the chain is not walked again).
+    TLoadOptions load;
 };
 
 // Where a TIFF's chain of directories ends, carried from one appended page

@@ -19,11 +19,14 @@ constexpr std::underlying_type_t<E> IENum(E e) {
 enum class TTIFFTag : uint16_t {
     // image structure
     newSubfileType = 254,
+    subfileType = 255,
     imageWidth = 256,
     imageLength = 257,
     bitsPerSample = 258,
     compression = 259,
     photometricInterpretation = 262,
+    cellWidth = 264,
+    cellLength = 265,
     fillOrder = 266,
     stripOffsets = 273,
     orientation = 274,
@@ -37,6 +40,8 @@ enum class TTIFFTag : uint16_t {
     planarConfiguration = 284,
     xPosition = 286,
     yPosition = 287,
+    freeOffsets = 288,
+    freeByteCounts = 289,
     t4Options = 292,
     t6Options = 293,
     resolutionUnit = 296,
@@ -47,8 +52,11 @@ enum class TTIFFTag : uint16_t {
     tileLength = 323,
     tileOffsets = 324,
     tileByteCounts = 325,
+    badFaxLines = 326,
     cleanFaxData = 327,
+    consecutiveBadFaxLines = 328,
     subIFDs = 330,
+    globalParametersIFD = 400,
     extraSamples = 338,
     sampleFormat = 339,
     sMinSampleValue = 340,
@@ -57,7 +65,18 @@ enum class TTIFFTag : uint16_t {
     jpegProc = 512,
     jpegInterchangeFormat = 513,
     jpegInterchangeFormatLength = 514,
+    jpegRestartInterval = 515,
+    jpegLosslessPredictors = 517,
+    jpegPointTransforms = 518,
+    jpegQTables = 519,
+    jpegDCTables = 520,
+    jpegACTables = 521,
     yCbCrSubSampling = 530,
+    // SGI's image depth and matte tags
+    matteing = 32995,
+    dataType = 32996,
+    imageDepth = 32997,
+    tileDepth = 32998,
     // description
     documentName = 269,
     imageDescription = 270,
@@ -99,6 +118,9 @@ enum class TTIFFTag : uint16_t {
     hdPhotoImageHeight = 48257,
     hdPhotoImageOffset = 48320,
     hdPhotoImageByteCount = 48321,
+    // GeoTIFF: where the raster lies on the ground
+    modelTiepoint = 33922,
+    modelTransformation = 34264,
 
     // EXIF sub-directory
     exposureTime = 33434,
@@ -224,7 +246,8 @@ enum : uint16_t {
 enum class TTIFFByteOrder : uint16_t { littleEndian = 0x4949, bigEndian = 0x4D4D };  // "II", "MM"
 enum class TTIFFVersion : uint16_t { classic = 42, bigTiff = 43 };
 
-// Compression (259).
+// Compression (259). A file may hold any value: an enumeration of this type
+// carries the codes without a name as well.
 enum class TTIFFCompressionCode : uint16_t {
     none = 1,
     ccittRle = 2,  // Modified Huffman
@@ -234,9 +257,81 @@ enum class TTIFFCompressionCode : uint16_t {
     oldJpeg = 6,
     jpeg = 7,
     adobeDeflate = 8,
+    jbigT85 = 9,
+    jbigT43 = 10,
+    next = 32766,
+    ccittRleWord = 32771,
     packBits = 32773,
+    thunderscan = 32809,
+    pixarFilm = 32908,
+    pixarLog = 32909,
     deflate = 32946,
+    kodakDcs = 32947,
+    jbig = 34661,
+    sgiLog = 34676,
+    sgiLog24 = 34677,
+    jpeg2000 = 34712,
+    lerc = 34887,
+    lzma = 34925,
+    zstd = 50000,
+    webp = 50001,
+    jpegXl = 50002,
 };
+
+constexpr bool IsFax(TTIFFCompressionCode c) {
+    return c == TTIFFCompressionCode::ccittRle || c == TTIFFCompressionCode::ccittT4 ||
+           c == TTIFFCompressionCode::ccittT6;
+}
+constexpr bool IsJpeg(TTIFFCompressionCode c) {
+    return c == TTIFFCompressionCode::oldJpeg || c == TTIFFCompressionCode::jpeg;
+}
+// Both codes stand for the same zlib stream.
+constexpr bool IsDeflate(TTIFFCompressionCode c) {
+    return c == TTIFFCompressionCode::adobeDeflate || c == TTIFFCompressionCode::deflate;
+}
+// The codes whose rows a Predictor may have differenced before compressing.
+constexpr bool TakesPredictor(TTIFFCompressionCode c) { return c == TTIFFCompressionCode::lzw || IsDeflate(c); }
+
+// A compression's name for reports; null for a code without one.
+constexpr const char* IETIFFCompressionName(TTIFFCompressionCode c) {
+    struct Row {
+        TTIFFCompressionCode code;
+        const char* name;
+    };
+    using C = TTIFFCompressionCode;
+    constexpr Row kNames[] = {
+        {C::none, "none"},
+        {C::ccittRle, "CCITT RLE"},
+        {C::ccittT4, "CCITT Group 3"},
+        {C::ccittT6, "CCITT Group 4"},
+        {C::lzw, "LZW"},
+        {C::oldJpeg, "old-style JPEG"},
+        {C::jpeg, "JPEG"},
+        {C::adobeDeflate, "Deflate"},
+        {C::jbigT85, "JBIG T.85"},
+        {C::jbigT43, "JBIG T.43"},
+        {C::next, "NeXT"},
+        {C::ccittRleWord, "CCITT RLE word"},
+        {C::packBits, "PackBits"},
+        {C::thunderscan, "ThunderScan"},
+        {C::pixarFilm, "PixarFilm"},
+        {C::pixarLog, "PixarLog"},
+        {C::deflate, "Deflate"},
+        {C::kodakDcs, "Kodak DCS"},
+        {C::jbig, "JBIG"},
+        {C::sgiLog, "SGI LogLuv"},
+        {C::sgiLog24, "SGI LogLuv 24"},
+        {C::jpeg2000, "JPEG 2000"},
+        {C::lerc, "LERC"},
+        {C::lzma, "LZMA"},
+        {C::zstd, "Zstandard"},
+        {C::webp, "WebP"},
+        {C::jpegXl, "JPEG XL"},
+    };
+    for (const Row& r : kNames)
+        if (r.code == c) return r.name;
+    return nullptr;
+}
 
 // PhotometricInterpretation (262).
 enum class TTIFFPhotometricCode : uint16_t {
@@ -248,9 +343,18 @@ enum class TTIFFPhotometricCode : uint16_t {
     separated = 5,  // CMYK
     yCbCr = 6,
     cieLab = 8,
+    iccLab = 9,
+    ituLab = 10,
     colorFilterArray = 32803,
+    logL = 32844,
+    logLuv = 32845,
     linearRaw = 34892,
 };
+
+// One sample of gray, whichever way round.
+constexpr bool IsGray(TTIFFPhotometricCode p) {
+    return p == TTIFFPhotometricCode::whiteIsZero || p == TTIFFPhotometricCode::blackIsZero;
+}
 
 // Bits of T4Options (292).
 enum class TTIFFT4Option : uint32_t { twoDimensional = 1, uncompressed = 2, fillBits = 4 };

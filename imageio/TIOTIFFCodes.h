@@ -39,14 +39,17 @@ enum TTIFFPhotometric : uint8_t {
 
 struct TIOTIFFCompressionRow {
     TTIFFCompression member;
-    const char* name;     // the member's name, for reports
-    uint16_t code;        // Compression as read; 0: the member has none of its own
-    bool twoDimensional;  // T4Options bit 0, which tells the two Group 3 members apart
-    uint16_t written;     // Compression a save writes for the member
+    const char* name;              // the member's name, for reports
+    TTIFFCompressionCode code;     // Compression as read; kTIONoCode: the member has none of its own
+    bool twoDimensional;           // T4Options bit 0, which tells the two Group 3 members apart
+    TTIFFCompressionCode written;  // Compression a save writes for the member
 };
 
+// No file's Compression: the code of the member that stands for the rest.
+inline constexpr TTIFFCompressionCode kTIONoCode{0};
+
 #define TIO_MEMBER(m) m, #m
-#define TIO_CODE(c) IENum(TTIFFCompressionCode::c)
+#define TIO_CODE(c) TTIFFCompressionCode::c
 // In member order. Each Deflate member is written with its own code (the
 // data is the same zlib stream), so a file keeps the code it had; a code
 // the reader did not know is written uncompressed.
@@ -62,17 +65,17 @@ inline constexpr TIOTIFFCompressionRow kTIOTIFFCompressions[] = {
     {TIO_MEMBER(tiffcPackBits), TIO_CODE(packBits), false, TIO_CODE(packBits)},
     {TIO_MEMBER(tiffcDeflate), TIO_CODE(deflate), false, TIO_CODE(deflate)},
     {TIO_MEMBER(tiffcAdobeDeflate), TIO_CODE(adobeDeflate), false, TIO_CODE(adobeDeflate)},
-    {TIO_MEMBER(tiffcUnknown), 0, false, TIO_CODE(none)},
+    {TIO_MEMBER(tiffcUnknown), kTIONoCode, false, TIO_CODE(none)},
 };
 #undef TIO_CODE
 
 struct TIOTIFFPhotometricRow {
     TTIFFPhotometric member;
     const char* name;
-    uint16_t code;  // PhotometricInterpretation
+    TTIFFPhotometricCode code;
 };
 
-#define TIO_CODE(c) IENum(TTIFFPhotometricCode::c)
+#define TIO_CODE(c) TTIFFPhotometricCode::c
 // In member order.
 inline constexpr TIOTIFFPhotometricRow kTIOTIFFPhotometrics[] = {
     {TIO_MEMBER(tiffpWhiteIsZero), TIO_CODE(whiteIsZero)},
@@ -102,10 +105,13 @@ static_assert([] {
 constexpr TTIFFCompression IETIFFCompressionFromCode(int64_t code, int64_t t4Options) {
     const bool twoDimensional = (t4Options & IENum(TTIFFT4Option::twoDimensional)) != 0;
     for (const TIOTIFFCompressionRow& r : kTIOTIFFCompressions)
-        if (r.code != 0 && r.code == code &&
+        if (r.code != kTIONoCode && IENum(r.code) == code &&
             (code != IENum(TTIFFCompressionCode::ccittT4) || r.twoDimensional == twoDimensional))
             return r.member;
     return tiffcUnknown;
+}
+constexpr TTIFFCompression IETIFFCompressionFromCode(TTIFFCompressionCode code, int64_t t4Options) {
+    return IETIFFCompressionFromCode(int64_t{IENum(code)}, t4Options);
 }
 
 // The row of a member: the code it stands for and the code a save writes.
@@ -118,8 +124,11 @@ constexpr const TIOTIFFCompressionRow& IETIFFCompressionRow(TTIFFCompression mem
 // value the record has no member for (the record then keeps its own).
 constexpr std::optional<TTIFFPhotometric> IETIFFPhotometricFromCode(int64_t code) {
     for (const TIOTIFFPhotometricRow& r : kTIOTIFFPhotometrics)
-        if (r.code == code) return r.member;
+        if (IENum(r.code) == code) return r.member;
     return std::nullopt;
+}
+constexpr std::optional<TTIFFPhotometric> IETIFFPhotometricFromCode(TTIFFPhotometricCode code) {
+    return IETIFFPhotometricFromCode(int64_t{IENum(code)});
 }
 
 // The row of a member; none for a value outside the enumeration.

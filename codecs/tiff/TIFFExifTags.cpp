@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "codecs/tiff/TIETIFFIFDReader.h"
@@ -53,10 +54,17 @@ uint16_t ShortStringType(D directory, uint16_t tag) {
 
 // The reference entry a GPS value is written with (0: written always).
 uint16_t GpsReferenceOf(uint16_t tag) {
-    switch (tag) {
-        case 2: case 4: case 6: case 13: case 15: case 17: case 20: case 22: case 24: case 26: return tag - 1;
-        default: return 0;
-    }
+    using G = TTIFFGpsTag;
+    constexpr std::pair<G, G> kReferenced[] = {
+        {G::latitude, G::latitudeRef},         {G::longitude, G::longitudeRef},
+        {G::altitude, G::altitudeRef},         {G::speed, G::speedRef},
+        {G::track, G::trackRef},               {G::imgDirection, G::imgDirectionRef},
+        {G::destLatitude, G::destLatitudeRef}, {G::destLongitude, G::destLongitudeRef},
+        {G::destBearing, G::destBearingRef},   {G::destDistance, G::destDistanceRef},
+    };
+    for (const auto& [value, ref] : kReferenced)
+        if (tag == IENum(value)) return IENum(ref);
+    return 0;
 }
 
 const std::string* GpsText(const TIOParamsVals& params, uint16_t tag) {

@@ -17,8 +17,8 @@ struct TScalarTag {
 };
 
 constexpr TScalarTag kScalarTags[] = {
-    {TTIFFTag::compression, 1, [](V& v, int64_t x) { v.compression = static_cast<uint16_t>(x); }},
-    {TTIFFTag::photometricInterpretation, 2, [](V& v, int64_t x) { v.photometric = static_cast<uint16_t>(x); }},
+    {TTIFFTag::compression, IENum(TTIFFCompressionCode::none), [](V& v, int64_t x) { v.compression = TTIFFCompressionCode(x); }},
+    {TTIFFTag::photometricInterpretation, IENum(TTIFFPhotometricCode::rgb), [](V& v, int64_t x) { v.photometric = TTIFFPhotometricCode(x); }},
     {TTIFFTag::fillOrder, 1, [](V& v, int64_t x) { v.fillOrder = x == 2 ? 2 : 1; }},
     {TTIFFTag::orientation, 1, [](V& v, int64_t x) { v.orientation = static_cast<int>(x); }},
     {TTIFFTag::samplesPerPixel, 1, [](V& v, int64_t x) { v.samplesPerPixel = static_cast<int>(std::clamp<int64_t>(x, 0, 0xFFFF)); }},
@@ -134,18 +134,17 @@ bool FetchTIFFImageValues(TIETIFFIFDReader& ifd, int tileIndex, TTIFFImageValues
     // RGB is left for the pixel format choice, which reads it BlackIsZero.
     const bool bilevel = v.samplesPerPixel == 1 && v.bitsPerSample == 1;
     const bool stated = ifd.FindTag(TTIFFTag::photometricInterpretation) >= 0;
-    const bool faxEra = v.compression >= 1 && v.compression <= 4 && (!stated || v.Fax());
-    if (bilevel && faxEra && v.photometric == IENum(TTIFFPhotometricCode::rgb))
-        v.photometric = IENum(TTIFFPhotometricCode::whiteIsZero);
+    const bool faxEra = (v.compression == TTIFFCompressionCode::none || v.Fax()) && (!stated || v.Fax());
+    if (bilevel && faxEra && v.photometric == TTIFFPhotometricCode::rgb) v.photometric = TTIFFPhotometricCode::whiteIsZero;
     return true;
 }
 
 int TTIFFImageValues::ColorSamples() const {
     switch (photometric) {
-        case IENum(TTIFFPhotometricCode::rgb):
-        case IENum(TTIFFPhotometricCode::yCbCr):
-        case IENum(TTIFFPhotometricCode::cieLab): return 3;
-        case IENum(TTIFFPhotometricCode::separated): return 4;
+        case TTIFFPhotometricCode::rgb:
+        case TTIFFPhotometricCode::yCbCr:
+        case TTIFFPhotometricCode::cieLab: return 3;
+        case TTIFFPhotometricCode::separated: return 4;
         default: return 1;
     }
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "imageio/TIFFTags.h"
+
 struct TTIFFImageValues {
     // Pixels to decode: ImageWidth x ImageLength, or one tile's size when a
     // single tile is read.
@@ -13,8 +15,9 @@ struct TTIFFImageValues {
     int64_t height = 0;
     int bitsPerSample = 1;
     int samplesPerPixel = 1;
-    uint16_t compression = 1;  // the file's Compression code
-    uint16_t photometric = 2;  // the file's PhotometricInterpretation, after the bilevel corrections
+    TTIFFCompressionCode compression = TTIFFCompressionCode::none;
+    // After the bilevel corrections.
+    TTIFFPhotometricCode photometric = TTIFFPhotometricCode::rgb;
     int fillOrder = 1;         // 1 or 2
     int planarConfig = 1;      // 1 chunky, 2 separate planes
     int64_t rowsPerStrip = 0;  // at least 1 and at most the image height
@@ -39,7 +42,7 @@ struct TTIFFImageValues {
     bool littleEndian = true;
 
     bool Tiled() const { return tileWidth > 0 && tileLength > 0; }
-    bool Fax() const { return compression >= 2 && compression <= 4; }
+    bool Fax() const { return IsFax(compression); }
     // Samples of the colour model; the rest of a pixel's samples are extra.
     int ColorSamples() const;
     // The ExtraSamples value of each sample past the colour ones: as the tag

@@ -29,7 +29,7 @@ bool DecodeJpegBlock(TTIFFPixelJob& job, const std::vector<uint8_t>& data, TStre
     request.tables = tables;
     request.nativePixelFormat = job.params.nativePixelFormat;
     request.invertCmyk = true;
-    request.keepStoredComponents = tables && job.values.photometric == 2;
+    request.keepStoredComponents = tables && job.values.photometric == TTIFFPhotometricCode::rgb;
     request.dctMethod = DctMethod(job.params.jpeg.jpegDctMethod);
     request.load.stopOnDamage = job.source.stopOnDamage;
     // A block that fails damages the page; the caller's flag stays for the

@@ -103,7 +103,7 @@ void StoreLayout(const TTIFFImageValues& v, TIOParamsVals& params) {
 void StoreJpegColorSpace(const TTIFFImageValues& v, TIOParamsVals& params) {
     params.tiff.tiffJpegTables = {};  // the decode fills them
     if (params.tiff.tiffCompression != tiffcJPEG && params.tiff.tiffCompression != tiffcOldJPEG) return;
-    switch (static_cast<TTIFFPhotometricCode>(v.photometric)) {
+    switch (v.photometric) {
         case TTIFFPhotometricCode::whiteIsZero:
         case TTIFFPhotometricCode::blackIsZero: params.tiff.tiffJpegColorSpace = jcGray; break;
         case TTIFFPhotometricCode::rgb: params.tiff.tiffJpegColorSpace = jcRgb; break;

@@ -27,10 +27,10 @@ private:
 
 TStripResult Dispatch(TTIFFPixelJob& job, TTIFFRowConverter& converter) {
     const TTIFFImageValues& v = job.values;
-    if (v.compression == 7) return ReadTIFFJpegBlocks(job);
+    if (v.compression == TTIFFCompressionCode::jpeg) return ReadTIFFJpegBlocks(job);
     if (!TIFFRowCodecKnown(v.compression) || !converter.Supported() || TIFFPredictorUnsupported(v))
         return StripUnusable(kStripUnsupported);
-    if (v.compression == 5 && !job.source.lzw) return StripUnusable(kStripBadParameters);
+    if (v.compression == TTIFFCompressionCode::lzw && !job.source.lzw) return StripUnusable(kStripBadParameters);
     if (v.Tiled()) {
         // Tiles fill parts of rows: a row must be read back before the next
         // tile writes beside it.

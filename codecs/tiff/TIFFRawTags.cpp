@@ -20,26 +20,40 @@ using D = TIOExifDirectory;
 // Tags of the image directory that are not carried raw, besides the EXIF
 // group's fields: what the reader and writer interpret, and what would
 // point at or describe data that a rewrite does not keep.
-constexpr uint16_t kImageDirectoryNotCarried[] = {
+using T = TTIFFTag;
+
+// Tags of the image directory that are not carried raw, besides the EXIF
+// group's fields: what the reader and writer interpret, and what would
+// point at or describe data that a rewrite does not keep.
+constexpr TTIFFTag kImageDirectoryNotCarried[] = {
     // the image data's layout, written anew by the writer (Thresholding and
     // the sample ranges are carried, the ranges widened for the border)
-    254, 255, 256, 257, 258, 259, 262, 264, 265, 266, 273, 274, 277, 278, 279, 282, 283, 284,
-    286, 287, 292, 293, 297, 317, 320, 322, 323, 324, 325, 326, 327, 328, 338, 339, 347, 530,
-    32995, 32996, 32997, 32998,
+    T::newSubfileType, T::subfileType, T::imageWidth, T::imageLength, T::bitsPerSample, T::compression,
+    T::photometricInterpretation, T::cellWidth, T::cellLength, T::fillOrder, T::stripOffsets, T::orientation,
+    T::samplesPerPixel, T::rowsPerStrip, T::stripByteCounts, T::xResolution, T::yResolution,
+    T::planarConfiguration, T::xPosition, T::yPosition, T::t4Options, T::t6Options, T::pageNumber, T::predictor,
+    T::colorMap, T::tileWidth, T::tileLength, T::tileOffsets, T::tileByteCounts, T::badFaxLines,
+    T::cleanFaxData, T::consecutiveBadFaxLines, T::extraSamples, T::sampleFormat, T::jpegTables,
+    T::yCbCrSubSampling, T::matteing, T::dataType, T::imageDepth, T::tileDepth,
     // old-style JPEG: the interchange stream, its tables and their offsets
-    512, 513, 514, 515, 517, 518, 519, 520, 521,
+    T::jpegProc, T::jpegInterchangeFormat, T::jpegInterchangeFormatLength, T::jpegRestartInterval,
+    T::jpegLosslessPredictors, T::jpegPointTransforms, T::jpegQTables, T::jpegDCTables, T::jpegACTables,
     // free space, sub-images and sub-directories of this file
-    288, 289, 330, 400, 34665, 34853, 40965,
+    T::freeOffsets, T::freeByteCounts, T::subIFDs, T::globalParametersIFD, T::exifIFD, T::gpsIFD,
+    T::interoperabilityIFD,
     // descriptive tags and metadata blocks the record holds
-    269, 285, 700, 32932, 33723, 34377, 34675, 37724,
+    T::documentName, T::pageName, T::xmp, T::imagingAnnotations, T::iptc, T::photoshop, T::iccProfile,
+    T::imageSourceData,
 };
 // Pointers only: every other tag of these directories is either a field of
 // the EXIF group or carried.
-constexpr uint16_t kExifDirectoryNotCarried[] = {34665, 34853, 40965};
+constexpr TTIFFTag kExifDirectoryNotCarried[] = {T::exifIFD, T::gpsIFD, T::interoperabilityIFD};
+// Written from the record's resolution, not copied.
+constexpr TTIFFTag kResolutionTags[] = {T::xResolution, T::yResolution, T::resolutionUnit};
 
 template <class R>
 bool Contains(const R& range, uint16_t tag) {
-    return std::find(std::begin(range), std::end(range), tag) != std::end(range);
+    return std::find(std::begin(range), std::end(range), TTIFFTag{tag}) != std::end(range);
 }
 
 bool IsExifField(D directory, uint16_t tag) {
@@ -64,9 +78,6 @@ void ToLittleEndian(std::vector<uint8_t>& data, uint16_t type) {
         std::reverse(data.begin() + static_cast<std::ptrdiff_t>(k),
                      data.begin() + static_cast<std::ptrdiff_t>(k + t->swapUnit));
 }
-
-constexpr uint16_t kModelTiepoint = 33922;
-constexpr uint16_t kModelTransformation = 34264;
 
 double LoadDouble(const std::vector<uint8_t>& d, size_t i) { return std::bit_cast<double>(IELoadLE64(&d[8 * i])); }
 void StoreDouble(std::vector<uint8_t>& d, size_t i, double v) { IEStoreLE64(&d[8 * i], std::bit_cast<uint64_t>(v)); }
@@ -110,10 +121,10 @@ TIORawTagList ReadEntries(TIETIFFIFDReader& reader, Keep keep) {
 
 TIORawTagList ReadExifFieldsAsRead(TIETIFFIFDReader& reader, TIOExifDirectory directory) {
     return ReadEntries(reader, [&](uint16_t tag, uint16_t type) {
-        const bool resolution = directory == D::ifd0 && (tag == 282 || tag == 283 || tag == 296);
+        const bool resolution = directory == D::ifd0 && Contains(kResolutionTags, tag);
         // A maker note's offsets point into the block it came from: its
         // handler moves them to where it lands.
-        const bool makerNote = directory == D::exif && tag == 37500;
+        const bool makerNote = directory == D::exif && tag == IENum(T::makerNote);
         return CarriedType(type) && IsExifField(directory, tag) && !resolution && !makerNote;
     });
 }
@@ -135,13 +146,13 @@ void AddRawTags(TIETIFFIFDWriter& writer, TStream& stream, const TIORawTagList& 
 void ShiftGeoTIFFRaster(TIOParamsVals& params, int32_t left, int32_t top) {
     for (TIORawTag& e : params.meta.rawTags.ifd0) {
         if (e.type != ttDOUBLE || e.data.size() != 8 * size_t{e.count}) continue;
-        if (e.tag == kModelTiepoint) {
+        if (e.tag == IENum(T::modelTiepoint)) {
             // Points of I, J, K, X, Y, Z: the raster position is I, J.
             for (size_t p = 0; p + 6 <= e.count; p += 6) {
                 StoreDouble(e.data, p, LoadDouble(e.data, p) + left);
                 StoreDouble(e.data, p + 1, LoadDouble(e.data, p + 1) + top);
             }
-        } else if (e.tag == kModelTransformation && e.count == 16) {
+        } else if (e.tag == IENum(T::modelTransformation) && e.count == 16) {
             // Rows of the 4 x 4 matrix from (I, J, K, 1) to (X, Y, Z, 1):
             // the new pixel (I + left, J + top) must land where (I, J) did.
             for (size_t row = 0; row < 3; ++row) {

@@ -4,6 +4,7 @@
 #include <climits>
 #include <exception>
 #include <memory>
+#include <string>
 
 #include "codecs/tiff/TIETIFFIFDReader.h"
 #include "codecs/tiff/TIFFEntryCounts.h"
@@ -24,6 +25,37 @@
 namespace {
 
 constexpr int64_t kMaxThumbnailSide = 400;
+
+// The one place a pixel result becomes the load's outcome. An unusable
+// result for want of a decoder for the layout is the reader's limit, not
+// the file's fault.
+TLoadResult LoadResultOf(const TStripResult& r) {
+    switch (r.status) {
+        case TStripStatus::whole: return TLoadResult::Whole(r.count);
+        case TStripStatus::damaged: return TLoadResult::Damaged(r.count, r.reason ? r.reason : kStripBadCode);
+        case TStripStatus::unusable: break;
+    }
+    if (r.reason == kStripUnsupported) return TLoadResult::Unsupported(r.reason);
+    return TLoadResult::Failed(r.reason ? r.reason : kStripBadParameters);
+}
+
+std::string CompressionNotSupported(TTIFFCompressionCode code) {
+    const char* name = IETIFFCompressionName(code);
+    return "compression " + std::to_string(IENum(code)) + (name ? " (" + std::string(name) + ")" : "") +
+           " not supported";
+}
+
+// Why the row converter has nothing for the page's samples.
+TLoadResult SamplesNotSupported(const TTIFFImageValues& v) {
+    if (v.bitsPerSample <= 0 || v.samplesPerPixel <= 0) return TLoadResult::Failed("the page has no samples");
+    if (v.sampleFormat == IENum(TTIFFSampleFormat::ieeeFloat))
+        return TLoadResult::Unsupported("floating-point samples not supported");
+    if (v.bitsPerSample > 16)
+        return TLoadResult::Unsupported(std::to_string(v.bitsPerSample) + "-bit samples not supported");
+    return TLoadResult::Unsupported(std::to_string(v.samplesPerPixel) + " samples of " +
+                                    std::to_string(v.bitsPerSample) + " bits, photometric " +
+                                    std::to_string(IENum(v.photometric)) + ", not supported");
+}
 
 // Sets the bitmap's access mode for the decode and puts the old one back.
 class TAccessScope {
@@ -51,12 +83,19 @@ public:
         : bitmap_(bitmap), stream_(stream), options_(options), progress_(progress), params_(params),
           ignoreAlpha_(options.ignoreAlpha) {}
 
-    void Run(int& imageCount);
+    TLoadResult Run(int& imageCount);
 
 private:
-    bool Fail() {
-        progress_.Abort();
+    bool Fail(std::string why) { return Refuse(TLoadResult::Failed(std::move(why))); }
+    bool Refuse(TLoadResult result) {
+        result_ = std::move(result);
         return false;
+    }
+    // Rows came out that a caller may use: the whole page, or a damaged one
+    // decoded to its end.
+    bool Delivered() const {
+        return result_.status == TLoadStatus::loaded ||
+               (result_.status == TLoadStatus::damaged && !options_.load.stopOnDamage);
     }
     bool OpenPage(int& imageCount);
     bool ReadRecord(int imageCount);
@@ -66,7 +105,6 @@ private:
     void PrepareMask();
     bool AllocateBitmap(TIEPixelFormat format);
     void ReadPixels();
-    // The one place a pixel result becomes the load's outcome.
     void TakeResult(const TStripResult& result);
     void Orient();
     void FinishProfile(bool profileApplied);
@@ -82,17 +120,18 @@ private:
     TIEBitmap* mask_ = nullptr;
     bool ignoreAlpha_;
     bool decoded_ = false;
+    TLoadResult result_;
 };
 
 bool TTIFFReaderContext::OpenPage(int& imageCount) {
     const int64_t base = options_.relativeToPosition ? stream_.Position() : 0;
     TIETIFFHeaderInfo header;
-    if (!ReadTIFFHeader(stream_, options_.header, header)) return Fail();
+    if (!ReadTIFFHeader(stream_, options_.header, header)) return Fail("not a TIFF header");
     ifd_.SetHeader(header);
     ifd_.stream = &stream_;
     ifd_.baseOffset = base;
-    const std::vector<uint64_t>* known = options_.pageOffsets;
-    const int index = params_.tiffImageIndex();
+    const std::vector<uint64_t>* known = options_.load.pageOffsets;
+    const int index = options_.load.page >= 0 ? options_.load.page : params_.tiffImageIndex();
     bool found = false;
     if (known && index >= 0 && static_cast<size_t>(index) < known->size()) {
         found = ifd_.ReadIFDAt((*known)[static_cast<size_t>(index)]);
@@ -100,14 +139,15 @@ bool TTIFFReaderContext::OpenPage(int& imageCount) {
     } else {
         found = ifd_.ReadIFD(index, header.firstIFD, imageCount);
     }
-    if (!found) return Fail();
+    if (!found) return Fail("page " + std::to_string(index) + " not found");
+    params_.SetImageIndex(index);  // the page the record describes, for the save that follows
     if (params_.tiff.tiffSubIndex >= 0) {
         const int64_t sub = ifd_.GetInteger(TTIFFTag::subIFDs, 0, static_cast<uint64_t>(params_.tiff.tiffSubIndex));
         if (sub != 0) {
             TIETIFFIFDReader child;
             child.AssignFrom(ifd_);
             child.Clear();
-            if (!child.ReadIFDAt(static_cast<uint64_t>(sub))) return Fail();
+            if (!child.ReadIFDAt(static_cast<uint64_t>(sub))) return Fail("sub-image directory not readable");
             ifd_.AssignFrom(child);
         }
     }
@@ -116,27 +156,25 @@ bool TTIFFReaderContext::OpenPage(int& imageCount) {
 
 bool TTIFFReaderContext::ReadRecord(int imageCount) {
     if (!FetchTIFFImageValues(ifd_, params_.tiff.tiffTileIndex, values_) || !TIFFEntryCountsValid(ifd_, values_))
-        return Fail();
+        return Fail("the directory's layout tags are inconsistent");
     ReadTIFFMetadataBlocks(ifd_, params_);
     StoreTIFFPageFields(ifd_, values_, imageCount, params_);
-    if ((values_.width == 0 || values_.height == 0) && !options_.thumbnailMode) return Fail();
-    if (values_.compression == IENum(TTIFFCompressionCode::lzw)) {
-        lzw_ = &TIFFLZWDecompress;
-        if (!lzw_) return Fail();
-    }
+    if ((values_.width == 0 || values_.height == 0) && !options_.thumbnailMode) return Fail("the image is empty");
+    if (values_.compression == TTIFFCompressionCode::lzw) lzw_ = &TIFFLZWDecompress;
     return true;
 }
 
 // What must hold before a bitmap is allocated for the pixels.
 bool TTIFFReaderContext::PixelsReadable() {
     if (options_.thumbnailMode && (values_.width > kMaxThumbnailSide || values_.height > kMaxThumbnailSide))
-        return Fail();
+        return Fail("thumbnail larger than " + std::to_string(kMaxThumbnailSide) + " pixels a side");
     if (values_.width <= 0 || values_.height <= 0 || values_.width > INT_MAX || values_.height > INT_MAX)
-        return Fail();
+        return Fail("image size out of range");
     // An unknown compression would leave every row as allocated.
-    if (IETIFFCompressionFromCode(values_.compression, values_.t4Options) == tiffcUnknown) return Fail();
+    if (IETIFFCompressionFromCode(values_.compression, values_.t4Options) == tiffcUnknown)
+        return Refuse(TLoadResult::Unsupported(CompressionNotSupported(values_.compression)));
     const bool hasData = values_.Tiled() ? !values_.tileOffsets.empty() : !values_.stripOffsets.empty();
-    return hasData || Fail();
+    return hasData || Fail("the page has no image data");
 }
 
 bool TTIFFReaderContext::MaskNeeded() const {
@@ -146,7 +184,7 @@ bool TTIFFReaderContext::MaskNeeded() const {
     return (spp == 4 && first == IENum(TTIFFExtraSample::unassociatedAlpha)) || (spp >= 4 && !extra.empty()) ||
            (spp == 2 && values_.bitsPerSample == 8) ||
            (spp >= 2 && first == IENum(TTIFFExtraSample::associatedAlpha)) ||
-           (spp == 4 && values_.photometric == IENum(TTIFFPhotometricCode::rgb)) ||
+           (spp == 4 && values_.photometric == TTIFFPhotometricCode::rgb) ||
            // Any extra sample travels in the mask, so that a save keeps it.
            spp > values_.ColorSamples();
 }
@@ -156,8 +194,9 @@ bool TTIFFReaderContext::WithinSizeLimits() {
     const TIEPixelFormat format = ChooseTIFFPixelFormat(values_, params_.nativePixelFormat);
     // As PrepareMask decides: a mask given is filled whether or not needed.
     const bool alpha = !ignoreAlpha_ && options_.mask && (*options_.mask || MaskNeeded());
-    params_.loadNotes.loadTooLarge = TIFFPageRefusal(values_, format, alpha, ifd_.baseOffset, stream_.Size());
-    return params_.loadNotes.loadTooLarge.empty() || Fail();
+    std::string refusal =
+        TIFFPageRefusal(values_, format, alpha, ifd_.baseOffset, stream_.Size(), options_.load.maxImageBytes);
+    return refusal.empty() || Refuse(TLoadResult::TooLarge(std::move(refusal)));
 }
 
 void TTIFFReaderContext::PrepareMask() {
@@ -172,7 +211,8 @@ void TTIFFReaderContext::PrepareMask() {
 }
 
 bool TTIFFReaderContext::AllocateBitmap(TIEPixelFormat format) {
-    if (!bitmap_.Allocate(static_cast<int>(values_.width), static_cast<int>(values_.height), format)) return Fail();
+    if (!bitmap_.Allocate(static_cast<int>(values_.width), static_cast<int>(values_.height), format))
+        return Fail("the bitmap could not be allocated");
     if (options_.thumbnailMode) bitmap_.Fill(0);
     if (format == ie8p) {
         const int entries = std::min<int>(256, static_cast<int>(values_.colorMap.size() / 3));
@@ -186,14 +226,7 @@ bool TTIFFReaderContext::AllocateBitmap(TIEPixelFormat format) {
 
 void TTIFFReaderContext::TakeResult(const TStripResult& result) {
     decoded_ = result.count > 0;
-    switch (result.status) {
-        case TStripStatus::whole: break;
-        case TStripStatus::damaged:
-            params_.loadNotes.loadDamaged = true;
-            if (params_.loadNotes.loadStopOnDamage) progress_.Abort();  // the rows after the damage were never read
-            break;
-        case TStripStatus::unusable: progress_.Abort(); break;
-    }
+    result_ = LoadResultOf(result);
 }
 
 void TTIFFReaderContext::ReadPixels() {
@@ -202,11 +235,11 @@ void TTIFFReaderContext::ReadPixels() {
     source.base = ifd_.baseOffset;
     source.values = &values_;
     source.lzw = lzw_;
-    source.stopOnDamage = params_.loadNotes.loadStopOnDamage;
+    source.stopOnDamage = options_.load.stopOnDamage;
     const bool oldJpeg =
-        values_.compression == IENum(TTIFFCompressionCode::oldJpeg) ||
-        (values_.jpegInterchangeFormat != 0 && values_.compression != IENum(TTIFFCompressionCode::lzw) &&
-         values_.compression != IENum(TTIFFCompressionCode::jpeg));
+        values_.compression == TTIFFCompressionCode::oldJpeg ||
+        (values_.jpegInterchangeFormat != 0 && values_.compression != TTIFFCompressionCode::lzw &&
+         values_.compression != TTIFFCompressionCode::jpeg);
     if (oldJpeg && values_.jpegProc < 2) {
         TAccessScope writing(bitmap_, iemWrite);
         TakeResult(ReadTIFFOldJpeg(source, bitmap_, progress_, params_));
@@ -220,11 +253,12 @@ void TTIFFReaderContext::ReadPixels() {
     {
         TTIFFRowConverter converter(values_, format, !ignoreAlpha_, &params_);
         // JPEG blocks come out of the JPEG reader in the bitmap's format.
-        const bool jpeg = values_.compression == IENum(TTIFFCompressionCode::jpeg);
-        if ((!jpeg && !converter.Supported()) || !AllocateBitmap(format)) {
-            progress_.Abort();
+        const bool jpeg = values_.compression == TTIFFCompressionCode::jpeg;
+        if (!jpeg && !converter.Supported()) {
+            Refuse(SamplesNotSupported(values_));
             return;
         }
+        if (!AllocateBitmap(format)) return;
         // The pixel loop sets the bitmap's access mode for its own layout.
         TakeResult(ReadTIFFPixels(source, converter, bitmap_, mask_, progress_, params_));
         profileApplied = converter.UsedColorProfile();
@@ -233,7 +267,7 @@ void TTIFFReaderContext::ReadPixels() {
 }
 
 void TTIFFReaderContext::Orient() {
-    if (!params_.tiff.tiffAutoOrient || progress_.Aborted()) return;
+    if (!params_.tiff.tiffAutoOrient || progress_.Aborted() || !Delivered()) return;
     OrientBitmap(bitmap_, values_.orientation);
     if (mask_) OrientBitmap(*mask_, values_.orientation);
 }
@@ -248,26 +282,25 @@ void TTIFFReaderContext::FinishProfile(bool profileApplied) {
         bitmap_.ColorProfile().Assign(*profile);
 }
 
-void TTIFFReaderContext::Run(int& imageCount) {
+TLoadResult TTIFFReaderContext::Run(int& imageCount) {
     imageCount = 0;
-    params_.loadNotes.loadDamaged = false;
-    params_.loadNotes.loadTooLarge.clear();
     if (options_.thumbnailMode) bitmap_.FreeImage();
-    if (!OpenPage(imageCount) || !ReadRecord(imageCount) || options_.parametersOnly) return;
-    if (!WithinSizeLimits()) return;
+    if (!OpenPage(imageCount) || !ReadRecord(imageCount)) return result_;
+    if (options_.parametersOnly) return TLoadResult::Whole(0);
+    if (!WithinSizeLimits()) return result_;
     PrepareMask();
     ReadPixels();
     Orient();
+    return result_;
 }
 
-void ReadTIFF(TIEBitmap& bitmap, TStream& stream, int& imageCount, const TTIFFReadOptions& options,
-              TProgressRec& progress, TIOParamsVals& params) {
+TLoadResult ReadTIFF(TIEBitmap& bitmap, TStream& stream, int& imageCount, const TTIFFReadOptions& options,
+                     TProgressRec& progress, TIOParamsVals& params) {
     TIOParamsVals::TLoadScope loading(params);
     try {
         TTIFFReaderContext context(bitmap, stream, options, progress, params);
-        context.Run(imageCount);
+        return context.Run(imageCount);
     } catch (const std::exception&) {
-        // Out of memory, or a stream that failed under us: the page is not read.
-        progress.Abort();
+        return TLoadResult::Failed("out of memory, or the stream failed while reading");
     }
 }

@@ -13,9 +13,7 @@ using quillet::detail::SpreadSamples;
 
 namespace {
 
-enum : uint16_t { kWhiteIsZero = 0, kBlackIsZero = 1, kRGB = 2, kPalette = 3, kCMYK = 5, kYCbCr = 6, kCIELab = 8 };
-
-bool Gray(int photometric) { return photometric == kWhiteIsZero || photometric == kBlackIsZero; }
+using P = TTIFFPhotometricCode;
 
 // One kind per row of the conversion table; none leaves rows as allocated.
 enum class TRowKind {
@@ -38,36 +36,37 @@ enum class TRowKind {
 };
 
 TRowKind ChunkyKind(const TTIFFImageValues& v) {
-    const int p = v.photometric, n = v.samplesPerPixel, bits = v.bitsPerSample;
+    const P p = v.photometric;
+    const int n = v.samplesPerPixel, bits = v.bitsPerSample;
     if (v.Fax() && !(n == 1 && bits == 1)) return TRowKind::none;
-    if (p == kRGB) {
+    if (p == P::rgb) {
         if (bits == 8 && (n == 3 || n == 4)) return TRowKind::rgb8;
         if (bits == 8 && n >= 5 && !v.extraSamples.empty()) return TRowKind::rgbExtra8;
         if (bits == 16 && (n == 3 || n == 4)) return TRowKind::rgb16;
         if (bits == 16 && n == 1) return TRowKind::rgb555;
         return TRowKind::none;
     }
-    if (p == kPalette) {
+    if (p == P::palette) {
         if (v.colorMap.empty()) return TRowKind::none;
         if (n == 2 && bits == 8) return TRowKind::paletteAlpha;
         if (n == 1 && bits >= 1 && bits <= 8) return TRowKind::palette;
         return TRowKind::none;
     }
-    if (Gray(p)) {
+    if (IsGray(p)) {
         if (n == 1 && bits == 1) return TRowKind::bilevel;
         if (n == 1 && (bits == 2 || bits == 4 || bits == 7 || bits == 8)) return TRowKind::gray8;
         if (n >= 2 && bits == 8) return TRowKind::grayAlpha8;
         if (n == 1 && bits == 16) return TRowKind::gray16;
-        if (n == 1 && bits == 12 && p == kBlackIsZero) return TRowKind::gray12;
+        if (n == 1 && bits == 12 && p == P::blackIsZero) return TRowKind::gray12;
         return TRowKind::none;
     }
-    if (p == kCMYK) {
+    if (p == P::separated) {
         if (n >= 4 && bits == 8) return TRowKind::cmyk8;
         if (n == 4 && bits == 16) return TRowKind::cmyk16;
         return TRowKind::none;
     }
-    if (p == kCIELab && n == 3 && bits == 8) return TRowKind::lab8;
-    if (p == kYCbCr && n == 3 && bits == 8 && v.ycbcrSubsampling[0] == 2 && v.ycbcrSubsampling[1] == 1)
+    if (p == P::cieLab && n == 3 && bits == 8) return TRowKind::lab8;
+    if (p == P::yCbCr && n == 3 && bits == 8 && v.ycbcrSubsampling[0] == 2 && v.ycbcrSubsampling[1] == 1)
         return TRowKind::ycbcr21;
     return TRowKind::none;
 }
@@ -114,24 +113,26 @@ void PutGray(uint8_t* dst, int64_t x, uint8_t g, bool rgb) {
 }  // namespace
 
 TIEPixelFormat ChooseTIFFPixelFormat(TTIFFImageValues& values, bool nativePixelFormat) {
-    const int bits = values.bitsPerSample, n = values.samplesPerPixel, p = values.photometric;
-    if (bits == 1 && n == 1 && p == kRGB) values.photometric = kBlackIsZero;
-    if (bits == 1 && n == 1 && values.photometric != kPalette) return ie1g;
+    const int bits = values.bitsPerSample, n = values.samplesPerPixel;
+    const P p = values.photometric;
+    if (bits == 1 && n == 1 && p == P::rgb) values.photometric = P::blackIsZero;
+    if (bits == 1 && n == 1 && values.photometric != P::palette) return ie1g;
     if (!nativePixelFormat) return ie24RGB;
     // With one extra sample, which goes to the mask.
-    if (bits == 8 && (n == 1 || n == 2) && p == kPalette) return ie8p;
-    if (bits == 8 && (n == 1 || n == 2) && Gray(p)) return ie8g;
-    if ((bits == 16 || bits == 12) && n == 1 && Gray(p)) return ie16gray;
-    if (bits == 8 && n > 3 && p == kCMYK) return ieCMYK;
-    if (bits == 16 && n == 4 && p == kCMYK) return ieCMYK;
-    if (bits == 16 && n == 3 && p == kRGB) return ieRGB48;
+    if (bits == 8 && (n == 1 || n == 2) && p == P::palette) return ie8p;
+    if (bits == 8 && (n == 1 || n == 2) && IsGray(p)) return ie8g;
+    if ((bits == 16 || bits == 12) && n == 1 && IsGray(p)) return ie16gray;
+    if (bits == 8 && n > 3 && p == P::separated) return ieCMYK;
+    if (bits == 16 && n == 4 && p == P::separated) return ieCMYK;
+    if (bits == 16 && n == 3 && p == P::rgb) return ieRGB48;
     // Kept as stored, so a rewrite does not pass the page through sRGB.
-    if (bits == 8 && n == 3 && p == kCIELab) return ieCIELab;
+    if (bits == 8 && n == 3 && p == P::cieLab) return ieCIELab;
     return ie24RGB;
 }
 
 struct TTIFFRowConverter::Impl {
-    int bits = 1, samples = 1, photometric = kRGB;
+    int bits = 1, samples = 1;
+    P photometric = P::rgb;
     bool fax = false, littleEndian = true, signedGray = false, molli = false;
     std::vector<uint16_t> extra;
     uint8_t palette[256 * 3] = {};
@@ -150,7 +151,7 @@ struct TTIFFRowConverter::Impl {
         return work.data();
     }
     uint16_t Word(const uint8_t* p) const { return littleEndian ? IELoadLE16(p) : IELoadBE16(p); }
-    bool WhiteIsZero() const { return photometric == kWhiteIsZero; }
+    bool WhiteIsZero() const { return photometric == P::whiteIsZero; }
     void ToBgr(const uint8_t* src, int layout, uint8_t* dst, int64_t width) {
         ConvertColorRow(src, layout, dst, ieclBGR, int(width), params, &cache);
     }
@@ -173,7 +174,7 @@ struct TTIFFRowConverter::Impl {
 void TTIFFRowConverter::Impl::Bilevel(const uint8_t* src, int64_t width, uint8_t* dst) const {
     const int64_t n = (width + 7) / 8;
     // ie1g sets white; fax decoders already write white as 1.
-    const bool invert = fax ? photometric == kBlackIsZero : photometric == kWhiteIsZero;
+    const bool invert = fax ? photometric == P::blackIsZero : photometric == P::whiteIsZero;
     if (!invert) {
         std::memcpy(dst, src, size_t(n));
         return;
@@ -360,7 +361,7 @@ TTIFFRowConverter::TTIFFRowConverter(const TTIFFImageValues& values, TIEPixelFor
     m.photometric = values.photometric;
     m.fax = values.Fax();
     m.littleEndian = values.littleEndian;
-    m.signedGray = values.photometric == kBlackIsZero && values.sampleFormat == 2;
+    m.signedGray = values.photometric == P::blackIsZero && values.sampleFormat == 2;
     m.molli = std::string_view(values.software).starts_with("Look@Molli v1.1");
     m.extra = values.extraSamples;
     if (!values.colorMap.empty())

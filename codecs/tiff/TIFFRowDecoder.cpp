@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <iterator>
 
 #include "codecs/tiff/FaxCodec.h"
 #include "codecs/tiff/PackBits.h"
@@ -12,16 +13,16 @@
 
 namespace {
 
-bool Deflate(uint16_t c) { return c == 8 || c == 32946; }
-bool UsesPredictor(const TTIFFImageValues& v) { return v.compression == 5 || Deflate(v.compression); }
+using C = TTIFFCompressionCode;
+
+bool UsesPredictor(const TTIFFImageValues& v) { return TakesPredictor(v.compression); }
 
 }  // namespace
 
-bool TIFFRowCodecKnown(uint16_t compression) {
-    switch (compression) {
-        case 1: case 2: case 3: case 4: case 5: case 8: case 32773: case 32946: return true;
-        default: return false;
-    }
+bool TIFFRowCodecKnown(TTIFFCompressionCode compression) {
+    constexpr C kRowCodecs[] = {C::none, C::ccittRle, C::ccittT4, C::ccittT6,
+                                C::lzw,  C::packBits, C::adobeDeflate, C::deflate};
+    return std::find(std::begin(kRowCodecs), std::end(kRowCodecs), compression) != std::end(kRowCodecs);
 }
 
 bool TIFFPredictorUnsupported(const TTIFFImageValues& values) {
@@ -54,7 +55,7 @@ TTIFFRowDecoder::TTIFFRowDecoder(const TTIFFImageValues& values, TTIFFLZWDecompr
 
 TTIFFRowDecoder::~TTIFFRowDecoder() {
     // The LZW routine keeps its state in the slot; a null input releases it.
-    if (values_.compression == 5 && lzw_ && state_) (void)lzw_(nullptr, 0, nullptr, 0, state_, 1);
+    if (values_.compression == C::lzw && lzw_ && state_) (void)lzw_(nullptr, 0, nullptr, 0, state_, 1);
 }
 
 TStripResult TTIFFRowDecoder::DecodeRow(uint8_t* row) {
@@ -75,36 +76,36 @@ TStripResult TTIFFRowDecoder::DecodeWithCodec(uint8_t* row) {
     const int width = static_cast<int>(pixels_);
     const int rowLength = static_cast<int>(rowBytes_);
     switch (values_.compression) {
-        case 1: {
+        case C::none: {
             const int64_t have = std::clamp<int64_t>(length_ - pos_, 0, rowBytes_);
             if (have > 0) std::memcpy(row, data_ + pos_, static_cast<size_t>(have));
             if (have < rowBytes_) std::memset(row + have, 0, static_cast<size_t>(rowBytes_ - have));
             pos_ += have;
             return have == rowBytes_ ? StripWhole(1) : StripDamaged(0, kStripEndedEarly);
         }
-        case 2: {
+        case C::ccittRle: {
             int64_t used = 0;
             const int64_t left = std::max<int64_t>(length_ - pos_, 0);
             TStripResult r = DecodeMHRow(row, width, data_ + std::min(pos_, length_), left, values_.fillOrder, used);
             pos_ += used;
             return r;
         }
-        case 3:
-            if (values_.t4Options & 1)
+        case C::ccittT4:
+            if (values_.t4Options & IENum(TTIFFT4Option::twoDimensional))
                 return DecodeFaxRow2D(row, faxReference_, width, data_, length_, pos_, values_.fillOrder, true);
             return DecodeFaxRow1D(row, width, data_, length_, pos_, values_.fillOrder);
-        case 4:
+        case C::ccittT6:
             return DecodeFaxRow2D(row, faxReference_, width, data_, length_, pos_, values_.fillOrder,
-                                  (values_.t4Options & 4) != 0);
-        case 5:
+                                  (values_.t4Options & IENum(TTIFFT4Option::fillBits)) != 0);
+        case C::lzw:
             if (!lzw_) return StripUnusable(kStripBadParameters);
             return lzw_(data_, length_, row, rowLength, state_, 1);
-        case 8:
-        case 32946:
+        case C::adobeDeflate:
+        case C::deflate:
             if (!state_) state_ = std::make_unique<TIEDeflateStripReader>(data_, length_, rowBytes_,
                                                                           static_cast<int>(std::min<int64_t>(rows_, INT_MAX / rowBytes_)));
             return state_->ReadRows(row, 1);
-        case 32773: {
+        case C::packBits: {
             const int64_t before = pos_;
             TStripResult r = PackBitsDecodeRow(row, rowLength, data_, length_, pos_, 1);
             if (pos_ == before && !r.Whole()) return StripDamaged(0, kStripEndedEarly);

@@ -13,7 +13,7 @@
 
 // The compressions whose rows this decoder produces (JPEG-compressed blocks
 // have their own path).
-bool TIFFRowCodecKnown(uint16_t compression);
+bool TIFFRowCodecKnown(TTIFFCompressionCode compression);
 
 // A page whose predictor cannot be undone for its samples: its rows would
 // come out as differences, so nothing of it may be taken as decoded.

@@ -54,12 +54,12 @@ long double HeldShare(const TTIFFImageValues& v, int64_t base, int64_t streamSiz
 }  // namespace
 
 std::string TIFFPageRefusal(const TTIFFImageValues& v, TIEPixelFormat format, bool alpha, int64_t base,
-                            int64_t streamSize) {
+                            int64_t streamSize, int64_t cap) {
     const int64_t bytes = IEDecodedImageBytes(v.width, v.height, format, alpha);
-    if (IEAboveImageCap(bytes)) return IEImageTooLargeText(v.width, v.height, bytes);
+    if (IEAboveImageCap(bytes, cap)) return IEImageTooLargeText(v.width, v.height, bytes, cap);
     // Only uncompressed data says how many bytes its rows take; a single tile
     // read stands alone.
-    if (v.compression != IENum(TTIFFCompressionCode::none) || v.tileIndex >= 0) return {};
+    if (v.compression != TTIFFCompressionCode::none || v.tileIndex >= 0) return {};
     const long double invented = static_cast<long double>(bytes) * (1 - HeldShare(v, base, streamSize));
     if (invented <= kMostInventedBytes) return {};
     return "image too large for its file: " + std::to_string(v.width) + " x " + std::to_string(v.height) +

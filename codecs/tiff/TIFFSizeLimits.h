@@ -10,6 +10,7 @@
 
 // Why the page may not be decoded into a bitmap of `format` (with an 8-bit
 // alpha channel when alpha is set), or empty when it may. base is where the
-// file starts in the stream, streamSize the stream's size.
+// file starts in the stream, streamSize the stream's size; cap the load's own
+// cap on decoded bytes (0: the process's).
 std::string TIFFPageRefusal(const TTIFFImageValues& values, TIEPixelFormat format, bool alpha, int64_t base,
-                            int64_t streamSize);
+                            int64_t streamSize, int64_t cap = 0);

@@ -17,7 +17,7 @@ constexpr int kMostPlanes = 16;
 // Bytes of a strip's data worth reading: uncompressed data needs no more
 // than its rows, and the stream may hold less (its rows then end early).
 int64_t StripReadLimit(const TTIFFImageValues& v, int64_t rows, int64_t rowBytes) {
-    return v.compression == 1 ? rows * rowBytes : -1;
+    return v.compression == TTIFFCompressionCode::none ? rows * rowBytes : -1;
 }
 
 uint8_t* MaskRow(TIEBitmap* mask, int64_t y) { return mask ? mask->GetRow(static_cast<int>(y)) : nullptr; }
@@ -33,7 +33,8 @@ TStripResult ReadTIFFChunkyStrips(TTIFFPixelJob& job, TTIFFRowConverter& convert
     std::vector<uint8_t> row(static_cast<size_t>(rowBytes)), data;
     for (int64_t s = 0; s < strips && job.GoOn(); ++s) {
         const int64_t top = s * rps, rows = std::min(rps, v.height - top);
-        if (!ReadTIFFBlock(job, table, s, StripReadLimit(v, rows, rowBytes), data, v.compression == 1)) {
+        if (!ReadTIFFBlock(job, table, s, StripReadLimit(v, rows, rowBytes), data,
+                           v.compression == TTIFFCompressionCode::none)) {
             job.tally.Damage(kStripEndedEarly);  // a strip missing or outside the file
             continue;
         }
@@ -74,7 +75,7 @@ TStripResult ReadTIFFPlaneStrips(TTIFFPixelJob& job, TTIFFRowConverter& converte
         for (int p = 0; p < planes && !missing; ++p) {
             auto& bytes = data[static_cast<size_t>(p)];
             missing = !ReadTIFFBlock(job, table, p * perPlane + g, StripReadLimit(v, rows, rowBytes), bytes,
-                                     v.compression == 1);
+                                     v.compression == TTIFFCompressionCode::none);
             TIFFReverseBlockBits(v, bytes.data(), static_cast<int64_t>(bytes.size()));
             decoders.push_back(std::make_unique<TTIFFRowDecoder>(v, job.source.lzw, bytes.data(),
                                                                  static_cast<int64_t>(bytes.size()), v.width,

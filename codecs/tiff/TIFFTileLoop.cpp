@@ -113,11 +113,11 @@ TStripResult ReadTIFFTiles(TTIFFPixelJob& job, TTIFFRowConverter& converter) {
             break;
         }
         const int64_t left = (t % g.across) * g.width, top = (t / g.across) * g.length;
-        const int64_t most = v.compression == 1 ? std::min(g.length, v.height - top) * rowBytes : -1;
+        const int64_t most = v.compression == TTIFFCompressionCode::none ? std::min(g.length, v.height - top) * rowBytes : -1;
         bool whole = true;
         for (int p = 0; p < planes && whole; ++p) {
             auto& bytes = data[static_cast<size_t>(p)];
-            whole = ReadTIFFBlock(job, table, p * perPlane + index, most, bytes, v.compression == 1);
+            whole = ReadTIFFBlock(job, table, p * perPlane + index, most, bytes, v.compression == TTIFFCompressionCode::none);
             TIFFReverseBlockBits(v, bytes.data(), static_cast<int64_t>(bytes.size()));
         }
         if (!whole) job.tally.Damage(kStripEndedEarly);

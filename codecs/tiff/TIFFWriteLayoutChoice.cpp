@@ -8,6 +8,8 @@
 #include "codecs/tiff/TIFFWriteTags.h"
 #include "platform/fs/TStream.h"
 
+using C = TTIFFCompressionCode;
+
 namespace {
 
 // Takes every byte and keeps only the position: the tag writers' dry run.
@@ -41,25 +43,25 @@ int64_t TIFFStripDataBound(const TTIFFStripBoundInputs& in) {
     const int64_t strips = std::max(in.strips, 1);
     const int64_t rows = in.rowsCoded > 0 ? in.rowsCoded : in.height;
     switch (in.compression) {
-        case 1: return raw;
+        case C::none: return raw;
         // A header byte per literal run of at most 128 bytes.
-        case 32773: return raw + raw / 128 + 2 * rows;
+        case C::packBits: return raw + raw / 128 + 2 * rows;
         // At most one code of at most 12 bits per byte, with the clear codes
         // of a full table and the codes that end each strip.
-        case 5: return raw / 2 * 3 + raw / 500 + 16 * strips + 2;
+        case C::lzw: return raw / 2 * 3 + raw / 500 + 16 * strips + 2;
         // Stored blocks at worst, and what a flush per row adds.
-        case 8:
-        case 32946: return raw + raw / 100 + 16 * rows + 64 * strips;
+        case C::adobeDeflate:
+        case C::deflate: return raw + raw / 100 + 16 * rows + 64 * strips;
         // No fax code spends more than 9 bits on a pixel; EOLs, fill and
         // the closing codes come per row and per strip.
-        case 2:
-        case 3:
-        case 4: return 2 * in.width * in.height + 16 * rows + 16 * strips;
+        case C::ccittRle:
+        case C::ccittT4:
+        case C::ccittT6: return 2 * in.width * in.height + 16 * rows + 16 * strips;
         // Baseline JPEG of 8-bit samples: at most 26 bits per coefficient,
         // doubled for the stuffed zero bytes, over blocks padded to 32 pixels
         // (each strip's rows too), plus each block's tables and markers.
-        case 6:
-        case 7: {
+        case C::oldJpeg:
+        case C::jpeg: {
             const int64_t samples = std::max(in.bitsPerPixel / 8, 1);
             return 8 * (in.width + 32) * (in.height + 32 * strips) * samples + 4096 * strips + (1 << 20);
         }

@@ -12,7 +12,7 @@ struct TTIFFStripBoundInputs {
     int64_t width = 0;
     int64_t height = 0;
     int bitsPerPixel = 8;  // bits per sample written x samples per pixel
-    uint16_t compression = 1;
+    TTIFFCompressionCode compression = TTIFFCompressionCode::none;
     int strips = 1;     // blocks: strips or tiles of every plane
     // Rows handed to the codecs over all blocks (a row of a tile, or of one
     // plane, counts once); 0: height.

@@ -271,24 +271,29 @@ constexpr std::array<TStep, 16> kSteps = {
 };
 
 
-TTIFFWritePhotometric PhotometricToWrite(TTIFFPhotometric p) {
+using C = TTIFFCompressionCode;
+using P = TTIFFPhotometricCode;
+
+// Gray of either kind is written as gray (inverted back when the page was
+// WhiteIsZero); what has no layout of its own is written RGB.
+P PhotometricToWrite(TTIFFPhotometric p) {
     switch (p) {
         case tiffpWhiteIsZero:
-        case tiffpBlackIsZero: return twpGray;
-        case tiffpRGBPalette: return twpPalette;
-        case tiffpCMYK: return twpCMYK;
-        case tiffpCIELab: return twpCIELab;
-        default: return twpRGB;
+        case tiffpBlackIsZero: return P::blackIsZero;
+        case tiffpRGBPalette: return P::palette;
+        case tiffpCMYK: return P::separated;
+        case tiffpCIELab: return P::cieLab;
+        default: return P::rgb;
     }
 }
 
-TTIFFWritePhotometric JpegPhotometric(TIOJPEGColorSpace& cs) {
+P JpegPhotometric(TIOJPEGColorSpace& cs) {
     switch (cs) {
-        case jcGray: return twpGray;
-        case jcYCbCr: return twpYCbCr;
-        case jcCmyk: return twpCMYK;
-        case jcYcck: cs = jcRgb; return twpRGB;
-        default: return twpRGB;
+        case jcGray: return P::blackIsZero;
+        case jcYCbCr: return P::yCbCr;
+        case jcCmyk: return P::separated;
+        case jcYcck: cs = jcRgb; return P::rgb;
+        default: return P::rgb;
     }
 }
 
@@ -324,13 +329,12 @@ void ChooseCompression(TTIFFWriterContext& ctx) {
     }
     if (ctx.Fax()) {
         if (ctx.bitmap->PixelFormat() == ie1g)
-            ctx.photometric = twpWhiteIsZero;
+            ctx.photometric = P::whiteIsZero;
         else
-            ctx.compression = 1;  // a colour image is not fax data
+            ctx.compression = C::none;  // a colour image is not fax data
     }
     if (c == tiffcLZW) {
         ctx.lzwCompress = &TIFFLZWCompress;
-        if (!ctx.lzwCompress) ctx.compression = 1;
     }
 }
 
@@ -345,7 +349,7 @@ bool HasTransparency(TIEBitmap& bmp) {
     return false;
 }
 
-bool LosslessCode(uint16_t c) { return c == 1 || c == 5 || c == 8 || c == 32773 || c == 32946; }
+bool LosslessCode(C c) { return c == C::none || c == C::lzw || c == C::packBits || IsDeflate(c); }
 
 // Layouts that carry an 8-bit alpha sample after their colour samples.
 bool AlphaFits(const TTIFFWriterContext& ctx) {
@@ -353,7 +357,7 @@ bool AlphaFits(const TTIFFWriterContext& ctx) {
     if (ctx.bits != 8 || !LosslessCode(ctx.compression) || ctx.Fax()) return false;
     switch (ctx.ColorSamples()) {
         case 1:
-            return (ctx.photometric == twpGray || ctx.photometric == twpPalette) &&
+            return (ctx.photometric == P::blackIsZero || ctx.photometric == P::palette) &&
                    (f == ie24RGB || f == ie8g || f == ie8p);
         case 3:
         case 4: return f == ie24RGB || f == ieCMYK || f == ieCIELab;
@@ -371,16 +375,16 @@ void ChooseSampleRules(TTIFFWriterContext& ctx, bool pageWasWhiteIsZero, const s
     const bool pageAlpha = !pageExtra.empty() && bmp.HasAlphaChannel();
     ctx.alpha = AlphaFits(ctx) && (pageAlpha || HasTransparency(bmp));
     ctx.extraSample = pageAlpha ? pageExtra[0] : IENum(TTIFFExtraSample::unassociatedAlpha);
-    const bool lzw = ctx.compression == 5, deflate = ctx.compression == 8 || ctx.compression == 32946;
-    const bool partRule = lzw && ctx.bits == 8 && colours == 3 && ctx.photometric == twpRGB && f == ie24RGB &&
+    const bool lzw = ctx.compression == C::lzw, deflate = IsDeflate(ctx.compression);
+    const bool partRule = lzw && ctx.bits == 8 && colours == 3 && ctx.photometric == P::rgb && f == ie24RGB &&
                           !bmp.HasAlphaChannel();
     // The page's own predictor is kept wherever horizontal differencing applies.
     const bool pageRule = ctx.params.tiff.tiffPredictor == 2 && (lzw || deflate) && (ctx.bits == 8 || ctx.bits == 16) &&
-                          f != ie1g && ctx.photometric != twpPalette;
+                          f != ie1g && ctx.photometric != P::palette;
     ctx.predictor = partRule || pageRule ? 2 : 1;
     // JPEG data is encoded as the bitmap holds it.
-    const bool jpeg = ctx.compression == 6 || ctx.compression == 7;
-    ctx.invertGray = pageWasWhiteIsZero && !ctx.Fax() && !jpeg && (ctx.photometric == twpGray || f == ie1g);
+    ctx.invertGray = pageWasWhiteIsZero && !ctx.Fax() && !IsJpeg(ctx.compression) &&
+                     (ctx.photometric == P::blackIsZero || f == ie1g);
 }
 
 // The record describes the file written.
@@ -389,13 +393,13 @@ void StoreBack(TTIFFWriterContext& ctx) {
     p.bitsPerSample = ctx.BitsWritten();
     p.samplesPerPixel = ctx.SamplesWritten();
     if (IETIFFCompressionRow(p.tiff.tiffCompression).written != ctx.compression)
-        p.tiff.tiffCompression = ctx.compression == 1 ? tiffcUncompressed : tiffcUnknown;
-    if (ctx.photometric == twpWhiteIsZero || (ctx.invertGray && ctx.ColorSamples() == 1))
+        p.tiff.tiffCompression = ctx.compression == C::none ? tiffcUncompressed : tiffcUnknown;
+    if (ctx.photometric == P::whiteIsZero || (ctx.invertGray && ctx.ColorSamples() == 1))
         p.tiff.tiffPhotometric = tiffpWhiteIsZero;
-    else if (ctx.Bilevel() || ctx.photometric == twpGray)
+    else if (ctx.Bilevel() || ctx.photometric == P::blackIsZero)
         p.tiff.tiffPhotometric = tiffpBlackIsZero;
     else
-        p.tiff.tiffPhotometric = ctx.photometric == twpCIELab ? tiffpCIELab : static_cast<TTIFFPhotometric>(ctx.photometric);
+        p.tiff.tiffPhotometric = IETIFFPhotometricFromCode(ctx.photometric).value_or(tiffpRGB);
     p.tiff.tiffPredictor = ctx.predictor;
     p.tiff.tiffPlanarConfig = ctx.Planar();
     p.tiff.tiffExtraSamples.assign(ctx.alpha ? 1 : 0, ctx.extraSample);
@@ -403,14 +407,11 @@ void StoreBack(TTIFFWriterContext& ctx) {
 
 }  // namespace
 
-uint16_t TTIFFWriterContext::PhotometricCode() const {
-    if (Bilevel()) return photometric == twpWhiteIsZero || invertGray ? 0 : 1;
-    switch (photometric) {
-        case twpWhiteIsZero: return 0;
-        case twpGray: return invertGray ? 0 : 1;
-        case twpCIELab: return 8;
-        default: return photometric;
-    }
+TTIFFPhotometricCode TTIFFWriterContext::PhotometricCode() const {
+    const bool gray = Bilevel() || photometric == P::blackIsZero;
+    if (gray && invertGray) return P::whiteIsZero;
+    if (Bilevel() && photometric != P::whiteIsZero) return P::blackIsZero;
+    return photometric;
 }
 
 bool ReconcileTIFFWrite(TIEBitmap& bitmap, TTIFFWriterContext& ctx) {
@@ -426,7 +427,7 @@ bool ReconcileTIFFWrite(TIEBitmap& bitmap, TTIFFWriterContext& ctx) {
     if (p.tiff.tiffPhotometric == tiffpCMYK) p.samplesPerPixel = 4;
     ChooseCompression(ctx);
     // The JPEG writer takes the bitmap as it is and writes 8-bit samples.
-    if (ctx.compression == 6 || ctx.compression == 7) {
+    if (IsJpeg(ctx.compression)) {
         ctx.quantizer.reset();
         ctx.bits = 8;
     }

@@ -9,7 +9,7 @@ TTIFFRowWriter::TTIFFRowWriter(const TTIFFWriterContext& ctx)
     : ctx_(ctx), bmp_(*ctx.bitmap), width_(ctx.bitmap->Width()), bits_(ctx.BitsWritten()) {
     const int64_t bitsPerRow = int64_t{width_} * ctx.SamplesWritten() * bits_;
     row_.assign(static_cast<size_t>((bitsPerRow + 7) / 8), 0);
-    if (ctx.photometric == twpPalette) indexes_.resize(static_cast<size_t>(width_));
+    if (ctx.photometric == TTIFFPhotometricCode::palette) indexes_.resize(static_cast<size_t>(width_));
 }
 
 void TTIFFRowWriter::Put(int x, uint32_t value) {
@@ -99,12 +99,12 @@ uint8_t* TTIFFRowWriter::Convert(int y) {
     }
     if (bits_ < 8) std::fill(row_.begin(), row_.end(), uint8_t{0});
     switch (ctx_.photometric) {
-        case twpGray:
-        case twpWhiteIsZero:
+        case TTIFFPhotometricCode::blackIsZero:
+        case TTIFFPhotometricCode::whiteIsZero:
             GrayRow(src);
             AppendAlpha(y);
             break;
-        case twpPalette:
+        case TTIFFPhotometricCode::palette:
             PaletteRow(src);
             AppendAlpha(y);
             break;

@@ -14,6 +14,8 @@
 #include "imageio/TIEMemoryStream.h"
 #include "platform/fs/TStream.h"
 
+using C = TTIFFCompressionCode;
+
 namespace {
 
 constexpr int64_t kAutoStripBytes = 524288;
@@ -71,8 +73,8 @@ private:
 };
 
 TFaxCoding FaxCoding(const TTIFFWriterContext& ctx) {
-    if (ctx.compression == 2) return fcModifiedHuffman;
-    if (ctx.compression == 4) return fcGroup4;
+    if (ctx.compression == TTIFFCompressionCode::ccittRle) return fcModifiedHuffman;
+    if (ctx.compression == TTIFFCompressionCode::ccittT6) return fcGroup4;
     return ctx.twoDimensional ? fcGroup3TwoD : fcGroup3OneD;
 }
 
@@ -80,16 +82,16 @@ TFaxCoding FaxCoding(const TTIFFWriterContext& ctx) {
 std::unique_ptr<TIEStripWriter> MakeStripWriter(TStream& out, const TTIFFWriterContext& ctx, int width,
                                                 bool& failed) {
     switch (ctx.compression) {
-        case 5: return std::make_unique<TLzwRoutineStripWriter>(out, ctx.lzwCompress, failed);
-        case 32773: return std::make_unique<TIEPackBitsStripWriter>(out, failed);
-        case 8:
-        case 32946:
+        case C::lzw: return std::make_unique<TLzwRoutineStripWriter>(out, ctx.lzwCompress, failed);
+        case C::packBits: return std::make_unique<TIEPackBitsStripWriter>(out, failed);
+        case C::adobeDeflate:
+        case C::deflate:
             return std::make_unique<TIEDeflateStripWriter>(out, std::clamp(ctx.params.tiff.tiffDeflateLevel, 0, 2), failed);
-        case 3:
+        case C::ccittT4:
             if (!ctx.twoDimensional) return std::make_unique<TG3OneDStripWriter>(out, width, ctx.fillOrder, failed);
             [[fallthrough]];
-        case 2:
-        case 4: return std::make_unique<TIEFaxStripWriter>(out, FaxCoding(ctx), width, ctx.fillOrder, failed);
+        case C::ccittRle:
+        case C::ccittT6: return std::make_unique<TIEFaxStripWriter>(out, FaxCoding(ctx), width, ctx.fillOrder, failed);
         default: return std::make_unique<TPlainStripWriter>(out, failed);
     }
 }
@@ -363,11 +365,11 @@ bool EncodeTIFFJpegBlock(TStream& out, TTIFFWriterContext& ctx, const TTIFFBlock
     return !aborting;
 }
 
-void TIFFStripShape(int height, int64_t bitmapRowLength, int requested, uint16_t compression, int& rowsPerStrip,
+void TIFFStripShape(int height, int64_t bitmapRowLength, int requested, TTIFFCompressionCode compression, int& rowsPerStrip,
                     int& strips) {
     height = std::max(height, 1);
     int wanted = requested;
-    if (compression == 7 || compression == 8 || compression == 32946)
+    if (compression == TTIFFCompressionCode::jpeg || IsDeflate(compression))
         wanted = 1;
     else if (wanted <= 0)
         wanted = static_cast<int>(std::max<int64_t>(int64_t{height} * bitmapRowLength / kAutoStripBytes, 1));
@@ -403,7 +405,7 @@ TTIFFBlockShape TIFFBlockShape(const TTIFFWriterContext& ctx) {
     const int width = std::max(ctx.bitmap->Width(), 1), height = std::max(ctx.bitmap->Height(), 1);
     // Old-style JPEG is one interchange stream; JPEG of today's kind is cut
     // on its MCU grid.
-    const bool oldJpeg = ctx.compression == 6, jpeg = ctx.compression == 7;
+    const bool oldJpeg = ctx.compression == C::oldJpeg, jpeg = ctx.compression == C::jpeg;
     int mcuAcross = 1, mcuDown = 1;
     if (jpeg) JpegMcu(ctx, mcuAcross, mcuDown);
     TTIFFBlockShape shape;
@@ -443,8 +445,8 @@ TTIFFBlockShape TIFFBlockShape(const TTIFFWriterContext& ctx) {
 void WriteTIFFStrips(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout) {
     layout.shape = TIFFBlockShape(ctx);
     switch (ctx.compression) {
-        case 6: return OldJpegStrip(out, ctx, progress, layout);
-        case 7: return JpegBlocks(out, ctx, progress, layout);
+        case C::oldJpeg: return OldJpegStrip(out, ctx, progress, layout);
+        case C::jpeg: return JpegBlocks(out, ctx, progress, layout);
         default: return RowBlocks(out, ctx, progress, layout);
     }
 }

@@ -43,7 +43,7 @@ struct TTIFFStripLayout {
 // Rows per strip and strip count: `requested` strips (0: one per 512 KiB of
 // bitmap rows), as many as the rows need when they do not divide evenly.
 // JPEG and Deflate data is one strip.
-void TIFFStripShape(int height, int64_t bitmapRowLength, int requested, uint16_t compression, int& rowsPerStrip,
+void TIFFStripShape(int height, int64_t bitmapRowLength, int requested, TTIFFCompressionCode compression, int& rowsPerStrip,
                     int& strips);
 
 // Writes the strips or tiles; a failed or short write, or data passing what

@@ -102,7 +102,7 @@ void AddEmbeddedBlocks(TIETIFFIFDWriter& ifd, TStream& s, const TIOParamsVals& p
 }
 
 void AddColorMap(TIETIFFIFDWriter& ifd, TStream& s, const TTIFFWriterContext& ctx) {
-    if (ctx.photometric != twpPalette) return;
+    if (ctx.photometric != TTIFFPhotometricCode::palette) return;
     const size_t n = size_t{1} << ctx.BitsWritten();
     std::vector<uint16_t> map(3 * n, 0);
     const auto put = [&](size_t i, TRGB c) {

@@ -60,8 +60,8 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     ifd.AddLong(TTIFFTag::imageLength, static_cast<uint32_t>(bmp.Height()));
     const std::vector<uint16_t> bits(static_cast<size_t>(ctx.SamplesWritten()), static_cast<uint16_t>(ctx.BitsWritten()));
     ifd.AddShortArray(s, TTIFFTag::bitsPerSample, bits);
-    ifd.AddShort(TTIFFTag::compression, ctx.compression);
-    ifd.AddShort(TTIFFTag::photometricInterpretation, ctx.PhotometricCode());
+    ifd.AddShort(TTIFFTag::compression, IENum(ctx.compression));
+    ifd.AddShort(TTIFFTag::photometricInterpretation, IENum(ctx.PhotometricCode()));
     ifd.AddString(s, TTIFFTag::documentName, ctx.params.tiff.tiffDocumentName);
     AddDataFormTags(ifd, s, ctx);
     TTIFFStripLayout layout;
@@ -81,15 +81,16 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     if (ctx.alpha) ifd.AddShort(TTIFFTag::extraSamples, ctx.extraSample);
     if (ctx.predictor == 2) ifd.AddShort(TTIFFTag::predictor, IENum(TTIFFPredictor::horizontal));
     // Each fax coding has its own options tag; the other one is unknown to readers.
-    if (ctx.compression == 3) ifd.AddLong(TTIFFTag::t4Options, ctx.twoDimensional ? 1 : 0);
-    if (ctx.compression == 4) ifd.AddLong(TTIFFTag::t6Options, 0);
-    if (ctx.compression == 6) {
+    if (ctx.compression == TTIFFCompressionCode::ccittT4)
+        ifd.AddLong(TTIFFTag::t4Options, ctx.twoDimensional ? IENum(TTIFFT4Option::twoDimensional) : 0);
+    if (ctx.compression == TTIFFCompressionCode::ccittT6) ifd.AddLong(TTIFFTag::t6Options, 0);
+    if (ctx.compression == TTIFFCompressionCode::oldJpeg) {
         ifd.AddShort(TTIFFTag::jpegProc, IENum(TTIFFJpegProc::baseline));
         ifd.AddOffset(TTIFFTag::jpegInterchangeFormat, layout.interchangeFormat);
         ifd.AddOffset(TTIFFTag::jpegInterchangeFormatLength, layout.interchangeLength);
     }
     if (!layout.jpegTables.empty()) ifd.AddByteArray(s, TTIFFTag::jpegTables, layout.jpegTables, ttUNDEFINED);
-    if (ctx.photometric == twpYCbCr) {
+    if (ctx.photometric == TTIFFPhotometricCode::yCbCr) {
         ifd.AddShortArray(s, TTIFFTag::yCbCrSubSampling, ctx.yCbCrSampling);
     }
     AddPageTags(ifd, s, ctx.params);

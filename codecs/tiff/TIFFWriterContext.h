@@ -7,21 +7,10 @@
 #include <memory>
 
 #include "codecs/tiff/LzwRoutines.h"
+#include "imageio/TIFFTags.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEQuantizer.h"
-
-// The photometric a write produces, in its own coding (the file's value
-// differs for CIELab: 8).
-enum TTIFFWritePhotometric : uint8_t {
-    twpWhiteIsZero = 0,  // fax data
-    twpGray = 1,
-    twpRGB = 2,
-    twpPalette = 3,
-    twpCMYK = 5,
-    twpYCbCr = 6,
-    twpCIELab = 7,
-};
 
 struct TTIFFWriterContext {
     explicit TTIFFWriterContext(TIOParamsVals& record) : params(record) {}
@@ -32,9 +21,11 @@ struct TTIFFWriterContext {
     TIEBitmap* bitmap = nullptr;
     std::unique_ptr<TIEBitmap> owned;
 
-    uint16_t compression = 1;  // Compression written
+    TTIFFCompressionCode compression = TTIFFCompressionCode::none;  // Compression written
     int fillOrder = 1;
-    TTIFFWritePhotometric photometric = twpRGB;
+    // The colour model of the samples written: WhiteIsZero for fax data,
+    // BlackIsZero for any other gray (written WhiteIsZero when invertGray).
+    TTIFFPhotometricCode photometric = TTIFFPhotometricCode::rgb;
     int predictor = 1;
     bool twoDimensional = false;  // Group 3
     int bits = 8;                 // bits per colour sample written
@@ -55,23 +46,23 @@ struct TTIFFWriterContext {
     // BigTIFF layout: 64-bit offsets, so the data may pass 4 GiB.
     bool bigTiff = false;
 
-    bool Fax() const { return compression >= 2 && compression <= 4; }
+    bool Fax() const { return IsFax(compression); }
     bool Bilevel() const { return bitmap && bitmap->PixelFormat() == ie1g; }
     // Colour samples per pixel, without the alpha sample.
     int ColorSamples() const {
-        if (Bilevel() || photometric == twpGray || photometric == twpPalette || photometric == twpWhiteIsZero) return 1;
-        return photometric == twpCMYK ? 4 : 3;
+        if (Bilevel() || IsGray(photometric) || photometric == TTIFFPhotometricCode::palette) return 1;
+        return photometric == TTIFFPhotometricCode::separated ? 4 : 3;
     }
     int SamplesWritten() const { return ColorSamples() + (alpha ? 1 : 0); }
     int BitsWritten() const { return Bilevel() ? 1 : bits; }
     // PlanarConfiguration written: the page's own, except for fax and JPEG
     // data, which is chunky.
     int Planar() const {
-        const bool chunkyOnly = Fax() || compression == 6 || compression == 7;
+        const bool chunkyOnly = Fax() || IsJpeg(compression);
         return params.tiff.tiffPlanarConfig == 2 && !chunkyOnly ? 2 : 1;
     }
     // PhotometricInterpretation as the file states it.
-    uint16_t PhotometricCode() const;
+    TTIFFPhotometricCode PhotometricCode() const;
     // The last offset the file's layout can point at.
     int64_t MaxOffset() const { return bigTiff ? INT64_MAX : 0xFFFFFFFFll; }
 };

@@ -15,45 +15,18 @@
 
 namespace {
 
-// bridge: the reader still tells damage, a refusal for size and its stop at
-// the damage through the record, takes the cap from the process's setting
-// and the page from the record's index; this is the one place that turns
-// those into a load result.
 TLoadResult ReadTiffRow(TStream& in, TIEBitmap& bitmap, TIOParamsVals& params, const TIEReadRequest& request,
                         const TLoadOptions& options, TProgressRec& progress) {
     // Reached through the codecs' table, where the tests put their stand-ins.
     const auto read = IECodecEntryPoints().readTIFF;
-    if (!read) {
-        progress.Abort();
-        return TLoadResult::Failed("this program has no TIFF reader");
-    }
+    if (!read) return TLoadResult::Failed("this program has no TIFF reader");
     TTIFFReadOptions o;
     o.relativeToPosition = request.relativeToPosition;
     o.mask = request.mask;
     o.parametersOnly = request.parametersOnly;
-    o.pageOffsets = options.pageOffsets;
-    if (options.page >= 0) params.SetImageIndex(options.page);
-    int64_t& cap = IEGlobalSettings().maxImageBytes;
-    const int64_t processCap = cap;
-    if (options.maxImageBytes > 0) cap = options.maxImageBytes;
-    params.loadNotes.loadDamaged = false;
-    params.loadNotes.loadTooLarge.clear();
-    params.loadNotes.loadStopOnDamage = options.stopOnDamage;
+    o.load = options;
     int pages = 0;
-    try {
-        read(bitmap, in, pages, o, progress, params);
-    } catch (...) {
-        cap = processCap;
-        params.loadNotes.loadStopOnDamage = false;
-        throw;
-    }
-    cap = processCap;
-    params.loadNotes.loadStopOnDamage = false;
-    const int64_t rows = request.parametersOnly ? 0 : bitmap.Height();
-    if (!params.loadNotes.loadTooLarge.empty()) return TLoadResult::TooLarge(params.loadNotes.loadTooLarge);
-    if (params.loadNotes.loadDamaged) return TLoadResult::Damaged(rows, "damaged");
-    if (progress.Aborted()) return TLoadResult::Failed("not a TIFF page the reader takes", rows);
-    return TLoadResult::Whole(rows);
+    return read(bitmap, in, pages, o, progress, params);
 }
 
 void WriteTiffRow(TStream& out, TIEBitmap* bitmap, TIOParamsVals& params, const TIEWriteRequest& request,

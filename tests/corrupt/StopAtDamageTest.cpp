@@ -86,15 +86,17 @@ TOutcome LoadTiff(TWatchedStream& stream, bool stop) {
     IERegisterBuiltinCodecs();  // the LZW routine
     TIEBitmap bmp;
     TIOParamsVals params;
-    params.loadNotes.loadStopOnDamage = stop;
     bool aborting = false;
     TProgressRec progress;
     progress.Aborting = &aborting;
     int pages = 0;
-    ReadTIFF(bmp, stream, pages, TTIFFReadOptions{}, progress, params);
+    TTIFFReadOptions options;
+    options.load.stopOnDamage = stop;
+    const TLoadResult result = ReadTIFF(bmp, stream, pages, options, progress, params);
     TOutcome o;
-    o.aborted = aborting;
-    o.damaged = params.loadNotes.loadDamaged;
+    // A stopped load is one whose rows a caller may not use.
+    o.aborted = aborting || !(result.Loaded() || (result.status == TLoadStatus::damaged && !stop));
+    o.damaged = result.status == TLoadStatus::damaged;
     o.allocated = !bmp.IsEmpty();
     return o;
 }

@@ -86,30 +86,28 @@ TLoadResult FakeReadJpeg(TStream& source, TIEBitmap& bitmap, const TJpegReadOpti
     return TLoadResult::Whole(g.height);
 }
 
-void FakeReadTIFF(TIEBitmap& bitmap, TStream& stream, int& imageCount, const TTIFFReadOptions& o,
-                  TProgressRec& progress, TIOParamsVals& params) {
+TLoadResult FakeReadTIFF(TIEBitmap& bitmap, TStream& stream, int& imageCount, const TTIFFReadOptions& o,
+                         TProgressRec&, TIOParamsVals& params) {
     ++g.tiffReads;
     g.relativeToPosition = o.relativeToPosition;
     g.paramsOnly = o.parametersOnly;
     std::unique_ptr<TIEBitmap>* mask = o.mask;
     char b[2] = {};
     stream.Read(b, 2);
-    if (std::string(b, 2) != "II" && std::string(b, 2) != "MM") {
-        progress.Abort();
-        return;
-    }
+    if (std::string(b, 2) != "II" && std::string(b, 2) != "MM") return TLoadResult::Failed("not a TIFF");
     imageCount = 1;
     params.width = g.width;
     params.height = g.height;
     params.SetDpiX(g.dpiX);
     params.SetDpiY(g.dpiY);
-    if (o.parametersOnly) return;
+    if (o.parametersOnly) return TLoadResult::Whole(0);
     Alloc(&bitmap, g.width, g.height, ie8g);
     if (g.giveMask && mask) {
         *mask = std::make_unique<TIEBitmap>();
         (*mask)->Allocate(g.width, g.height, ie8g);
         for (int y = 0; y < g.height; ++y) std::fill((*mask)->GetRow(y), (*mask)->GetRow(y) + g.width, 77);
     }
+    return TLoadResult::Whole(g.height);
 }
 
 void FakeWrite(TStream& stream, TProgressRec& progress) {

@@ -140,7 +140,7 @@ TEST(ImageSizeCap, AShortUncompressedPageStillLoadsDamagedWhenTheGapIsSmall) {
     }();
     auto r = ReadTiffBytes(bytes, Native);
     EXPECT_FALSE(r->aborted);
-    EXPECT_TRUE(r->params.loadNotes.loadDamaged);
-    EXPECT_EQ(r->params.loadNotes.loadTooLarge, "");
+    EXPECT_TRUE(r->Damaged());
+    EXPECT_NE(r->result.status, TLoadStatus::tooLarge);
     EXPECT_EQ(r->bitmap.Width(), 200);
 }

@@ -52,14 +52,14 @@ TEST(TiffDamage, DataEndingEarlyKeepsTheRowsAndFlagsTheLoad) {
     const size_t cut = whole.size() - 3600 + 10 * 120 + 50;
     auto r = ReadTiffBytes(whole.substr(0, cut), Native);
     ASSERT_FALSE(r->aborted);
-    EXPECT_TRUE(r->params.loadNotes.loadDamaged);
+    EXPECT_TRUE(r->Damaged());
     for (int y = 0; y < 10; ++y)
         for (int x = 0; x < 40; ++x)
             ASSERT_EQ(r->bitmap.GetRow(y)[3 * x], page.Row(y)[3 * x + 2]) << x << "," << y;
 
     auto intact = ReadTiffBytes(whole, Native);
     ASSERT_FALSE(intact->aborted);
-    EXPECT_FALSE(intact->params.loadNotes.loadDamaged);
+    EXPECT_FALSE(intact->Damaged());
 }
 
 TEST(TiffDamage, ACompressedStripCutShortIsDamage) {
@@ -79,6 +79,6 @@ TEST(TiffDamage, ACompressedStripCutShortIsDamage) {
         WriteFileBytes(file, bytes);
         auto r = ReadTiffFile(file, Native);
         EXPECT_FALSE(r->aborted) << c.args;
-        EXPECT_TRUE(r->params.loadNotes.loadDamaged) << c.args;
+        EXPECT_TRUE(r->Damaged()) << c.args;
     }
 }

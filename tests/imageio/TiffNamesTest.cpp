@@ -39,6 +39,24 @@ std::multimap<std::string, int64_t> ExiftoolTagIds(std::string& xml) {
 TEST(TiffNames, TagsAreLibtiffs) {
     const Pair pairs[] = {
         PAIR(TTIFFTag::newSubfileType, TIFFTAG_SUBFILETYPE),
+        PAIR(TTIFFTag::subfileType, TIFFTAG_OSUBFILETYPE),
+        PAIR(TTIFFTag::cellWidth, TIFFTAG_CELLWIDTH),
+        PAIR(TTIFFTag::cellLength, TIFFTAG_CELLLENGTH),
+        PAIR(TTIFFTag::freeOffsets, TIFFTAG_FREEOFFSETS),
+        PAIR(TTIFFTag::freeByteCounts, TIFFTAG_FREEBYTECOUNTS),
+        PAIR(TTIFFTag::badFaxLines, TIFFTAG_BADFAXLINES),
+        PAIR(TTIFFTag::consecutiveBadFaxLines, TIFFTAG_CONSECUTIVEBADFAXLINES),
+        PAIR(TTIFFTag::globalParametersIFD, TIFFTAG_GLOBALPARAMETERSIFD),
+        PAIR(TTIFFTag::jpegRestartInterval, TIFFTAG_JPEGRESTARTINTERVAL),
+        PAIR(TTIFFTag::jpegLosslessPredictors, TIFFTAG_JPEGLOSSLESSPREDICTORS),
+        PAIR(TTIFFTag::jpegPointTransforms, TIFFTAG_JPEGPOINTTRANSFORM),
+        PAIR(TTIFFTag::jpegQTables, TIFFTAG_JPEGQTABLES),
+        PAIR(TTIFFTag::jpegDCTables, TIFFTAG_JPEGDCTABLES),
+        PAIR(TTIFFTag::jpegACTables, TIFFTAG_JPEGACTABLES),
+        PAIR(TTIFFTag::matteing, TIFFTAG_MATTEING),
+        PAIR(TTIFFTag::dataType, TIFFTAG_DATATYPE),
+        PAIR(TTIFFTag::imageDepth, TIFFTAG_IMAGEDEPTH),
+        PAIR(TTIFFTag::tileDepth, TIFFTAG_TILEDEPTH),
         PAIR(TTIFFTag::imageWidth, TIFFTAG_IMAGEWIDTH),
         PAIR(TTIFFTag::imageLength, TIFFTAG_IMAGELENGTH),
         PAIR(TTIFFTag::bitsPerSample, TIFFTAG_BITSPERSAMPLE),
@@ -249,6 +267,23 @@ TEST(TiffNames, CodesAndTypesAreLibtiffs) {
         PAIR(TTIFFCompressionCode::adobeDeflate, COMPRESSION_ADOBE_DEFLATE),
         PAIR(TTIFFCompressionCode::packBits, COMPRESSION_PACKBITS),
         PAIR(TTIFFCompressionCode::deflate, COMPRESSION_DEFLATE),
+        PAIR(TTIFFCompressionCode::jbigT85, COMPRESSION_T85),
+        PAIR(TTIFFCompressionCode::jbigT43, COMPRESSION_T43),
+        PAIR(TTIFFCompressionCode::next, COMPRESSION_NEXT),
+        PAIR(TTIFFCompressionCode::ccittRleWord, COMPRESSION_CCITTRLEW),
+        PAIR(TTIFFCompressionCode::thunderscan, COMPRESSION_THUNDERSCAN),
+        PAIR(TTIFFCompressionCode::pixarFilm, COMPRESSION_PIXARFILM),
+        PAIR(TTIFFCompressionCode::pixarLog, COMPRESSION_PIXARLOG),
+        PAIR(TTIFFCompressionCode::kodakDcs, COMPRESSION_DCS),
+        PAIR(TTIFFCompressionCode::jbig, COMPRESSION_JBIG),
+        PAIR(TTIFFCompressionCode::sgiLog, COMPRESSION_SGILOG),
+        PAIR(TTIFFCompressionCode::sgiLog24, COMPRESSION_SGILOG24),
+        PAIR(TTIFFCompressionCode::jpeg2000, COMPRESSION_JP2000),
+        PAIR(TTIFFCompressionCode::lerc, COMPRESSION_LERC),
+        PAIR(TTIFFCompressionCode::lzma, COMPRESSION_LZMA),
+        PAIR(TTIFFCompressionCode::zstd, COMPRESSION_ZSTD),
+        PAIR(TTIFFCompressionCode::webp, COMPRESSION_WEBP),
+        PAIR(TTIFFCompressionCode::jpegXl, COMPRESSION_JXL),
         PAIR(TTIFFPhotometricCode::whiteIsZero, PHOTOMETRIC_MINISWHITE),
         PAIR(TTIFFPhotometricCode::blackIsZero, PHOTOMETRIC_MINISBLACK),
         PAIR(TTIFFPhotometricCode::rgb, PHOTOMETRIC_RGB),
@@ -258,6 +293,10 @@ TEST(TiffNames, CodesAndTypesAreLibtiffs) {
         PAIR(TTIFFPhotometricCode::yCbCr, PHOTOMETRIC_YCBCR),
         PAIR(TTIFFPhotometricCode::cieLab, PHOTOMETRIC_CIELAB),
         PAIR(TTIFFPhotometricCode::colorFilterArray, PHOTOMETRIC_CFA),
+        PAIR(TTIFFPhotometricCode::iccLab, PHOTOMETRIC_ICCLAB),
+        PAIR(TTIFFPhotometricCode::ituLab, PHOTOMETRIC_ITULAB),
+        PAIR(TTIFFPhotometricCode::logL, PHOTOMETRIC_LOGL),
+        PAIR(TTIFFPhotometricCode::logLuv, PHOTOMETRIC_LOGLUV),
         PAIR(TTIFFT4Option::twoDimensional, GROUP3OPT_2DENCODING),
         PAIR(TTIFFT4Option::uncompressed, GROUP3OPT_UNCOMPRESSED),
         PAIR(TTIFFT4Option::fillBits, GROUP3OPT_FILLBITS),
@@ -318,7 +357,7 @@ TEST(TiffCodes, CompressionCodesReadAndWritten) {
     };
     for (const Case& c : cases) {
         EXPECT_EQ(IETIFFCompressionFromCode(c.code, c.t4Options), c.member) << c.code << " " << c.t4Options;
-        EXPECT_EQ(IETIFFCompressionRow(c.member).written, c.written) << c.code;
+        EXPECT_EQ(IENum(IETIFFCompressionRow(c.member).written), c.written) << c.code;
     }
     // Every member but tiffcUnknown comes back from the code it stands for.
     for (const TIOTIFFCompressionRow& r : kTIOTIFFCompressions) {
@@ -346,7 +385,7 @@ TEST(TiffCodes, PhotometricCodesReadAndWritten) {
         EXPECT_EQ(IETIFFPhotometricFromCode(c.code), c.member) << c.code;
         if (c.member) {
             ASSERT_NE(IETIFFPhotometricRow(*c.member), nullptr);
-            EXPECT_EQ(IETIFFPhotometricRow(*c.member)->code, c.code) << c.code;
+            EXPECT_EQ(IENum(IETIFFPhotometricRow(*c.member)->code), c.code) << c.code;
         }
     }
     EXPECT_EQ(IETIFFPhotometricRow(static_cast<TTIFFPhotometric>(8)), nullptr);

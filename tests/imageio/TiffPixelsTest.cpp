@@ -132,7 +132,7 @@ void CheckFile(const std::filesystem::path& file, const std::string& what) {
     const bool alpha = (page.photometric <= 1 && page.samples == 2) || (page.photometric == 2 && page.samples == 4);
     auto native = ReadTiffFile(file, Native);
     ASSERT_FALSE(native->aborted) << what;
-    EXPECT_FALSE(native->params.loadNotes.loadDamaged) << what;
+    EXPECT_FALSE(native->Damaged()) << what;
     const TIEPixelFormat f = native->bitmap.PixelFormat();
     const bool rgb8 = page.photometric == 2 && page.bits == 8;
     if (jpeg)

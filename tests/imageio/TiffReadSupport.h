@@ -25,7 +25,10 @@ struct TTiffRead {
     std::unique_ptr<TIEBitmap> mask;
     TIOParamsVals params;
     int imageCount = -1;
+    TLoadResult result;
+    // The load gave no rows a caller may use (or the progress record was aborted).
     bool aborted = false;
+    bool Damaged() const { return result.status == TLoadStatus::damaged; }
 };
 
 // One ReadTIFF call on the bytes, as the front makes it; setup changes the
@@ -41,7 +44,9 @@ inline std::unique_ptr<TTiffRead> ReadTiffBytes(const std::string& bytes,
     TIEMemoryStream stream(bytes.data(), static_cast<int64_t>(bytes.size()));
     TProgressRec progress;
     progress.Aborting = &r->aborted;
-    ReadTIFF(r->bitmap, stream, r->imageCount, options, progress, r->params);
+    r->result = ReadTIFF(r->bitmap, stream, r->imageCount, options, progress, r->params);
+    const bool usable = r->result.Loaded() || (r->Damaged() && !options.load.stopOnDamage);
+    r->aborted = r->aborted || !usable;
     return r;
 }
 

@@ -74,7 +74,7 @@ TEST(TiffRead, OneStripWhateverRowsPerStripSaysAndFullRowsOfAShortCount) {
         ASSERT_EQ(r->bitmap.PixelFormat(), ie8g);
         for (int y = 0; y < 10; ++y)
             for (int x = 0; x < 10; ++x) ASSERT_EQ(r->bitmap.GetRow(y)[x], 10 * y + x) << c.rowsPerStrip << " " << y;
-        EXPECT_FALSE(r->params.loadNotes.loadDamaged);
+        EXPECT_FALSE(r->Damaged());
     }
 }
 

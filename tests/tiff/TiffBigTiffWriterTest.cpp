@@ -384,7 +384,7 @@ TEST(TiffBigTiffLayoutChoice, ClassicUpToTheLastOffset32BitsReach) {
         {50000, 50000, 1, 4, true},       {20000, 20000, 24, 7, true},     {10000, 10000, 24, 7, false},
     };
     for (const auto& c : cases) {
-        const int64_t bound = TIFFStripDataBound({c.width, c.height, c.bitsPerPixel, c.compression, 1});
+        const int64_t bound = TIFFStripDataBound({c.width, c.height, c.bitsPerPixel, TTIFFCompressionCode(c.compression), 1});
         EXPECT_EQ(TIFFNeedsBigTiff(16, bound), c.big) << c.width << " x " << c.height << " coding " << c.compression;
     }
 }
@@ -444,7 +444,7 @@ TEST(TiffBigTiffLayoutChoice, TheStripBoundHoldsForTheWorstInputOfEveryCoding) {
         const int strips = static_cast<int>(TIFFNumberOfStrips(t));
         TIFFClose(t);
         const int64_t bound =
-            TIFFStripDataBound({c.bitmap->Width(), c.bitmap->Height(), c.bitsPerPixel, code, strips});
+            TIFFStripDataBound({c.bitmap->Width(), c.bitmap->Height(), c.bitsPerPixel, TTIFFCompressionCode(code), strips});
         EXPECT_LE(total, bound);
         EXPECT_GT(total, 0);
     }
@@ -498,7 +498,7 @@ TEST(TiffBigTiffLayoutChoice, TheBoundHoldsForTilesAndSeparatePlanes) {
         const int64_t height = c.tile ? (c.bitmap->Height() + side - 1) / side * side : c.bitmap->Height();
         const int64_t across = c.tile ? width / side : 1;
         const int64_t bound = TIFFStripDataBound(
-            {width, height, c.bits * c.samples, code, static_cast<int>(blocks), planes * across * height});
+            {width, height, c.bits * c.samples, TTIFFCompressionCode(code), static_cast<int>(blocks), planes * across * height});
         EXPECT_LE(total, bound);
         EXPECT_GT(total, 0);
     }

@@ -259,7 +259,7 @@ TEST(PixelStrips, UnknownCompressionIsUnusable) {
     WriteLayoutTiff(path, Gray8());
     TTIFFImageValues v = LibtiffValues(path);
     for (uint16_t c : {9, 34712, 65535}) {
-        v.compression = c;
+        v.compression = TTIFFCompressionCode(c);
         EXPECT_EQ(RunPixels(ReadFileBytes(path), v).result.status, TStripStatus::unusable) << c;
     }
 }
@@ -481,8 +481,8 @@ TTIFFImageValues OldJpegValues() {
     v.height = 870;
     v.bitsPerSample = 8;
     v.samplesPerPixel = 3;
-    v.compression = 6;
-    v.photometric = 6;
+    v.compression = TTIFFCompressionCode::oldJpeg;
+    v.photometric = TTIFFPhotometricCode::yCbCr;
     v.rowsPerStrip = 870;
     v.stripOffsets = {768};
     v.stripByteCounts = {212992};

@@ -114,17 +114,17 @@ TTIFFImageValues LibtiffValues(const std::filesystem::path& path) {
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &u16);
     v.samplesPerPixel = u16;
     TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &u16);
-    v.compression = u16;
-    if (TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &u16)) v.photometric = u16;
+    v.compression = TTIFFCompressionCode(u16);
+    if (TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &u16)) v.photometric = TTIFFPhotometricCode(u16);
     TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &u16);
     v.fillOrder = u16;
     TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &u16);
     v.planarConfig = u16;
-    if (v.compression == 5 || v.compression == 8 || v.compression == 32946) {
+    if (TakesPredictor(v.compression)) {
         TIFFGetFieldDefaulted(t, TIFFTAG_PREDICTOR, &u16);
         v.predictor = u16;
     }
-    if (v.compression == 3 && TIFFGetField(t, TIFFTAG_GROUP3OPTIONS, &u32)) v.t4Options = u32;
+    if (v.compression == TTIFFCompressionCode::ccittT4 && TIFFGetField(t, TIFFTAG_GROUP3OPTIONS, &u32)) v.t4Options = u32;
     v.littleEndian = !TIFFIsBigEndian(t);
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
@@ -154,7 +154,7 @@ TTIFFImageValues LibtiffValues(const std::filesystem::path& path) {
     }
     uint32_t tablesLength = 0;
     void* tables = nullptr;
-    if (v.compression == 7 && TIFFGetField(t, TIFFTAG_JPEGTABLES, &tablesLength, &tables) && tables)
+    if (v.compression == TTIFFCompressionCode::jpeg && TIFFGetField(t, TIFFTAG_JPEGTABLES, &tablesLength, &tables) && tables)
         v.jpegTables.assign(static_cast<uint8_t*>(tables), static_cast<uint8_t*>(tables) + tablesLength);
     return v;
 }
@@ -241,9 +241,9 @@ std::vector<uint8_t> ExpectedNativeRow(const std::vector<uint8_t>& rows, const T
     } else {
         out.assign(rows.begin() + y * rb, rows.begin() + (y + 1) * rb);
     }
-    if (v.bitsPerSample == 1 && v.photometric == 0)
+    if (v.bitsPerSample == 1 && v.photometric == TTIFFPhotometricCode::whiteIsZero)
         for (auto& b : out) b = uint8_t(~b);
-    const bool colour = v.photometric == 2 || v.photometric == 6;
+    const bool colour = v.photometric == TTIFFPhotometricCode::rgb || v.photometric == TTIFFPhotometricCode::yCbCr;
     if (colour && v.bitsPerSample == 8 && v.samplesPerPixel == 3)
         for (int64_t x = 0; x < w; ++x) std::swap(out[size_t(3 * x)], out[size_t(3 * x + 2)]);
     return out;

@@ -123,7 +123,7 @@ TJudged Judge(const TPage& p, TIEPixelFormat target = ie24RGB) {
     v.height = p.height;
     v.bitsPerSample = p.bits;
     v.samplesPerPixel = p.samples;
-    v.photometric = uint16_t(p.photometric);
+    v.photometric = TTIFFPhotometricCode(p.photometric);
     v.littleEndian = !p.bigEndian;
     v.extraSamples = p.extra;
     if (p.ycbcrH) v.ycbcrSubsampling[0] = p.ycbcrH, v.ycbcrSubsampling[1] = p.ycbcrV;

@@ -70,7 +70,7 @@ TTIFFImageValues Values(int bits, int samples, int photometric) {
     TTIFFImageValues v;
     v.bitsPerSample = bits;
     v.samplesPerPixel = samples;
-    v.photometric = uint16_t(photometric);
+    v.photometric = TTIFFPhotometricCode(photometric);
     return v;
 }
 
@@ -94,7 +94,7 @@ TTIFFImageValues BigEndian(TTIFFImageValues v) {
     return v;
 }
 TTIFFImageValues Compressed(TTIFFImageValues v, int compression) {
-    v.compression = uint16_t(compression);
+    v.compression = TTIFFCompressionCode(compression);
     return v;
 }
 TTIFFImageValues Extra(TTIFFImageValues v, std::vector<uint16_t> extra) {
@@ -548,7 +548,7 @@ TEST(TiffRowConvert, PixelFormatChoice) {
             TTIFFImageValues v = Values(c.bits, c.samples, c.photometric);
             EXPECT_EQ(ChooseTIFFPixelFormat(v, native), native ? c.native : c.plain)
                 << c.bits << "x" << c.samples << " photometric " << c.photometric << " native " << native;
-            EXPECT_EQ(v.photometric, c.photometricAfter);
+            EXPECT_EQ(v.photometric, TTIFFPhotometricCode(c.photometricAfter));
         }
     }
 }

@@ -24,7 +24,7 @@ TTIFFImageValues Strips(int64_t w, int64_t h, int64_t rps, int spp = 1, int plan
     v.bitsPerSample = 8;
     v.samplesPerPixel = spp;
     v.planarConfig = planar;
-    v.compression = 1;
+    v.compression = TTIFFCompressionCode::none;
     v.rowsPerStrip = rps;
     const int64_t perPlane = (h + rps - 1) / rps, planes = planar == 2 ? spp : 1;
     uint64_t at = 200;
@@ -86,7 +86,7 @@ TEST(TiffSizeLimits, WhatTheFileHoldsAgainstWhatTheHeaderClaims) {
     }
     // Compressed data says nothing about its rows' size.
     TTIFFImageValues lzw = Strips(12000, 12000, 100);
-    lzw.compression = 5;
+    lzw.compression = TTIFFCompressionCode::lzw;
     EXPECT_EQ(TIFFPageRefusal(lzw, ie8g, false, 0, 1000), "");
     // 2^64 tiles claimed: no count overflows, under a cap that lets them by.
     TTIFFImageValues many = Tiles(16, 16, 16);

@@ -266,7 +266,7 @@ TEST(TiffWriter, StripShapeCoversEveryRowWhenTheRowsDoNotDivide) {
     };
     for (const auto& c : cases) {
         int rows = 0, strips = 0;
-        TIFFStripShape(c.height, 64, c.requested, c.compression, rows, strips);
+        TIFFStripShape(c.height, 64, c.requested, TTIFFCompressionCode(c.compression), rows, strips);
         EXPECT_EQ(rows, c.rows) << c.height << "/" << c.requested;
         EXPECT_EQ(strips, c.strips) << c.height << "/" << c.requested;
     }
