@@ -64,15 +64,16 @@ bool StepWorkingFormat(TReconcile& r) {
 
 // A 1-bit palette page keeps its palette: made bilevel, its two colours
 // would come back as black and white.
-bool Step1(TReconcile& r) {
+bool KeepOneBitPalette(TReconcile& r) {
     const bool palette = r.p.tiff.tiffPhotometric == tiffpRGBPalette;
     if ((r.Format() == ie1g && r.p.tiff.tiffPhotometric == tiffpRGB) || (r.Format() == ie24RGB && !palette))
         if (r.p.samplesPerPixel == 1 && r.p.bitsPerSample == 1) r.p.tiff.tiffPhotometric = tiffpBlackIsZero;
     return true;
 }
 
-// Steps 2 and 3: a one-sample 8-bit record with a colour bitmap.
-bool Steps2And3(TReconcile& r) {
+// A one-sample 8-bit record with a colour bitmap: a palette, or RGB with
+// the alpha the program added.
+bool OneSampleRecordForColours(TReconcile& r) {
     if (JpegCompressed(r.p)) return true;
     if (r.Format() != ie24RGB || r.p.samplesPerPixel > 2 || r.p.bitsPerSample != 8) return true;
     if (!r.work->HasAlphaChannel()) {
@@ -118,7 +119,8 @@ bool TwoColourBilevel(TIEBitmap& src, TIEBitmap& out) {
     return true;
 }
 
-bool Step4(TReconcile& r) {
+// A bilevel page stays 1-bit; a 1-bit bitmap bound for more goes to colour.
+bool BilevelPage(TReconcile& r) {
     if (!r.Bilevel()) return r.Format() == ie1g ? r.Convert(ie24RGB) : true;
     if (r.Format() == ie1g) return true;
     auto bilevel = std::make_unique<TIEBitmap>();
@@ -151,10 +153,10 @@ std::unordered_set<int> GrayValues(TIEBitmap& bmp) {
     return values;
 }
 
-// Step 5, without losing colours: gray stays gray (at more bits when its
+// Without losing colours: gray stays gray (at more bits when its
 // levels need them), colours that fit 256 become an 8-bit palette at most,
 // more colours become 8-bit RGB.
-bool Step5(TReconcile& r) {
+bool FewestSamplesHoldingColours(TReconcile& r) {
     TIOParamsVals& p = r.p;
     const bool applies = p.samplesPerPixel == 1 && (p.bitsPerSample <= 8 || p.bitsPerSample == 16) &&
                          (p.bitsPerSample > 1 || p.tiff.tiffPhotometric == tiffpRGBPalette);
@@ -181,12 +183,14 @@ bool Step5(TReconcile& r) {
     return true;
 }
 
-bool Step6(TReconcile& r) {
+// A palette indexes with one sample.
+bool PaletteHasOneSample(TReconcile& r) {
     if (r.p.tiff.tiffPhotometric == tiffpRGBPalette && r.p.samplesPerPixel > 1) r.p.tiff.tiffPhotometric = tiffpRGB;
     return true;
 }
 
-// Steps 7 and 13: formats that hold a layout of their own.
+// Formats that hold a layout of their own (again after the layout rules,
+// which may have moved the record away from them).
 bool NativeFormats(TReconcile& r) {
     TIOParamsVals& p = r.p;
     switch (r.Format()) {
@@ -199,30 +203,35 @@ bool NativeFormats(TReconcile& r) {
     return true;
 }
 
-bool Step8(TReconcile& r) {
+// Samples of more than 8 bits in a layout no format holds: 8-bit RGB.
+bool WideColoursAsEightBitRgb(TReconcile& r) {
     if (r.p.bitsPerSample > 8 && r.p.samplesPerPixel != 1)
         r.p.samplesPerPixel = 3, r.p.bitsPerSample = 8, r.p.tiff.tiffPhotometric = tiffpRGB;
     return true;
 }
 
-bool Step9(TReconcile& r) {
+// Three 8-bit samples under a gray photometric are colour.
+bool ThreeGraySamplesAreRgb(TReconcile& r) {
     const bool gray = r.p.tiff.tiffPhotometric == tiffpWhiteIsZero || r.p.tiff.tiffPhotometric == tiffpBlackIsZero;
     if (gray && r.p.bitsPerSample == 8 && r.p.samplesPerPixel == 3) r.p.tiff.tiffPhotometric = tiffpRGB;
     return true;
 }
 
-bool Step10(TReconcile& r) {
+// One 1-bit sample under RGB is bilevel.
+bool OneBitRgbIsBilevel(TReconcile& r) {
     if (r.p.tiff.tiffPhotometric == tiffpRGB && r.p.samplesPerPixel == 1 && r.p.bitsPerSample == 1)
         r.p.tiff.tiffPhotometric = tiffpBlackIsZero;
     return true;
 }
 
-bool Step11(TReconcile& r) {
+// YCbCr is written only inside JPEG data.
+bool YCbCrOnlyForJpeg(TReconcile& r) {
     if (r.p.tiff.tiffPhotometric == tiffpYCbCr && r.p.tiff.tiffCompression != tiffcJPEG) r.p.tiff.tiffPhotometric = tiffpRGB;
     return true;
 }
 
-bool Step12(TReconcile& r) {
+// RGB without the alpha the layout rules add has three samples.
+bool RgbHasThreeColourSamples(TReconcile& r) {
     if (r.p.tiff.tiffPhotometric == tiffpRGB && r.p.samplesPerPixel > 3) r.p.samplesPerPixel = 3;
     return true;
 }
@@ -266,8 +275,10 @@ bool MatchFormat(TReconcile& r) {
 using TStep = bool (*)(TReconcile&);
 // In this order; a later step sees what the earlier ones made.
 constexpr std::array<TStep, 16> kSteps = {
-    StepColourSamples, StepWorkingFormat, Step1,  Steps2And3, Step4,         Step5,      Step6,      NativeFormats,
-    Step8,             Step9,             Step10, Step11,     Step12,        NativeFormats, JpegLayout, MatchFormat,
+    StepColourSamples,         StepWorkingFormat,      KeepOneBitPalette,  OneSampleRecordForColours,
+    BilevelPage,               FewestSamplesHoldingColours, PaletteHasOneSample, NativeFormats,
+    WideColoursAsEightBitRgb,  ThreeGraySamplesAreRgb, OneBitRgbIsBilevel, YCbCrOnlyForJpeg,
+    RgbHasThreeColourSamples,  NativeFormats,          JpegLayout,         MatchFormat,
 };
 
 

@@ -53,7 +53,7 @@ bool PutHeader(TStream& s, uint64_t firstIFD, bool bigTiff) {
     return Put(s, h, HeaderSize(bigTiff));
 }
 
-// Steps 3 to 17 of a page: the layout entries, the image data, the rest.
+// A page's entries after the header: the layout, the image data, the rest.
 void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgressRec& progress, bool* aborting) {
     TIEBitmap& bmp = *ctx.bitmap;
     ifd.AddLong(TTIFFTag::imageWidth, static_cast<uint32_t>(bmp.Width()));

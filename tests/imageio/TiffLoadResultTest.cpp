@@ -104,21 +104,19 @@ TEST(TiffLoadResult, TheLoadOptionsNotTheRecordSayWhatIsAsked) {
     auto missing = ReadTiffFile(both, [](TIOParamsVals&, TTIFFReadOptions& o) { o.load.page = 2; });
     EXPECT_EQ(missing->result.status, TLoadStatus::failed);
 
-    // The record's flag is not read: only the option stops at damage. Pillow
-    // writes the pixels last: the cut leaves 4 of the 8 rows.
+    // Only the option stops at damage. Pillow writes the pixels last: the cut
+    // leaves 4 of the 8 rows.
     const auto pillow = dir / "pillow.tif";
     Tool(std::string(Pillow("L")).replace(Pillow("L").find("OUT"), 3, Quote(pillow)));
     const std::string whole = ReadFileBytes(pillow);
     const std::string cut = whole.substr(0, whole.size() - 64);
     for (bool stop : {false, true}) {
         SCOPED_TRACE(stop);
-        auto damaged = ReadTiffBytes(cut, [&](TIOParamsVals& p, TTIFFReadOptions& o) {
-            p.loadNotes.loadStopOnDamage = !stop;
-            o.load.stopOnDamage = stop;
-        });
+        auto damaged = ReadTiffBytes(cut, [&](TIOParamsVals&, TTIFFReadOptions& o) { o.load.stopOnDamage = stop; });
         EXPECT_EQ(damaged->result.status, TLoadStatus::damaged) << StatusName(damaged->result.status);
-        EXPECT_FALSE(damaged->params.loadNotes.loadDamaged) << "the reader reports through its result only";
-        if (!stop) EXPECT_EQ(damaged->result.rows, 4);
+        if (!stop) {
+            EXPECT_EQ(damaged->result.rows, 4);
+        }
         EXPECT_EQ(damaged->aborted, stop);
     }
 }

@@ -259,7 +259,6 @@ TEST(ReadJpeg, CutStreamDeliversEveryRowCountsWarningsAndIsFlaggedDamaged) {
     // A whole file afterwards is not damaged and clears the counters.
     TIEBitmap bmp;
     TIOParamsVals params;
-    params.loadNotes.loadDamaged = true;
     params.loadNotes.jpegWarningCount = 5;
     const TJpegLoad whole = LoadJpegBytes(Corpus("hopper.jpg"), bmp, params);
     ASSERT_FALSE(whole.aborted);

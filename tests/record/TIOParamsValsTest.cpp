@@ -125,8 +125,6 @@ TEST(RecordReset, ResetRestoresEveryFieldOfAFilledRecord) {
     r.exif.exifThumbnail = SmallBitmap(7);
     r.loadNotes.jpegWarningCount = 3;
     r.loadNotes.jpegLastMessage = 9;
-    r.loadNotes.loadDamaged = true;
-    r.loadNotes.loadStopOnDamage = true;
     r.tiff.tiffJpegTables.components = 3;
 
     // The fill must have moved each tabled field, or the check below proves nothing.
@@ -134,8 +132,6 @@ TEST(RecordReset, ResetRestoresEveryFieldOfAFilledRecord) {
 
     r.ResetToDefaults();
     for (const auto& c : ResetTable()) EXPECT_TRUE(c.isDefault(r)) << c.field;
-    EXPECT_FALSE(r.loadNotes.loadDamaged);
-    EXPECT_FALSE(r.loadNotes.loadStopOnDamage);
     // Without an owner the size stays; everything else comes back as a
     // fresh record has it.
     EXPECT_NE(r.width, 0);
@@ -341,8 +337,6 @@ TEST(RecordAssign, CopiesEveryFieldButTheWarnings) {
     FillEveryField(src);
     src.loadNotes.jpegWarningCount = 4;
     src.loadNotes.jpegLastMessage = 118;
-    src.loadNotes.loadDamaged = true;
-    src.loadNotes.loadStopOnDamage = true;
     src.loadNotes.mediaFileFrameWidth = 33;
     src.SetDpiX(299);
     src.SetDpiY(150);
@@ -371,8 +365,6 @@ TEST(RecordAssign, CopiesEveryFieldButTheWarnings) {
     // Per-decode state stays the copy's own.
     EXPECT_EQ(dst.loadNotes.jpegWarningCount, 0);
     EXPECT_EQ(dst.loadNotes.jpegLastMessage, 0);
-    EXPECT_FALSE(dst.loadNotes.loadDamaged);
-    EXPECT_FALSE(dst.loadNotes.loadStopOnDamage);  // each caller asks for its own loads
     EXPECT_EQ(dst.loadNotes.mediaFileFrameWidth, 0);
 }
 
