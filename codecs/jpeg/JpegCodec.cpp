@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "codecs/jpeg/JpegErrorManager.h"
+#include "codecs/jpeg/JpegHeaderReader.h"
 #include "codecs/jpeg/JpegReader.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
 #include "imageio/TIECodecEntryPoints.h"
@@ -77,23 +78,13 @@ int32_t DetectJpeg(TStream& stream) {
     return ioUnknown;
 }
 
-struct THeaderReader {
-    jpeg_decompress_struct d{};
-    TJpegErrorManager errors;
-    TJpegSourceManager source;
-    bool created = false;
-    ~THeaderReader() {
-        if (created) jpeg_destroy_decompress(&d);
-    }
-};
-
 // The frame header as libjpeg reads it, no scan decoded.
 bool DescribeJpeg(TStream& stream, int, TIECodecDescription& out) {
     const int64_t start = FindJpegStart(stream, true);
     if (start < 0) return false;
     stream.SetPosition(start);
     bool abort = false;
-    auto r = std::make_unique<THeaderReader>();
+    auto r = std::make_unique<TJpegHeaderReader>();
     jpeg_decompress_struct* d = &r->d;
     d->err = JpegInitErrorManager(r->errors, &abort);
     if (!JpegGuarded(d, [&] { jpeg_create_decompress(d); })) return false;

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "codecs/jpeg/JpegErrorManager.h"
+#include "codecs/jpeg/JpegHeaderReader.h"
 #include "codecs/jpeg/JpegReader.h"
 #include "codecs/jpeg/JpegStreamManagers.h"
 #include "imageio/TIOParamsVals.h"
@@ -10,16 +11,6 @@
 using namespace quillet::detail;
 
 namespace {
-
-struct THeaderReader {
-    jpeg_decompress_struct d{};
-    TJpegErrorManager errors;
-    TJpegSourceManager source;
-    bool created = false;
-    ~THeaderReader() {
-        if (created) jpeg_destroy_decompress(&d);
-    }
-};
 
 bool GuardedCreate(jpeg_decompress_struct* d) { return JpegGuarded(d, [&] { jpeg_create_decompress(d); }); }
 bool GuardedReadHeader(jpeg_decompress_struct* d) { return JpegGuarded(d, [&] { jpeg_read_header(d, TRUE); }); }
@@ -43,7 +34,7 @@ bool ReadJpegSourceTables(TStream& stream, TIOJpegSourceTables& t) {
     if (start < 0) return false;
     stream.SetPosition(start);
     bool abort = false;
-    auto r = std::make_unique<THeaderReader>();
+    auto r = std::make_unique<TJpegHeaderReader>();
     jpeg_decompress_struct* d = &r->d;
     d->err = JpegInitErrorManager(r->errors, &abort);
     if (!GuardedCreate(d)) return false;
