@@ -2,7 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <unordered_set>
+#include <bitset>
 #include <vector>
 
 #include "codecs/tiff/TIFFLZW.h"
@@ -132,25 +132,32 @@ bool BilevelPage(TReconcile& r) {
     return r.Convert(ie1g);
 }
 
-// Gray levels of `bits` bits hold every 8-bit value of the image exactly.
-bool LevelsFit(const std::unordered_set<int>& values, int bits) {
+// The 8-bit gray levels the image uses.
+using TGrayLevels = std::bitset<256>;
+
+// Gray levels of `bits` bits hold every level the image uses exactly.
+bool LevelsFit(const TGrayLevels& levels, int bits) {
     if (bits >= 8) return true;
     const int step = 255 / ((1 << bits) - 1);
-    return std::all_of(values.begin(), values.end(), [&](int v) { return v % step == 0; });
+    for (int v = 0; v < 256; ++v)
+        if (levels[v] && v % step != 0) return false;
+    return true;
 }
 
-std::unordered_set<int> GrayValues(TIEBitmap& bmp) {
-    std::unordered_set<int> values;
+TGrayLevels GrayLevels(TIEBitmap& bmp) {
+    TGrayLevels levels;
     const int w = bmp.Width(), h = bmp.Height();
-    const int stride = bmp.PixelFormat() == ie24RGB ? 3 : 1;
-    for (int y = 0; y < h && values.size() < 256; ++y) {
+    const TIEPixelFormat format = bmp.PixelFormat();
+    const int stride = format == ie24RGB ? 3 : 1;
+    for (int y = 0; y < h && !levels.all(); ++y) {
         const uint8_t* p = bmp.GetRow(y);
-        for (int x = 0; x < w; ++x) {
-            const int v = bmp.PixelFormat() == ie8p ? bmp.GetPaletteEntry(p[x]).r : p[x * stride];
-            values.insert(v);
+        if (format == ie8p) {
+            for (int x = 0; x < w; ++x) levels.set(bmp.GetPaletteEntry(p[x]).r);
+        } else {
+            for (int x = 0; x < w; ++x) levels.set(p[x * stride]);
         }
     }
-    return values;
+    return levels;
 }
 
 // Without losing colours: gray stays gray (at more bits when its
@@ -165,7 +172,7 @@ bool FewestSamplesHoldingColours(TReconcile& r) {
     auto q = std::make_unique<TIEQuantizer>(*r.work, 256);
     if (q->GrayScale()) {
         p.tiff.tiffPhotometric = r.GrayPhotometric();
-        if (!LevelsFit(GrayValues(*r.work), p.bitsPerSample)) p.bitsPerSample = 8;
+        if (!LevelsFit(GrayLevels(*r.work), p.bitsPerSample)) p.bitsPerSample = 8;
         return true;
     }
     const bool fromPalette = r.Format() == ie8p;
