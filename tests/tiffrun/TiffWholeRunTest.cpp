@@ -319,22 +319,30 @@ TEST(TiffWholeRun, DamagedAndUnsupportedFilesAreLeftByteForByte) {
     MakeFixture(run, "convert rose: -compress LZW cut.tif && " + SpoilStrip("cut.tif", 0));
     // A three-page file whose last page is damaged: nothing of it is written.
     MakeFixture(run, "cp multi.tif lastcut.tif && " + SpoilStrip("lastcut.tif", 2));
+    // Valid files in a compression or sample format the reader does not take:
+    // not supported, which is the truth, rather than a failed load.
+    MakeFixture(run, "convert rose: -compress None plain.tif && tiffcp -c lzma plain.tif lzma.tif && "
+                     "tiffcp -c zstd plain.tif zstd.tif && rm plain.tif");
+    MakeFixture(run, "/usr/bin/python3 -c \"from PIL import Image; Image.new('F', (32, 24), 0.5).save('float32.tif')\"");
     std::vector<std::pair<std::string, std::string>> before;
-    for (const char* n : {"cmyk16.tif", "signed16.tif", "reduced.tif", "cut.tif", "lastcut.tif"})
+    for (const char* n : {"cmyk16.tif", "signed16.tif", "reduced.tif", "cut.tif", "lastcut.tif", "lzma.tif",
+                          "zstd.tif", "float32.tif"})
         before.emplace_back(n, ReadFileBytes(run / n));
     fs::rename(run / "multi.tif", dir.path() / "multi.keep");
 
     TRun r(Border(clBlack));
     const TRunSummary s = r.Go(run);
     EXPECT_EQ(s.processed, 0);
-    EXPECT_EQ(s.skipped, 5);
+    EXPECT_EQ(s.skipped, 8);
     for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFileBytes(run / name), bytes) << name;
     std::vector<std::string> skipped;
     for (const auto& [path, why] : r.host.skipped)
         skipped.push_back(fs::path(path).filename().string() + (why == TLoadOutcome::damaged ? " damaged" : why == TLoadOutcome::unsupported ? " unsupported" : " failed"));
     EXPECT_THAT(skipped, ::testing::UnorderedElementsAre("cmyk16.tif unsupported", "signed16.tif unsupported",
                                                          "reduced.tif unsupported",
-                                                         "cut.tif damaged", "lastcut.tif damaged"));
+                                                         "cut.tif damaged", "lastcut.tif damaged",
+                                                         "lzma.tif unsupported", "zstd.tif unsupported",
+                                                         "float32.tif unsupported"));
 }
 
 }  // namespace
