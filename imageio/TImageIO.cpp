@@ -301,59 +301,20 @@ void TImageIO::AdjustDPI() {
 
 // ============================== loading ==============================
 
+TLoadResult TImageIO::Load(const std::string& path, const TLoadOptions& options) {
+    return Settled(LoadPath(path, -1, options));
+}
+
+TLoadResult TImageIO::Load(TStream& stream, const TLoadOptions& options) {
+    return Settled(LoadFromStream(stream, 0, options));
+}
+
+// The boolean loads answer with the abort flag, which every load below sets
+// when it did not deliver the image (a damaged picture a viewer may show is
+// delivered).
 bool TImageIO::LoadFile(const std::string& fileName, int fileType) {
-    if (!Bitmap()) return false;
-    if (fileName.empty()) {
-        aborting_ = true;
-        DoFinishWork();
-        return false;
-    }
-    const std::string ext = IEExtractFileExt(fileName);
-    // Network fetches, video frames and media files are not supported: such
-    // a name fails like an unknown format.
-    if (IsUrl(fileName) || ext == ".avi") {
-        aborting_ = true;
-        DoFinishWork();
-        return false;
-    }
-    if (fileType > 0) return LoadFileFormat(fileName, fileType);
-    TIEFileFormatInfo* entry = FindByExtension(ext);
-    if (!entry && IsMediaExtension(ext)) {
-        aborting_ = true;
-        DoFinishWork();
-        return false;
-    }
-
-    bool result = false;
-    bool noReader = false;
-    const int32_t entryId = entry ? entry->fileType : 0;
-    if (!entry) {
-        aborting_ = true;
-        DoFinishWork();
-    } else if (const TIECodecRow* row = entry->builtIn ? IECodecRowFor(entryId) : nullptr) {
-        result = LoadBuiltin(*row, nullptr, &fileName);
-    } else if (entry->builtIn && !RealReader(*entry)) {
-        // A built-in format whose reader this program does not have.
-        aborting_ = true;
-        DoFinishWork();
-    } else {
-        noReader = !entry->readFunction;
-        result = LoadWithEntry(*entry, fileName);
-    }
-
-    if (!result && fileType == -9) {
-        int32_t detected = DetectFileType(fileName, false);
-        if (detected != 0 && (!entry || detected != entryId)) {
-            aborting_ = false;
-            result = LoadFileFormat(fileName, detected);
-            noReader = false;
-        }
-    }
-    if (noReader && !result) {
-        aborting_ = true;
-        DoFinishWork();
-    }
-    return result;
+    static_cast<void>(LoadPath(fileName, fileType, {}));
+    return Bitmap() && !aborting_;
 }
 
 bool TImageIO::LoadFileAuto(const std::string& fileName) { return LoadFile(fileName, -9); }
@@ -364,29 +325,111 @@ bool TImageIO::LoadFileDetect(const std::string& fileName) {
 }
 
 bool TImageIO::LoadFileFormat(const std::string& fileName, int fileType) {
+    static_cast<void>(LoadPathFormat(fileName, fileType, {}));
+    return Bitmap() && !aborting_;
+}
+
+bool TImageIO::LoadStream(TStream& stream) {
+    static_cast<void>(LoadFromStream(stream, 0, {}));
+    return Bitmap() && !aborting_;
+}
+
+bool TImageIO::LoadStreamFormat(TStream& stream, int fileType) {
+    static_cast<void>(LoadFromStream(stream, fileType, {}));
+    return Bitmap() && !aborting_;
+}
+
+bool TImageIO::LoadBuffer(const void* buffer, int64_t size, int fileType) {
+    if (!buffer || size <= 0) {
+        aborting_ = true;
+        return false;
+    }
+    TIEMemoryStream ms(buffer, size);
+    return fileType == 0 ? LoadStream(ms) : LoadStreamFormat(ms, fileType);
+}
+
+TLoadResult TImageIO::Settled(TLoadResult result) const {
+    // Something after the codec (the view, a custom reader) may still fail the load.
+    if (aborting_ && result.Loaded()) return TLoadResult::Failed("the load failed after decoding", result.rows);
+    return result;
+}
+
+TLoadResult TImageIO::Refused(const char* why) {
+    aborting_ = true;
+    DoFinishWork();
+    return TLoadResult::Failed(why);
+}
+
+TLoadResult TImageIO::LoadPath(const std::string& fileName, int fileType, const TLoadOptions& options) {
+    if (!Bitmap()) return TLoadResult::Failed("no bitmap to load into");
+    if (fileName.empty()) return Refused("no file name");
+    const std::string ext = IEExtractFileExt(fileName);
+    // Network fetches, video frames and media files are not supported: such
+    // a name fails like an unknown format.
+    if (IsUrl(fileName) || ext == ".avi") return Refused("not a file this program reads");
+    if (fileType > 0) return LoadPathFormat(fileName, fileType, options);
+    TIEFileFormatInfo* entry = FindByExtension(ext);
+    if (!entry && IsMediaExtension(ext)) return Refused("not a file this program reads");
+
+    TLoadResult result = TLoadResult::Failed("not a format this program reads");
+    bool noReader = false;
+    const int32_t entryId = entry ? entry->fileType : 0;
+    if (!entry) {
+        result = Refused("no format has this extension");
+    } else if (const TIECodecRow* row = entry->builtIn ? IECodecRowFor(entryId) : nullptr) {
+        result = LoadBuiltin(*row, nullptr, &fileName, options);
+    } else if (entry->builtIn && !RealReader(*entry)) {
+        result = Refused("no reader for this format in this program");
+    } else {
+        noReader = !entry->readFunction;
+        result = LoadWithEntry(*entry, fileName);
+    }
+
+    if (aborting_ && fileType == -9) {
+        int32_t detected = DetectFileType(fileName, false);
+        if (detected != 0 && (!entry || detected != entryId)) {
+            aborting_ = false;
+            result = LoadPathFormat(fileName, detected, options);
+            noReader = false;
+        }
+    }
+    if (noReader && aborting_) result = Refused("no reader for this format in this program");
+    return result;
+}
+
+TLoadResult TImageIO::LoadPathFormat(const std::string& fileName, int fileType, const TLoadOptions& options) {
+    if (!Bitmap()) return TLoadResult::Failed("no bitmap to load into");
     TIEFileFormatInfo* entry = FindByType(fileType);
     if (!entry) {
         // An unknown format is a failed load, also for callers that look at the flag.
         aborting_ = true;
-        return false;
+        return TLoadResult::Failed("not a format this program reads");
     }
     if (entry->builtIn && !RealReader(*entry)) {
-        if (const TIECodecRow* row = IECodecRowFor(entry->fileType)) return LoadBuiltin(*row, nullptr, &fileName);
-        aborting_ = true;
-        DoFinishWork();
-        return false;
+        if (const TIECodecRow* row = IECodecRowFor(entry->fileType))
+            return LoadBuiltin(*row, nullptr, &fileName, options);
+        return Refused("no reader for this format in this program");
     }
-    if (!entry->readFunction) {
-        aborting_ = true;
-        DoFinishWork();
-        return false;
-    }
+    if (!entry->readFunction) return Refused("no reader for this format in this program");
     return LoadWithEntry(*entry, fileName);
+}
+
+TLoadResult TImageIO::LoadFromStream(TStream& stream, int fileType, const TLoadOptions& options) {
+    if (!Bitmap()) return TLoadResult::Failed("no bitmap to load into");
+    if (fileType == 0) fileType = DetectStreamType(stream);
+    if (fileType == 0) return Refused("not a format this program reads");
+    TIEFileFormatInfo* entry = FindByType(fileType);
+    if (!entry) return Refused("not a format this program reads");
+    if (entry->builtIn && !RealReader(*entry)) {
+        if (const TIECodecRow* row = IECodecRowFor(fileType)) return LoadBuiltin(*row, &stream, nullptr, options);
+        return Refused("no reader for this format in this program");
+    }
+    return LoadStreamWithEntry(*entry, stream);
 }
 
 // A load through a registered format's own reader; a reader's exception is
 // a failed load. The result is the one before the view is refreshed.
-bool TImageIO::ReadWithEntry(const TIEFileFormatInfo& entry, TStream& source) {
+TLoadResult TImageIO::ReadWithEntry(const TIEFileFormatInfo& entry, TStream& source) {
     aborting_ = false;
     TProgressRec rec = MakeProgressRec();
     params_->fileType = entry.fileType;
@@ -399,34 +442,45 @@ bool TImageIO::ReadWithEntry(const TIEFileFormatInfo& entry, TStream& source) {
         if (autoAdjustDPI_) AdjustDPI();
         UpdateViewResolution();
     }
-    const bool ok = !aborting_;
-    lastLoad_ = ok ? TLoadResult::Whole(Bitmap()->Height()) : TLoadResult::Failed("the reader failed");
+    const TLoadResult result =
+        aborting_ ? TLoadResult::Failed("the format's reader failed") : TLoadResult::Whole(Bitmap()->Height());
     RefreshView();
-    return ok;
+    return result;
 }
 
-bool TImageIO::LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName) {
+TLoadResult TImageIO::LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName) {
     TIOParamsVals& p = *params_;
     TIOParamsVals::TLoadScope loading(p);
     p.fileName.clear();
     p.fileType = 0;
     p.ClearMetadata();
-    if (!entry.readFunction) return false;
     aborting_ = true;
-    if (!PrepareBitmap()) return false;
-    bool result = false;
-    {
-        TIEWideFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
-        Finally finish([this] { DoFinishWork(); });
-        p.fileName = fileName;
-        result = ReadWithEntry(entry, fs);
+    if (!entry.readFunction) return TLoadResult::Failed("no reader for this format in this program");
+    if (!PrepareBitmap()) return TLoadResult::Failed("no bitmap to load into");
+    TIEWideFileStream fs(fileName, fmOpenRead | fmShareDenyWrite);
+    Finally finish([this] { DoFinishWork(); });
+    p.fileName = fileName;
+    return ReadWithEntry(entry, fs);
+}
+
+TLoadResult TImageIO::LoadStreamWithEntry(const TIEFileFormatInfo& entry, TStream& stream) {
+    TIOParamsVals& p = *params_;
+    TIOParamsVals::TLoadScope loading(p);
+    p.fileName.clear();
+    p.fileType = 0;
+    p.ClearMetadata();
+    Finally finish([this] { DoFinishWork(); });
+    if (!entry.readFunction || !PrepareBitmap()) {
+        aborting_ = true;
+        return TLoadResult::Failed("no reader for this format in this program");
     }
-    return result;
+    return ReadWithEntry(entry, stream);
 }
 
 // A load by a codec's row, from a file (stream null) or a stream. The row
 // holds what differs between the codecs.
-bool TImageIO::LoadBuiltin(const TIECodecRow& format, TStream* stream, const std::string* fileName) {
+TLoadResult TImageIO::LoadBuiltin(const TIECodecRow& format, TStream* stream, const std::string* fileName,
+                                  const TLoadOptions& asked) {
     std::unique_ptr<TIEWideFileStream> file;
     auto open = [&] { file = std::make_unique<TIEWideFileStream>(*fileName, fmOpenRead | fmShareDenyWrite); };
     if (fileName && !format.loadOpensInFinally) open();
@@ -434,7 +488,7 @@ bool TImageIO::LoadBuiltin(const TIECodecRow& format, TStream* stream, const std
     TIOParamsVals::TLoadScope loading(*params_);
     aborting_ = true;
     Finally finish([this] { DoFinishWork(); });
-    if (!PrepareBitmap()) return false;
+    if (!PrepareBitmap()) return TLoadResult::Failed("no bitmap to load into");
     params_->ClearMetadata();
     if (fileName && !file) open();
     TStream& source = file ? *file : *stream;
@@ -446,13 +500,13 @@ bool TImageIO::LoadBuiltin(const TIECodecRow& format, TStream* stream, const std
     if (!fileName && (format.streamProbesBlock || streamHeaders_)) {
         block = ReadBlockHeader(source, format.blockMagic, blockLength);
         if (!block && !format.streamProbesBlock) {
-            lastLoad_ = TLoadResult::Failed("the stream lacks its block header");
-            return false;  // the header StreamHeaders asks for is missing
+            return TLoadResult::Failed("the stream lacks its block header");  // which StreamHeaders asks for
         }
         if (!block) source.SetPosition(start);
     }
 
     aborting_ = false;
+    TLoadResult result = TLoadResult::Failed("no reader for this format in this program");
     {
         // A framed block ends at its declared length: what follows belongs to
         // someone else (not, for instance, to a JPEG's trailer).
@@ -464,19 +518,15 @@ bool TImageIO::LoadBuiltin(const TIECodecRow& format, TStream* stream, const std
         TIEReadRequest request;
         request.relativeToPosition = !block;
         request.mask = &mask;
-        TLoadOptions options = loadOptions_ ? *loadOptions_ : TLoadOptions{};
+        TLoadOptions options = asked;
         // A block's offsets count from the block: a chain walked in the file does not fit them.
         if (block) options.pageOffsets = nullptr;
         TProgressRec rec = MakeProgressRec();
-        if (format.read) {
-            lastLoad_ = format.read(buf, bmp, *params_, request, options, rec);
-        } else {
-            lastLoad_ = TLoadResult::Failed("no reader for this format in this program");
-        }
+        if (format.read) result = format.read(buf, bmp, *params_, request, options, rec);
         // A damaged load still counts for the boolean calls when every row came
         // and nobody asked it to stop there: a viewer shows what the data gave.
-        const bool parametersRead = request.parametersOnly && lastLoad_.status == TLoadStatus::damaged;
-        if (!parametersRead && !lastLoad_.Delivered(bmp.Height(), options.stopOnDamage)) aborting_ = true;
+        const bool parametersRead = request.parametersOnly && result.status == TLoadStatus::damaged;
+        if (!parametersRead && !result.Delivered(bmp.Height(), options.stopOnDamage)) aborting_ = true;
         ResolutionStep();
         if (mask) bmp.GetAlphaChannel()->Assign(*mask);
     }
@@ -485,76 +535,9 @@ bool TImageIO::LoadBuiltin(const TIECodecRow& format, TStream* stream, const std
     UpdateViewResolution();
     RefreshView();
     if (block) source.SetPosition(start + 12 + static_cast<int64_t>(blockLength));
-    return !aborting_;
+    return result;
 }
 
-TLoadResult TImageIO::Load(const std::string& path, const TLoadOptions& options) {
-    return LoadWith(options, [&] { return LoadFile(path, -1); });
-}
-
-TLoadResult TImageIO::Load(TStream& stream, const TLoadOptions& options) {
-    return LoadWith(options, [&] { return LoadStream(stream); });
-}
-
-TLoadResult TImageIO::LoadWith(const TLoadOptions& options, const std::function<bool()>& load) {
-    loadOptions_ = &options;
-    lastLoad_ = TLoadResult::Failed("not a format this program reads");
-    Finally restore([this] { loadOptions_ = nullptr; });
-    const bool loaded = load();
-    // Something after the codec (the view, a custom reader) may still fail the load.
-    if (!loaded && lastLoad_.Loaded()) return TLoadResult::Failed("the load failed after decoding", lastLoad_.rows);
-    return lastLoad_;
-}
-
-bool TImageIO::LoadStream(TStream& stream) {
-    int32_t id = DetectStreamType(stream);
-    if (id == 0) {
-        aborting_ = true;
-        DoFinishWork();
-        return false;
-    }
-    return LoadStreamFormat(stream, id);
-}
-
-bool TImageIO::LoadStreamFormat(TStream& stream, int fileType) {
-    TIEFileFormatInfo* entry = FindByType(fileType);
-    if (!entry) {
-        aborting_ = true;
-        DoFinishWork();
-        return false;
-    }
-    if (entry->builtIn && !RealReader(*entry)) {
-        if (const TIECodecRow* row = IECodecRowFor(fileType)) return LoadBuiltin(*row, &stream, nullptr);
-        aborting_ = true;
-        DoFinishWork();
-        return false;
-    }
-    return LoadStreamWithEntry(*entry, stream);
-}
-
-bool TImageIO::LoadStreamWithEntry(const TIEFileFormatInfo& entry, TStream& stream) {
-    TIOParamsVals& p = *params_;
-    TIOParamsVals::TLoadScope loading(p);
-    p.fileName.clear();
-    p.fileType = 0;
-    p.ClearMetadata();
-    Finally finish([this] { DoFinishWork(); });
-    if (!entry.readFunction || !PrepareBitmap()) {
-        aborting_ = true;
-        return false;
-    }
-    ReadWithEntry(entry, stream);
-    return !aborting_;
-}
-
-bool TImageIO::LoadBuffer(const void* buffer, int64_t size, int fileType) {
-    if (!buffer || size <= 0) {
-        aborting_ = true;
-        return false;
-    }
-    TIEMemoryStream ms(buffer, size);
-    return fileType == 0 ? LoadStream(ms) : LoadStreamFormat(ms, fileType);
-}
 
 // ======================== parameters-only reads ========================
 

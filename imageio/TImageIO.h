@@ -128,13 +128,20 @@ public:
     TProgressRec MakeProgressRec();
 
 private:
-    bool LoadBuiltin(const TIECodecRow& format, TStream* stream, const std::string* fileName);
-    TLoadResult LoadWith(const TLoadOptions& options, const std::function<bool()>& load);
+    TLoadResult LoadPath(const std::string& fileName, int fileType, const TLoadOptions& options);
+    TLoadResult LoadPathFormat(const std::string& fileName, int fileType, const TLoadOptions& options);
+    // fileType 0: detected by content.
+    TLoadResult LoadFromStream(TStream& stream, int fileType, const TLoadOptions& options);
+    TLoadResult LoadBuiltin(const TIECodecRow& format, TStream* stream, const std::string* fileName,
+                            const TLoadOptions& options);
+    // A load refused before any reader ran: the abort flag, the finish notification.
+    TLoadResult Refused(const char* why);
+    TLoadResult Settled(TLoadResult result) const;
     void EncodeBuiltin(const TIECodecRow& format, TStream& stream, bool blockHeader);
     void SaveBuiltinFile(const TIECodecRow& format, const std::string& fileName);
-    bool LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName);
-    bool LoadStreamWithEntry(const TIEFileFormatInfo& entry, TStream& stream);
-    bool ReadWithEntry(const TIEFileFormatInfo& entry, TStream& source);
+    TLoadResult LoadWithEntry(const TIEFileFormatInfo& entry, const std::string& fileName);
+    TLoadResult LoadStreamWithEntry(const TIEFileFormatInfo& entry, TStream& stream);
+    TLoadResult ReadWithEntry(const TIEFileFormatInfo& entry, TStream& source);
     bool StartSave();
     void WriteWithEntry(const TIEFileFormatInfo& entry, TStream& stream);
     void ReadParamsFromStream(TStream& stream, int fileType);
@@ -153,8 +160,6 @@ private:
     bool streamHeaders_ = false;
     bool appendTIFFPage_ = false;
     TTIFFChainEnd* appendChainEnd_ = nullptr;
-    const TLoadOptions* loadOptions_ = nullptr;  // those of the Load under way, else null
-    TLoadResult lastLoad_;  // what the last codec read came to
     bool autoAdjustDPI_ = false;
     bool filteredAdjustDPI_ = false;
     bool aborting_ = false;
