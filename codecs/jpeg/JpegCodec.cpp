@@ -68,29 +68,13 @@ void WriteJpegRow(TStream& out, TIEBitmap* bitmap, TIOParamsVals& params, const 
 }
 
 // A start marker within the first 150 bytes.
-int32_t DetectJpeg(TStream& stream) {
-    const int64_t at = stream.Position();
-    uint8_t b[152];
-    const int64_t got = stream.Read(b, sizeof b);
-    stream.SetPosition(at);
-    for (int64_t k = 0; k < 150 && k + 3 <= got; ++k)
-        if (b[k] == 0xFF && b[k + 1] == 0xD8 && b[k + 2] == 0xFF) return ioJPEG;
-    return ioUnknown;
-}
+int32_t DetectJpeg(TStream& stream) { return FindJpegStart(stream, true) >= 0 ? ioJPEG : ioUnknown; }
 
 // The frame header as libjpeg reads it, no scan decoded.
 bool DescribeJpeg(TStream& stream, int, TIECodecDescription& out) {
-    const int64_t start = FindJpegStart(stream, true);
-    if (start < 0) return false;
-    stream.SetPosition(start);
-    bool abort = false;
     auto r = std::make_unique<TJpegHeaderReader>();
-    jpeg_decompress_struct* d = &r->d;
-    d->err = JpegInitErrorManager(r->errors, &abort);
-    if (!JpegGuarded(d, [&] { jpeg_create_decompress(d); })) return false;
-    r->created = true;
-    JpegAttachSource(d, r->source, stream, &abort);
-    if (abort || !JpegGuarded(d, [&] { jpeg_read_header(d, TRUE); }) || abort) return false;
+    if (!r->ReadHeader(stream)) return false;
+    const jpeg_decompress_struct* d = &r->d;
     if (d->num_components < 1 || d->num_components > 4) return false;
     out.pages = 1;
     out.width = d->image_width;

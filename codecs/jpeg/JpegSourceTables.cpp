@@ -12,9 +12,6 @@ using namespace quillet::detail;
 
 namespace {
 
-bool GuardedCreate(jpeg_decompress_struct* d) { return JpegGuarded(d, [&] { jpeg_create_decompress(d); }); }
-bool GuardedReadHeader(jpeg_decompress_struct* d) { return JpegGuarded(d, [&] { jpeg_read_header(d, TRUE); }); }
-
 bool SpaceOf(J_COLOR_SPACE s, TIOJPEGColorSpace& space) {
     switch (s) {
         case JCS_GRAYSCALE: space = jcGray; return true;
@@ -30,18 +27,8 @@ bool SpaceOf(J_COLOR_SPACE s, TIOJPEGColorSpace& space) {
 
 bool ReadJpegSourceTables(TStream& stream, TIOJpegSourceTables& t) {
     t = {};
-    const int64_t start = FindJpegStart(stream, true);
-    if (start < 0) return false;
-    stream.SetPosition(start);
-    bool abort = false;
     auto r = std::make_unique<TJpegHeaderReader>();
-    jpeg_decompress_struct* d = &r->d;
-    d->err = JpegInitErrorManager(r->errors, &abort);
-    if (!GuardedCreate(d)) return false;
-    r->created = true;
-    JpegAttachSource(d, r->source, stream, &abort);
-    if (abort || !GuardedReadHeader(d) || abort) return false;
-    return JpegTakeSourceTables(d, t);
+    return r->ReadHeader(stream) && JpegTakeSourceTables(&r->d, t);
 }
 
 namespace quillet::detail {
