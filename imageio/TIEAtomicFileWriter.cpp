@@ -231,8 +231,14 @@ bool TIEAtomicFileWriter::Commit() {
     if (done_) return false;
     if (direct_) {
         done_ = true;
+        const bool written = stream_->FlushWrites();
         stream_.reset();
-        return true;
+        return written;
+    }
+    // A write the stream gathered and the system then refused fails the save here.
+    if (!stream_->FlushWrites()) {
+        Discard();
+        return false;
     }
     Step(TSaveStep::written);
     int fd = stream_->Handle();

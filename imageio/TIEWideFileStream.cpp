@@ -41,6 +41,9 @@ int64_t TransferAll(int64_t count, Io io) {
     return done;
 }
 
+// Writes are gathered up to this; larger ones go straight through.
+constexpr size_t kGatherBytes = 256 * 1024;
+
 }  // namespace
 
 std::string IEFileOpenErrorText(const std::string& fileName, int errnum) {
@@ -82,20 +85,53 @@ TIEWideFileStream::TIEWideFileStream(const std::string& fileName, uint32_t mode)
 TIEWideFileStream::TIEWideFileStream(int fd, const std::string& fileName) : fd_(fd), fileName_(fileName) {}
 
 TIEWideFileStream::~TIEWideFileStream() {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        FlushWrites();
+        ::close(fd_);
+    }
+}
+
+bool TIEWideFileStream::FlushWrites() {
+    if (!pending_.empty()) {
+        const int64_t size = static_cast<int64_t>(pending_.size());
+        const uint8_t* p = pending_.data();
+        if (TransferAll(size, [&](int64_t done, size_t n) { return ::write(fd_, p + done, n); }) != size)
+            writeFailed_ = true;
+        pending_.clear();
+    }
+    return !writeFailed_;
 }
 
 int64_t TIEWideFileStream::Read(void* buffer, int64_t count) {
+    if (!FlushWrites()) return 0;
     auto* p = static_cast<uint8_t*>(buffer);
     return TransferAll(count, [&](int64_t done, size_t n) { return ::read(fd_, p + done, n); });
 }
 
 int64_t TIEWideFileStream::Write(const void* buffer, int64_t count) {
+    if (writeFailed_ || count <= 0) return 0;
     auto* p = static_cast<const uint8_t*>(buffer);
-    return TransferAll(count, [&](int64_t done, size_t n) { return ::write(fd_, p + done, n); });
+    if (pending_.size() + static_cast<size_t>(count) > kGatherBytes && !FlushWrites()) return 0;
+    if (static_cast<size_t>(count) >= kGatherBytes) {
+        const int64_t done = TransferAll(count, [&](int64_t d, size_t n) { return ::write(fd_, p + d, n); });
+        if (done != count) writeFailed_ = true;
+        return done;
+    }
+    if (pending_.empty()) {
+        const off_t here = ::lseek(fd_, 0, SEEK_CUR);
+        if (here < 0) return 0;
+        pendingAt_ = here;
+        pending_.reserve(kGatherBytes);
+    }
+    pending_.insert(pending_.end(), p, p + count);
+    return count;
 }
 
 int64_t TIEWideFileStream::Seek(int64_t offset, TSeekOrigin origin) {
+    // Asking where the stream is costs no write.
+    if (origin == soCurrent && offset == 0 && !pending_.empty())
+        return pendingAt_ + static_cast<int64_t>(pending_.size());
+    FlushWrites();
     int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
     off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
     if (r < 0) {
@@ -106,14 +142,16 @@ int64_t TIEWideFileStream::Seek(int64_t offset, TSeekOrigin origin) {
 }
 
 int64_t TIEWideFileStream::Size() {
+    FlushWrites();
     struct stat st;
     if (::fstat(fd_, &st) == 0) return static_cast<int64_t>(st.st_size);
     return TStream::Size();
 }
 
 bool TIEWideFileStream::Truncate() {
+    if (!FlushWrites()) return false;
     off_t here = ::lseek(fd_, 0, SEEK_CUR);
     return here >= 0 && ::ftruncate(fd_, here) == 0;
 }
 
-bool TIEWideFileStream::Flush() { return ::fsync(fd_) == 0; }
+bool TIEWideFileStream::Flush() { return FlushWrites() && ::fsync(fd_) == 0; }

@@ -1,8 +1,10 @@
 #pragma once
 // A file stream opened by name. Names are UTF-8 bytes passed to the system
-// unchanged.
+// unchanged. Writes are gathered into large ones: a save otherwise makes a
+// system call per row or entry.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/fs/TStream.h"
 
@@ -36,8 +38,12 @@ public:
 
     // Cuts or extends the file at the current position.
     bool Truncate();
-    // Forces the written bytes to the disk; false when the system reports an error.
+    // Forces the written bytes to the disk; false when the system reports an
+    // error, or when a gathered write failed before.
     bool Flush();
+    // Hands the gathered bytes to the system: false when any write of the
+    // stream's failed or fell short. Call it before using Handle() for I/O.
+    bool FlushWrites();
 
     const std::string& FileName() const { return fileName_; }
     int Handle() const { return fd_; }
@@ -45,6 +51,9 @@ public:
 private:
     int fd_ = -1;
     std::string fileName_;
+    std::vector<uint8_t> pending_;  // written, not yet handed to the system
+    int64_t pendingAt_ = 0;         // the file offset of pending_'s first byte
+    bool writeFailed_ = false;      // sticky: the caller learns it at the latest from FlushWrites
 };
 
 // The texts of the two file errors, with the system's message for errnum.

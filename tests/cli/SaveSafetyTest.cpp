@@ -237,7 +237,7 @@ TEST(SaveSafety, AKillAtAnyStepLosesNothingAndTheNextRunLeavesNothingBehind) {
     auto version = [&](const std::string& bytes) { return tiff.Version(bytes); };
 
     const std::vector<std::string> steps = {
-        "write:when=100", "fsync:when=1",  "linkat:when=1",    "renameat:when=1",    "fsync:when=2",
+        "write:when=2", "write:when=100", "fsync:when=1",  "linkat:when=1",    "renameat:when=1",    "fsync:when=2",
         "fsync:when=3",   "pwrite64:when=1", "pwrite64:when=2", "ftruncate:when=1", "fsync:when=4",
         "unlink:when=1",  "unlink:when=2",  "exit_group:when=1",
     };

@@ -1,10 +1,12 @@
 // File, memory and buffered streams.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
 
+#include "imageio/TIEAtomicFileWriter.h"
 #include "imageio/TIEBufferedReadStream.h"
 #include "imageio/TIEMemoryStream.h"
 #include "imageio/TIEWideFileStream.h"
@@ -82,6 +84,59 @@ TEST(FileStream, CreateTruncatesReadsBackAndSeeks) {
         EXPECT_EQ(fs.Seek(-100, soCurrent), 0);  // stops at the start
     }
     EXPECT_EQ(ReadFileBytes(path), "hello");
+}
+
+// A save writes small pieces and patches what it wrote before (offsets,
+// counts); the gathered writes must land exactly where an unbuffered stream
+// puts them, whatever mix of sizes, seeks, reads and size queries comes.
+TEST(FileStream, GatheredWritesLandAsTheyWouldUnbuffered) {
+    TempDir dir;
+    const std::string path = (dir / "g.bin").string();
+    TIEMemoryStream expected;
+    std::vector<uint8_t> big = Ramp(600 * 1024);
+    {
+        TIEWideFileStream fs(path, fmCreate);
+        auto both = [&](const void* p, int64_t n) {
+            EXPECT_EQ(fs.Write(p, n), n);
+            expected.WriteBuffer(p, n);
+        };
+        both("HEAD0000", 8);
+        for (int i = 0; i < 5000; ++i) both(big.data() + i, 1 + i % 97);
+        EXPECT_EQ(fs.Position(), expected.Position());
+        both(big.data(), static_cast<int64_t>(big.size()));  // past the gathering: straight through
+        both("tail", 4);
+        EXPECT_EQ(fs.Size(), expected.Size());
+        // Patch the head, read it back, go on at the end.
+        fs.Seek(4, soBeginning);
+        expected.Seek(4, soBeginning);
+        both("1234", 4);
+        fs.Seek(0, soBeginning);
+        char head[8];
+        ASSERT_EQ(fs.Read(head, 8), 8);
+        EXPECT_EQ(std::string(head, 8), "HEAD1234");
+        fs.Seek(0, soEnd);
+        expected.Seek(0, soEnd);
+        both("end", 3);
+    }
+    const std::string got = ReadFileBytes(path);
+    ASSERT_EQ(got.size(), static_cast<size_t>(expected.Size()));
+    EXPECT_EQ(0, std::memcmp(got.data(), expected.Memory(), got.size()));
+}
+
+// A full disk answers a gathered write only when the bytes are handed over:
+// the stream then refuses every further write, and a save through it fails
+// instead of reporting a file it never wrote.
+TEST(FileStream, AWriteTheSystemRefusesLaterFailsTheStreamAndTheSave) {
+    {
+        TIEWideFileStream full("/dev/full", fmOpenWrite);
+        EXPECT_EQ(full.Write("abc", 3), 3);  // gathered
+        EXPECT_FALSE(full.FlushWrites());
+        EXPECT_EQ(full.Write("abc", 3), 0);
+        EXPECT_FALSE(full.Flush());
+    }
+    quillet::detail::TIEAtomicFileWriter writer("/dev/full");
+    writer.Stream().WriteBuffer("some image bytes", 16);
+    EXPECT_FALSE(writer.Commit());
 }
 
 TEST(MemoryStream, GrowsOnWriteAndReadOnlyViewRefusesWrites) {
