@@ -25,6 +25,7 @@ const char* const kBatchUsage =
     "                     [--max-image-size N] [--lossless[=strict]] [--jpeg-quality N|source]\n"
     "                     [-j N] [--report json] [--output DIR] FOLDER\n"
     "       quillet-batch [options] --files-from LIST [-0] [--output DIR --base DIR]\n"
+    "       quillet-batch [options] --shard K/N FOLDER\n"
     "       quillet-batch [--max-image-size N] --inspect FILE\n"
     "  --width N        the same border width on all four edges (0 to 1000; default 2)\n"
     "  --top/--left/--right/--bottom N\n"
@@ -50,6 +51,8 @@ const char* const kBatchUsage =
     "  --report json    one JSON document on standard output: each file's outcome, sizes and time\n"
     "  --output DIR     write bordered copies into a mirror of the tree under DIR; originals stay\n"
     "  --base DIR       with --files-from and --output: the folder the listed paths are mirrored from\n"
+    "  --shard K/N      only share K (0 to N-1) of N: each file by a stable hash of its path below\n"
+    "                   FOLDER, or as listed, so N runs border every file exactly once\n"
     "  --inspect FILE   load one file as a run would and print what was read, as JSON\n";
 
 namespace {
@@ -275,6 +278,12 @@ const TOptionRow kOptions[] = {
     {"--jobs", "-j", TTakes::value, true, ApplyJobs},
     {"--lossless", nullptr, TTakes::inlineOnly, true, ApplyLossless},
     {"--jpeg-quality", nullptr, TTakes::value, true, ApplyJpegQuality},
+    {"--shard", nullptr, TTakes::value, true,
+     [](TParseState& p, const std::string&, const std::string& v) {
+         if (ParseBatchShard(v, p.o.shard)) return true;
+         p.error = "option --shard wants K/N, a share K from 0 to N-1 of N runs, not \"" + v + "\"";
+         return false;
+     }},
 };
 
 // "--name=value", "--name value", "-j4" or "-j 4": the row and the value
@@ -568,6 +577,9 @@ int RunBatchCommand(const std::vector<std::string>& args, std::ostream& out, std
     // In place, a file under two names would be bordered twice; copies to a
     // mirror are made under every name.
     const bool mergeNames = options.output.empty();
+    // A share's run knows nothing of the others': it recovers, plans and
+    // reports its own files alone. A list's entries are shared as listed.
+    CutToShard(options.shard, options.filesFrom.empty() ? root : std::string(), mergeNames, fileList, unreadable);
     if (options.dryRun) {
         TBatchPlan plan(fileList, std::move(unreadable), mergeNames);
         return DryRun(plan, out, err);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/TBatchRun.h"
+#include "cli/BatchShard.h"
 #include "imaging/IEImageSizeCap.h"
 #include "imaging/IETypes.h"
 
@@ -35,6 +36,8 @@ struct TBatchOptions {
     // --jpeg-quality: 0 the record's setting, 1..100, or kJpegQualitySource.
     int jpegQuality = 0;
     static constexpr int kJpegQualitySource = -1;
+    // --shard K/N: only share K of the files (the whole run by default).
+    TBatchShard shard;
 };
 
 // Parses the arguments after the program name. On a usage error returns

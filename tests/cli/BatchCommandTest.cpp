@@ -239,6 +239,14 @@ TEST(BatchOptions, UsageErrorsExitTwoWithoutTouchingAnything) {
         {"--inspect", "a.jpg", "-j", "2"},
         {"--inspect", "a.jpg", "--report", "json"},
         {"--output", "", "D"},
+        {"--shard", "4/4", "D"},
+        {"--shard", "0/0", "D"},
+        {"--shard", "1", "D"},
+        {"--shard", "-1/2", "D"},
+        {"--shard", "a/b", "D"},
+        {"--shard", "1/2/3", "D"},
+        {"--shard", "0/1000001", "D"},
+        {"--inspect", "a.jpg", "--shard", "0/2"},
     };
     for (const auto& args : cases) {
         Script script;

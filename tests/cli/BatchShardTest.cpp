@@ -1,7 +1,9 @@
 // quillet-batch as scripts and clusters run it: lists split into shards,
 // several workers, bordered copies beside the originals, two names of one
 // file. Each bordered file is judged by Pillow (size and border pixels).
+#include <algorithm>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -84,6 +86,85 @@ TEST(BatchShards, TwoShardsOverOneListBorderEveryFileOnce) {
         EXPECT_THAT(text, HasSubstr(", skipped 0, failed 0")) << text;
     }
     EXPECT_EQ(processed, 14);
+    for (const fs::path& f : files) EXPECT_EQ(Looks(f), Bordered(3)) << f;
+}
+
+// The images of a run, one per line, as --dry-run lists them.
+std::set<std::string> DryRunLines(const std::string& command) {
+    std::string out;
+    EXPECT_EQ(Shell(command + " --dry-run 2>/dev/null", &out), 0) << command;
+    std::set<std::string> lines;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);) lines.insert(line);
+    return lines;
+}
+
+// --shard K/N: the N shares of one folder are disjoint and cover its
+// images; a share is the same when the folder is named another way and when
+// the same files are listed relative to it, so jobs on different machines
+// agree without talking.
+TEST(BatchShards, SharesOfAFolderAreDisjointCoverItAndDoNotDependOnHowItIsNamed) {
+    TempDir dir;
+    for (int i = 0; i < 40; ++i) {
+        const fs::path f = dir / ("tree/d" + std::to_string(i % 5) + "/p" + std::to_string(i) + ".JPG");
+        fs::create_directories(f.parent_path());
+        quillet::test::WriteFileBytes(f, "");
+    }
+    const std::string tree = (dir / "tree").string();
+    const std::set<std::string> all = DryRunLines(kProgram + " " + Quote(tree));
+    ASSERT_EQ(all.size(), 40u);
+    for (int n : {1, 3, 4}) {
+        std::set<std::string> seen;
+        size_t largest = 0;
+        for (int k = 0; k < n; ++k) {
+            const std::string shard = " --shard " + std::to_string(k) + "/" + std::to_string(n);
+            const std::set<std::string> share = DryRunLines(kProgram + shard + " " + Quote(tree));
+            largest = std::max(largest, share.size());
+            for (const std::string& f : share) EXPECT_TRUE(seen.insert(f).second) << f << " in two shares";
+            // Named with a trailing slash, or relative from its parent: the same share.
+            std::set<std::string> other;
+            for (const std::string& f : DryRunLines("cd " + Quote(dir.path()) + " && " + kProgram + shard + " tree/"))
+                other.insert(tree + "/" + f.substr(f.find("tree/") + 5));
+            EXPECT_EQ(other, share) << shard;
+            // The same files listed relative to the folder, from inside it.
+            std::string list;
+            for (const std::string& f : all) list += f.substr(tree.size() + 1) + "\n";
+            quillet::test::WriteFileBytes(dir / "list", list);
+            std::set<std::string> listed;
+            for (const std::string& f : DryRunLines("cd " + Quote(tree) + " && " + kProgram + shard +
+                                                    " --files-from " + Quote(dir / "list")))
+                listed.insert(tree + "/" + f);
+            EXPECT_EQ(listed, share) << shard;
+        }
+        EXPECT_EQ(seen, all) << n << " shares";
+        if (n > 1) {
+            EXPECT_LT(largest, all.size()) << "one share took everything";
+        }
+    }
+}
+
+// Four jobs of an array, each its share, at the same time: every file is
+// bordered exactly once, a file under two names too, and the four JSON
+// reports add up to the folder.
+TEST(BatchShards, FourSharesRunTogetherBorderEveryFileExactlyOnce) {
+    TempDir dir;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 16; ++i) files.push_back(dir / ("tree/f" + std::to_string(i % 3) + "/p" + std::to_string(i) + ".jpg"));
+    for (const fs::path& f : files) MakeJpeg(f);
+    fs::create_hard_link(files[0], dir / "tree/zz-second-name.jpg");
+    std::string jobs;
+    for (int k = 0; k < 4; ++k)
+        jobs += kProgram + " --shard " + std::to_string(k) + "/4 --width 3 --color red --report json " +
+                Quote(dir / "tree") + " > " + Quote(dir / ("r" + std::to_string(k) + ".json")) + " 2>/dev/null & ";
+    ASSERT_EQ(Shell("(" + jobs + "wait)"), 0);
+    const std::string sum = quillet::test::RunCommand(
+        "/usr/bin/python3 -c 'import json, sys\n"
+        "t = [json.load(open(p))[\"totals\"] for p in sys.argv[1:]]\n"
+        "print(sum(x[\"entries\"] for x in t), sum(x[\"processed\"] for x in t), sum(x[\"failed\"] for x in t), "
+        "min(x[\"entries\"] for x in t) < 17, end=\"\")' " +
+        Quote(dir / "r0.json") + " " + Quote(dir / "r1.json") + " " + Quote(dir / "r2.json") + " " +
+        Quote(dir / "r3.json"));
+    EXPECT_EQ(sum, "17 16 0 True");
     for (const fs::path& f : files) EXPECT_EQ(Looks(f), Bordered(3)) << f;
 }
 
