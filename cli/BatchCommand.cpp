@@ -7,6 +7,7 @@
 #include <iostream>
 #include <ostream>
 
+#include "cli/BatchJournal.h"
 #include "cli/BatchJsonReport.h"
 #include "cli/BatchPlan.h"
 #include "cli/BatchWork.h"
@@ -53,6 +54,8 @@ const char* const kBatchUsage =
     "  --base DIR       with --files-from and --output: the folder the listed paths are mirrored from\n"
     "  --shard K/N      only share K (0 to N-1) of N: each file by a stable hash of its path below\n"
     "                   FOLDER, or as listed, so N runs border every file exactly once\n"
+    "  --journal FILE   append each bordered file (path and identity) to FILE, fsynced; a file\n"
+    "                   FILE lists as bordered and unchanged since is not bordered again\n"
     "  --inspect FILE   load one file as a run would and print what was read, as JSON\n";
 
 namespace {
@@ -278,6 +281,10 @@ const TOptionRow kOptions[] = {
     {"--jobs", "-j", TTakes::value, true, ApplyJobs},
     {"--lossless", nullptr, TTakes::inlineOnly, true, ApplyLossless},
     {"--jpeg-quality", nullptr, TTakes::value, true, ApplyJpegQuality},
+    {"--journal", nullptr, TTakes::value, true,
+     [](TParseState& p, const std::string& name, const std::string& v) {
+         return NeedsPath(p, name, v, p.o.journal);
+     }},
     {"--shard", nullptr, TTakes::value, true,
      [](TParseState& p, const std::string&, const std::string& v) {
          if (ParseBatchShard(v, p.o.shard)) return true;
@@ -465,7 +472,8 @@ std::string OutputProblem(const TBatchOptions& options, const TOutputMirror& mir
 int DryRun(TBatchPlan& plan, std::ostream& out, std::ostream& err) {
     TConsoleHost host(out, err, false);
     const TPlanReports said{[&](const std::string& path, const std::string& first) { host.FileSameAs(path, first); },
-                            [&](const TUnreadableFolder& f) { host.FolderUnreadable(f.path, std::strerror(f.error)); }};
+                            [&](const TUnreadableFolder& f) { host.FolderUnreadable(f.path, std::strerror(f.error)); },
+                            [&](const std::string& path) { host.FileAlreadyBordered(path); }};
     const std::vector<std::string>& work = plan.Work();
     for (size_t k = 0; k <= work.size(); ++k) {
         plan.ReportBefore(k, said);
@@ -477,7 +485,8 @@ int DryRun(TBatchPlan& plan, std::ostream& out, std::ostream& err) {
 // The loop over the image files and what is said about them and about the
 // rest of the list, in list order whatever the number of workers.
 int RunWork(const TBatchOptions& options, TBatchPlan& plan, int entries, int workers, const TOutputMirror* mirror,
-            std::ostream& out, std::ostream& err, bool errIsTerminal, const TBatchStepsFactory& makeSteps) {
+            TBatchJournal* journal, std::ostream& out, std::ostream& err, bool errIsTerminal,
+            const TBatchStepsFactory& makeSteps) {
     TConsoleHost host(out, err, errIsTerminal);
     TBatchJsonReport report;
     int processed = 0, skipped = 0, failed = 0;
@@ -494,7 +503,12 @@ int RunWork(const TBatchOptions& options, TBatchPlan& plan, int entries, int wor
                                 ++failed;
                                 host.FolderUnreadable(f.path, std::strerror(f.error));
                                 if (options.jsonReport) report.AddUnreadableFolder(f.path, std::strerror(f.error));
+                            },
+                            [&](const std::string& path) {
+                                host.FileAlreadyBordered(path);
+                                if (options.jsonReport) report.AddAlreadyBordered(path);
                             }};
+    bool journalFailed = false;
     host.SetProgressMax(static_cast<int>(work.size()));
     out.flush();
     err.flush();
@@ -506,6 +520,12 @@ int RunWork(const TBatchOptions& options, TBatchPlan& plan, int entries, int wor
         if (r.outcome == TFileOutcome::processed) {
             ++processed;
             if (!r.how.empty()) host.FileSaved(path, r.how);
+            std::string problem;
+            if (journal && !journal->Record(path, mirror ? mirror->TargetOf(path) : path, problem)) {
+                // The file is bordered, but a re-run would border it again: the run did not succeed.
+                journalFailed = true;
+                err << "quillet-batch: " << problem << '\n';
+            }
         }
         if (r.outcome == TFileOutcome::skipped) {
             ++skipped;
@@ -531,9 +551,11 @@ int RunWork(const TBatchOptions& options, TBatchPlan& plan, int entries, int wor
         report.Write(out, entries, used, wall);
     } else {
         for (const std::string& m : messages) host.ShowMessage(m);
-        out << "processed " << processed << ", skipped " << skipped << ", failed " << failed << '\n';
+        out << "processed " << processed << ", skipped " << skipped << ", failed " << failed;
+        if (journal) out << ", already bordered " << plan.AlreadyBordered();
+        out << '\n';
     }
-    return skipped == 0 && failed == 0 ? 0 : 1;
+    return skipped == 0 && failed == 0 && !journalFailed ? 0 : 1;
 }
 
 // Before anything is written or a worker starts: what killed runs left half
@@ -580,8 +602,25 @@ int RunBatchCommand(const std::vector<std::string>& args, std::ostream& out, std
     // A share's run knows nothing of the others': it recovers, plans and
     // reports its own files alone. A list's entries are shared as listed.
     CutToShard(options.shard, options.filesFrom.empty() ? root : std::string(), mergeNames, fileList, unreadable);
+    TBatchJournal journal;
+    if (!options.journal.empty()) {
+        std::string problem;
+        if (!journal.Open(options.journal, problem)) {
+            err << "quillet-batch: " << problem << '\n';
+            return 2;
+        }
+    }
+    // With --output a file's result is its copy.
+    std::function<bool(const std::string&)> alreadyDone;
+    std::unique_ptr<TOutputMirror> journalMirror;
+    if (!options.journal.empty()) {
+        if (!options.output.empty()) journalMirror = std::make_unique<TOutputMirror>(root, options.output);
+        alreadyDone = [&](const std::string& path) {
+            return journal.AlreadyBordered(path, journalMirror ? journalMirror->TargetOf(path) : path);
+        };
+    }
     if (options.dryRun) {
-        TBatchPlan plan(fileList, std::move(unreadable), mergeNames);
+        TBatchPlan plan(fileList, std::move(unreadable), mergeNames, alreadyDone);
         return DryRun(plan, out, err);
     }
 
@@ -596,8 +635,8 @@ int RunBatchCommand(const std::vector<std::string>& args, std::ostream& out, std
     }
 
     RecoverBeforeRun(fileList, unreadable, mirror.get());
-    TBatchPlan plan(fileList, std::move(unreadable), mergeNames);
+    TBatchPlan plan(fileList, std::move(unreadable), mergeNames, alreadyDone);
     const int workers = options.jobs > 0 ? options.jobs : DefaultWorkerCount(plan.Work(), options.maxImageBytes);
-    return RunWork(options, plan, static_cast<int>(fileList.size()), workers, mirror.get(), out, err,
-                   errIsTerminal, makeSteps);
+    return RunWork(options, plan, static_cast<int>(fileList.size()), workers, mirror.get(),
+                   options.journal.empty() ? nullptr : &journal, out, err, errIsTerminal, makeSteps);
 }

@@ -38,6 +38,8 @@ struct TBatchOptions {
     static constexpr int kJpegQualitySource = -1;
     // --shard K/N: only share K of the files (the whole run by default).
     TBatchShard shard;
+    // --journal FILE: record each bordered file; skip those recorded and unchanged.
+    std::string journal;
 };
 
 // Parses the arguments after the program name. On a usage error returns

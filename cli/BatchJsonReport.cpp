@@ -78,6 +78,11 @@ void TBatchJsonReport::AddSameFile(const std::string& path, const std::string& f
     ++same_;
 }
 
+void TBatchJsonReport::AddAlreadyBordered(const std::string& path) {
+    files_.push_back(EntryWithoutWork(path, "already bordered", "bordered by an earlier run, unchanged since"));
+    ++already_;
+}
+
 void TBatchJsonReport::AddUnreadableFolder(const std::string& folder, const std::string& reason) {
     files_.push_back(EntryWithoutWork(folder, "failed", "cannot read folder: " + reason));
     ++folders_;
@@ -91,7 +96,7 @@ void TBatchJsonReport::Write(std::ostream& out, int entries, int workers, double
     out << "  \"totals\": {\"entries\": " << entries << ", \"images\": " << processed_ + skipped_ + failed_
         << ", \"processed\": " << processed_ << ", \"skipped\": " << skipped_
         << ", \"failed\": " << failed_ + folders_ << ", \"unreadable_folders\": " << folders_
-        << ", \"same_file\": " << same_ << ", \"bytes_before\": " << bytesBefore_
+        << ", \"same_file\": " << same_ << ", \"already_bordered\": " << already_ << ", \"bytes_before\": " << bytesBefore_
         << ", \"bytes_after\": " << bytesAfter_ << ", \"milliseconds\": " << Milliseconds(milliseconds_)
         << ", \"wall_milliseconds\": " << Milliseconds(wallMilliseconds) << ", \"workers\": " << workers
         << "},\n  \"messages\": [";

@@ -13,6 +13,8 @@ public:
     void AddFile(const std::string& path, const std::string& target, const TFileRecord& record);
     // A name left out because it is another name of a file already listed.
     void AddSameFile(const std::string& path, const std::string& firstName);
+    // An image the journal says an earlier run bordered, unchanged since.
+    void AddAlreadyBordered(const std::string& path);
     // A folder whose files could not be listed: failed, with the system's reason.
     void AddUnreadableFolder(const std::string& folder, const std::string& reason);
     // The run's messages (the window's texts).
@@ -24,7 +26,7 @@ public:
 private:
     std::vector<std::string> files_;  // each one JSON object
     std::vector<std::string> messages_;
-    int processed_ = 0, skipped_ = 0, failed_ = 0, same_ = 0, folders_ = 0;
+    int processed_ = 0, skipped_ = 0, failed_ = 0, same_ = 0, folders_ = 0, already_ = 0;
     int64_t bytesBefore_ = 0, bytesAfter_ = 0;
     double milliseconds_ = 0;
 };

@@ -4,14 +4,20 @@
 #include "platform/fs/PathText.h"
 
 TBatchPlan::TBatchPlan(const std::vector<std::string>& list, std::vector<TUnreadableFolder> unreadable,
-                       bool mergeNames)
+                       bool mergeNames, const std::function<bool(const std::string& path)>& alreadyDone)
     : list_(list),
       folders_(std::move(unreadable)),
-      first_(mergeNames ? TBatchRun::SecondImageNames(list) : std::vector<std::ptrdiff_t>(list.size(), kFirstName)) {
+      first_(mergeNames ? TBatchRun::SecondImageNames(list) : std::vector<std::ptrdiff_t>(list.size(), kFirstName)),
+      done_(list.size(), false) {
     for (size_t i = 0; i < list.size(); ++i) {
         if (!IsBorderImageName(list[i])) continue;
         if (first_[i] != kFirstName) {
             ++sameFiles_;
+            continue;
+        }
+        if (alreadyDone && alreadyDone(list[i])) {
+            done_[i] = true;
+            ++already_;
             continue;
         }
         work_.push_back(list[i]);
@@ -30,6 +36,7 @@ void TBatchPlan::ReportBefore(size_t k, const TPlanReports& reports) {
     for (; next_ < end; ++next_) {
         foldersUpTo(next_);
         if (first_[next_] != kFirstName) reports.sameFile(list_[next_], list_[static_cast<size_t>(first_[next_])]);
+        if (done_[next_] && reports.alreadyBordered) reports.alreadyBordered(list_[next_]);
     }
     foldersUpTo(end);
     if (k < workAt_.size()) next_ = end + 1;

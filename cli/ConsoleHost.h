@@ -56,6 +56,11 @@ public:
         err_ << "skipped (same file as " << DisplayPath(first) << "): " << DisplayPath(path) << '\n';
         DrawBar();
     }
+    void FileAlreadyBordered(const std::string& path) {
+        ClearBar();
+        err_ << "already bordered (journal): " << DisplayPath(path) << '\n';
+        DrawBar();
+    }
     void FolderUnreadable(const std::string& folder, const std::string& reason) override {
         ClearBar();
         err_ << "failed: cannot read folder: " << DisplayPath(folder) << ": " << EscapeInvalidUtf8(reason) << '\n';

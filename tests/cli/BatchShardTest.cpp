@@ -3,6 +3,8 @@
 // file. Each bordered file is judged by Pillow (size and border pixels).
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -166,6 +168,75 @@ TEST(BatchShards, FourSharesRunTogetherBorderEveryFileExactlyOnce) {
         Quote(dir / "r3.json"));
     EXPECT_EQ(sum, "17 16 0 True");
     for (const fs::path& f : files) EXPECT_EQ(Looks(f), Bordered(3)) << f;
+}
+
+// The records of a journal: path -> lines naming it.
+std::map<std::string, int> JournalPaths(const fs::path& journal) {
+    std::map<std::string, int> paths;
+    std::istringstream in(ReadFileBytes(journal));
+    for (std::string line; std::getline(in, line);) {
+        const size_t a = line.find('\t'), b = line.find('\t', a + 1);
+        if (line.rfind("quillet-journal-1\t", 0) == 0 && b != std::string::npos) ++paths[line.substr(a + 1, b - a - 1)];
+    }
+    return paths;
+}
+
+// --journal: a re-run (a requeued array task) borders nothing twice; a file
+// changed since its record, or whose copy went, is bordered again; shares
+// running together share one journal; a torn last line costs no record.
+TEST(BatchJournal, ARerunBordersNothingTwiceAndAChangedFileAgain) {
+    TempDir dir;
+    std::vector<fs::path> files;
+    for (int i = 0; i < 8; ++i) files.push_back(dir / ("tree/d" + std::to_string(i % 2) + "/p" + std::to_string(i) + ".jpg"));
+    for (const fs::path& f : files) MakeJpeg(f);
+    const fs::path journal = dir / "journal";
+    const std::string run = kProgram + " --width 3 --color red --journal " + Quote(journal) + " ";
+    std::string jobs;
+    for (int k = 0; k < 3; ++k)
+        jobs += run + "--shard " + std::to_string(k) + "/3 " + Quote(dir / "tree") + " >/dev/null 2>&1 & ";
+    ASSERT_EQ(Shell("(" + jobs + "wait)"), 0);
+    std::map<std::string, int> recorded = JournalPaths(journal);
+    ASSERT_EQ(recorded.size(), files.size());
+    for (const auto& [path, lines] : recorded) EXPECT_EQ(lines, 1) << path;
+    std::vector<std::string> once;
+    for (const fs::path& f : files) once.push_back(ReadFileBytes(f));
+
+    // The whole folder again: nothing to do, every file as it was.
+    std::string out;
+    EXPECT_EQ(Shell(run + Quote(dir / "tree") + " 2>&1", &out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("processed 0, skipped 0, failed 0, already bordered 8"));
+    EXPECT_THAT(out, HasSubstr("already bordered (journal): "));
+    for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(ReadFileBytes(files[i]) == once[i]) << files[i];
+
+    // A new scan under an old name, and a torn line from a killed run.
+    MakeJpeg(files[3]);
+    {
+        std::ofstream j(journal, std::ios::app);
+        j << "quillet-journal-1\t" << files[5].string() << "\t12";
+    }
+    EXPECT_EQ(Shell(run + "--report json " + Quote(dir / "tree") + " 2>/dev/null", &out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("\"processed\": 1,"));
+    EXPECT_THAT(out, HasSubstr("\"already_bordered\": 7,"));
+    EXPECT_EQ(Looks(files[3]), Bordered(3));
+    EXPECT_EQ(JournalPaths(journal)[files[3].string()], 2);
+    EXPECT_EQ(Shell(run + Quote(dir / "tree") + " 2>&1", &out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("processed 0, skipped 0, failed 0, already bordered 8"));
+
+    // With --output the identity is the copy's: a copy removed is made again.
+    const std::string mirror = kProgram + " --width 3 --color red --journal " + Quote(dir / "copies") +
+                               " --output " + Quote(dir / "out") + " " + Quote(dir / "tree") + " 2>&1";
+    EXPECT_EQ(Shell(mirror, &out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("processed 8,"));
+    fs::remove(dir / "out/d1/p1.jpg");
+    EXPECT_EQ(Shell(mirror, &out), 0) << out;
+    EXPECT_THAT(out, HasSubstr("processed 1, skipped 0, failed 0, already bordered 7"));
+    EXPECT_EQ(Looks(dir / "out/d1/p1.jpg"), Bordered(6));  // a copy of the bordered original
+    EXPECT_EQ(Looks(files[1]), Bordered(3));                // which stays as it was
+
+    // A journal name that is a link is refused before anything is touched.
+    fs::create_symlink(journal, dir / "link");
+    EXPECT_EQ(Shell(kProgram + " --journal " + Quote(dir / "link") + " " + Quote(dir / "tree") + " 2>&1", &out), 2);
+    EXPECT_THAT(out, HasSubstr("cannot open journal"));
 }
 
 // A file under two names is bordered once in place, whichever worker gets it.
