@@ -9,6 +9,7 @@ PKGS=(
   libtiff-tools libtiff-dev libjpeg-turbo-progs libimage-exiftool-perl imagemagick python3-pil
   xvfb x11-utils
   time libvips-tools graphicsmagick strace util-linux valgrind
+  slurm-wlm munge parallel
 )
 missing=()
 for p in "${PKGS[@]}"; do
