@@ -49,7 +49,8 @@ inline bool TiffFloorOnce(const std::filesystem::path& file, int border) {
     TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photometric);
     TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
     TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    if (compression == COMPRESSION_LZW) TIFFSetField(out, TIFFTAG_PREDICTOR, predictor);
+    if (compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE)
+        TIFFSetField(out, TIFFTAG_PREDICTOR, predictor);
     const uint32_t outRps = TIFFDefaultStripSize(out, 0);
     TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, outRps);
     for (uint32_t y = 0, s = 0; y < H; y += outRps, ++s) {

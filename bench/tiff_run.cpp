@@ -4,8 +4,8 @@
 // rename. Prints per scan the time ratio (target <= 1.3, 1.5 for Group 4)
 // and the peak memory of one file (target <= 2.5 x the decoded image).
 //
-// The scans are scan_g4.tif, scan_gray_lzw.tif and scan_rgb_lzw.tif of the
-// bench corpus (scripts/make-bench-corpus).
+// The scans are scan_g4.tif, scan_gray_lzw.tif, scan_rgb_lzw.tif and
+// scan_rgb_zip.tif of the bench corpus (scripts/make-bench-corpus).
 #include <benchmark/benchmark.h>
 
 #include "bench/BenchCorpus.h"
@@ -39,7 +39,7 @@ namespace {
 
 // A whole number of bytes on a bilevel row, so the floor copies rows as bytes.
 constexpr int kBorder = 8;
-const char* const kScans[] = {"scan_g4.tif", "scan_gray_lzw.tif", "scan_rgb_lzw.tif"};
+const char* const kScans[] = {"scan_g4.tif", "scan_gray_lzw.tif", "scan_rgb_lzw.tif", "scan_rgb_zip.tif"};
 
 fs::path WorkDir() {
     static const fs::path dir = [] {

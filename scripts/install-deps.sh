@@ -3,7 +3,7 @@
 set -euo pipefail
 PKGS=(
   cmake g++ make pkg-config ccache
-  libjpeg62-turbo-dev zlib1g-dev liblcms2-dev libpugixml-dev qt6-base-dev libgl-dev
+  libjpeg62-turbo-dev zlib1g-dev libdeflate-dev liblcms2-dev libpugixml-dev qt6-base-dev libgl-dev
   fonts-wqy-zenhei fonts-dejavu-core
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   libtiff-tools libtiff-dev libjpeg-turbo-progs libimage-exiftool-perl imagemagick python3-pil

@@ -1,6 +1,7 @@
 #pragma once
-// Deflate strip codec (Compressions 8 and 32946) over zlib: one zlib stream
-// per strip.
+// Deflate strip codec (Compressions 8 and 32946): one zlib stream per
+// strip, coded whole by libdeflate, and by zlib where a stream is needed (a
+// damaged strip's rows, a strip too large to hold).
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -22,12 +23,18 @@ class TStream;
 // failure. Nothing is raised.
 TStripResult InflateStrip(const uint8_t* input, int64_t count, std::vector<uint8_t>& out, int64_t maxOutput = -1);
 
+// A buffer this thread's strips used before (empty the first time), and its
+// return: strips reuse their memory instead of faulting in fresh pages.
+std::vector<uint8_t> TakeStripScratch();
+void GiveStripScratch(std::vector<uint8_t>&& buffer);
+
 // One Deflate strip of `rows` rows of rowLength bytes, inflated on the first
 // call (never beyond the strip's size) and handed out row by row. Every row of
 // a strip that did not inflate whole is damaged, even one that came out.
 class TIEDeflateStripReader : public TIEStripReader {
 public:
     TIEDeflateStripReader(const uint8_t* input, int64_t count, int64_t rowLength, int rows);
+    ~TIEDeflateStripReader() override;
     TStripResult ReadRows(uint8_t* dst, int rows) override;
 
 private:

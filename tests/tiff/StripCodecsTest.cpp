@@ -303,6 +303,37 @@ TEST(Deflate, LevelsInflateToTheSameRows) {
     EXPECT_NE(coded[0], coded[2]) << "the effort setting must reach zlib";
 }
 
+// A strip past what is held whole streams through zlib from where it got
+// to: the bytes held so far and the rest make one stream, zlib's own
+// inflater and ours give every byte back.
+TEST(Deflate, AStripTooLargeToHoldStreamsAndStaysOneStream) {
+    const size_t rowBytes = 1 << 20, rows = 66;  // 66 MiB: past the 64 MiB held whole
+    std::vector<uint8_t> row(rowBytes);
+    TMemorySink sink;
+    bool aborting = false;
+    {
+        TIEDeflateStripWriter w(sink, 0, aborting);
+        for (size_t y = 0; y < rows; ++y) {
+            for (size_t x = 0; x < rowBytes; x += 4096) row[x] = uint8_t(y * 7 + x / 4096);
+            w.Write(row.data(), int64_t(rowBytes));
+        }
+        w.Close();
+    }
+    ASSERT_FALSE(aborting);
+    std::vector<uint8_t> out;
+    TStripResult r = InflateStrip(reinterpret_cast<const uint8_t*>(sink.bytes.data()), int64_t(sink.bytes.size()),
+                                  out, int64_t(rowBytes * rows));
+    ASSERT_TRUE(r.Whole()) << r.reason;
+    for (size_t y = 0; y < rows; y += 13)
+        for (size_t x = 0; x < rowBytes; x += 4096) ASSERT_EQ(out[y * rowBytes + x], uint8_t(y * 7 + x / 4096)) << y;
+    uLongf zlibSize = uLongf(rowBytes * rows);
+    std::vector<uint8_t> zlibOut(zlibSize);
+    EXPECT_EQ(uncompress(zlibOut.data(), &zlibSize, reinterpret_cast<const Bytef*>(sink.bytes.data()),
+                         uLong(sink.bytes.size())),
+              Z_OK);
+    EXPECT_TRUE(zlibOut == out);
+}
+
 TEST(Deflate, StatusOfEveryWayAStreamEnds) {
     TOracleImage img = Gray8(1000, 50, 22, 1);
     const std::vector<uint8_t>& px = img.pixels;
