@@ -122,6 +122,8 @@ TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page
         UsePlatformStorage(false);
         loaded = io.Load(path, options);
     }
+    // The entry is this load's alone: the next load of the view reads a page.
+    io.Params().tiff.tiffSubIndex = -1;
     if (!loaded.Loaded()) return OutcomeOf(loaded);
     TIEBitmap* bitmap = source_.GetBitmap();
     if (io.Params().fileType == ioTIFF &&
@@ -261,6 +263,7 @@ TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
             else io.AppendTIFFPage(out.Stream(), &end);
             return !io.Aborting();
         });
+        params.tiff.tiffSubIndex = -1;
         params.tiff.tiffSubIFDCount = 0;
         if (!written) return TSaveOutcome::Failed();
     }
