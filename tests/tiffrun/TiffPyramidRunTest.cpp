@@ -42,6 +42,10 @@ const TPyramidCase kPyramids[] = {
                   "--tile --tile-width 64 --tile-height 64 --compression lzw && rm src16.tif"},
     {"bigsub.tif", "vips tiffsave src.tif bigsub.tif --pyramid --subifd --bigtiff --tile --tile-width 64 "
                    "--tile-height 64"},
+    // Two pages, each with its SubIFDs: the second's images hang off the second.
+    {"pages.tif", "convert src.tif -crop 301x202+0+0 +repage half.tif && vips tiffsave half.tif pages.tif --pyramid "
+                  "--subifd --page-height 101 --tile --tile-width 32 --tile-height 32 --compression deflate && "
+                  "rm half.tif"},
     // A page with its transparency mask, both reduced twice: GDAL's internal masks.
     {"mask.tif",
      "convert src.tif \\( -size 301x203 xc:black -fill white -draw 'circle 150 100 150 10' \\) -alpha off "
@@ -148,7 +152,7 @@ TEST(TiffPyramidRun, EveryLevelComesBackBorderedOrMadeAgainFromItsBorderedImage)
     fs::remove(originals / "src.tif");
     fs::copy(originals, run);
     const std::string out = RunBatch(run);
-    EXPECT_NE(out.find("processed 5, skipped 0, failed 0"), std::string::npos) << out;
+    EXPECT_NE(out.find("processed 6, skipped 0, failed 0"), std::string::npos) << out;
 
     for (const TPyramidCase& c : kPyramids) {
         SCOPED_TRACE(c.name);
