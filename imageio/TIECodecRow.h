@@ -39,8 +39,8 @@ struct TIECodecDescription {
     std::vector<uint64_t> pageOffsets;  // a TIFF's directory offsets, from the file's start
     bool damaged = false;            // the chain leads outside the file or into a cut directory
     bool tooManyPages = false;       // the chain goes on past what is read
-    bool reducedImages = false;      // some page is a reduced-resolution copy
-    bool subIFDs = false;            // some page points to further images
+    bool reducedImages = false;      // some image is a reduced-resolution copy
+    bool subIFDs = false;            // some page points to further images (SubIFDs)
     bool masks = false;              // some image is a transparency mask
     // A TIFF's every image, each page followed by those its SubIFDs hold.
     std::vector<TIETIFFLevel> levels;

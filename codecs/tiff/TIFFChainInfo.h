@@ -13,7 +13,7 @@ inline constexpr int kMaxTIFFPages = 65536;
 
 struct TTIFFChainInfo {
     int pages = 0;                 // directories in the main chain
-    bool reducedImages = false;    // some page is a reduced-resolution copy (NewSubfileType bit 0)
+    bool reducedImages = false;    // some image is a reduced-resolution copy (NewSubfileType bit 0)
     bool subIFDs = false;          // some page points to further images (SubIFDs)
     bool masks = false;            // some image is a transparency mask (NewSubfileType bit 2)
     // The chain leads outside the file or into a directory cut short: pages

@@ -1,6 +1,7 @@
 #include "codecs/tiff/TIFFWriter.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "codecs/tiff/TIETIFFIFDWriter.h"
@@ -221,33 +222,34 @@ bool KnownChainEnd(TStream& s, const TTIFFChainEnd* end, int index, TInsertPoint
     return true;
 }
 
-// Where entry `index` of the SubIFDs of the directory at `ifd` is stored;
-// 0 when the directory has no such entry.
-int64_t SubIFDSlot(TStream& s, uint64_t ifd, bool big, int index) {
+// Where entry `index` of the SubIFDs of the directory at `ifd` is stored,
+// and its size (4 or 8); position 0 when the directory has no such entry.
+std::pair<int64_t, int> SubIFDSlot(TStream& s, uint64_t ifd, bool big, int index) {
     const int64_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, valueSize = big ? 8 : 4;
     const uint64_t size = static_cast<uint64_t>(s.Size());
     uint8_t bytes[20] = {};
-    if (ifd < 8 || ifd > size - static_cast<uint64_t>(countSize)) return 0;
+    if (ifd < 8 || ifd > size - static_cast<uint64_t>(countSize)) return {0, 0};
     s.SetPosition(static_cast<int64_t>(ifd));
-    if (s.Read(bytes, countSize) != countSize) return 0;
+    if (s.Read(bytes, countSize) != countSize) return {0, 0};
     const uint64_t entries = big ? IELoadLE64(bytes) : IELoadLE16(bytes);
-    if (entries > size / static_cast<uint64_t>(entrySize)) return 0;
+    if (entries > size / static_cast<uint64_t>(entrySize)) return {0, 0};
     for (uint64_t i = 0; i < entries; ++i) {
         const int64_t at = static_cast<int64_t>(ifd) + countSize + entrySize * static_cast<int64_t>(i);
         s.SetPosition(at);
-        if (s.Read(bytes, entrySize) != entrySize) return 0;
+        if (s.Read(bytes, entrySize) != entrySize) return {0, 0};
         if (IELoadLE16(bytes) != IENum(TTIFFTag::subIFDs)) continue;
         const uint16_t type = IELoadLE16(bytes + 2);
         const uint64_t count = big ? IELoadLE64(bytes + 4) : IELoadLE32(bytes + 4);
         const int64_t elementSize = (type == ttIFD8 || type == ttLONG8) ? 8 : (type == ttIFD || type == ttLONG) ? 4 : 0;
-        if (elementSize == 0 || static_cast<uint64_t>(index) >= count) return 0;
+        if (elementSize == 0 || static_cast<uint64_t>(index) >= count) return {0, 0};
+        const int width = static_cast<int>(elementSize);
         const int64_t valueAt = at + (big ? 12 : 8);
         if (count * static_cast<uint64_t>(elementSize) <= static_cast<uint64_t>(valueSize))
-            return valueAt + index * elementSize;
+            return {valueAt + index * elementSize, width};
         const uint64_t data = big ? IELoadLE64(bytes + 12) : IELoadLE32(bytes + 8);
-        return static_cast<int64_t>(data) + index * elementSize;
+        return {static_cast<int64_t>(data) + index * elementSize, width};
     }
-    return 0;
+    return {0, 0};
 }
 
 // An image hung off a page already written: its directory goes at the end,
@@ -256,7 +258,7 @@ int AppendSubImage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOPar
     TInsertPoint point;
     const int page = params.tiffImageIndex();
     if (!FindInsertPoint(s, page, point) || point.pages <= page || point.oldValue == 0) return progress.Abort(), 0;
-    const int64_t slot = SubIFDSlot(s, point.oldValue, point.bigTiff, params.tiff.tiffSubIndex);
+    const auto [slot, slotSize] = SubIFDSlot(s, point.oldValue, point.bigTiff, params.tiff.tiffSubIndex);
     if (slot == 0) return progress.Abort(), 0;
     TTIFFWriterContext ctx(params);
     if (!PreparePage(bitmap, ctx, progress)) return 0;
@@ -266,11 +268,11 @@ int AppendSubImage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOPar
     const uint64_t ifd = WritePage(s, ctx, progress, 0);
     if (!ifd) return 0;
     const int64_t after = s.Position();
-    // The slot is as wide as the entry's type says.
+    if (slotSize == 4 && ifd > 0xFFFFFFFFu) return progress.Abort(), 0;
     uint8_t link[8];
     IEStoreLE64(link, ifd);
     s.SetPosition(slot);
-    if (!Put(s, link, point.bigTiff ? 8 : 4)) return progress.Abort(), 0;
+    if (!Put(s, link, slotSize)) return progress.Abort(), 0;
     s.SetPosition(after);
     return point.pages;
 }
