@@ -96,11 +96,12 @@ void TViewFileSteps::ReserveBorder() {
 }
 
 TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
-    return wrap_->LoadPage(page, [&] { return LoadPageUnwrapped(path, page); });
+    return wrap_->LoadPage(page, [&] { return LoadPageUnwrapped(path, page, -1); });
 }
 
-TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page) {
+TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page, int sub) {
     TImageIO& io = *source_.GetImageIO();
+    io.Params().tiff.tiffSubIndex = sub;
     TLoadOptions options;
     options.stopOnDamage = true;  // a damaged file is never written: its rest is not worth decoding
     options.maxImageBytes = maxImageBytes_ ? maxImageBytes_() : 0;
@@ -121,6 +122,8 @@ TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page
         UsePlatformStorage(false);
         loaded = io.Load(path, options);
     }
+    // The entry is this load's alone: the next load of the view reads a page.
+    io.Params().tiff.tiffSubIndex = -1;
     if (!loaded.Loaded()) return OutcomeOf(loaded);
     TIEBitmap* bitmap = source_.GetBitmap();
     if (io.Params().fileType == ioTIFF &&
@@ -139,15 +142,23 @@ TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page
 
 namespace {
 
-// Every page must come back: a chain that leads outside the file, or with
-// reduced-resolution copies or further images hung off a page, could not
-// be written back whole.
-TLoadOutcome ChainOutcome(const TIECodecDescription& chain) {
+// Every image must come back: a chain that leads outside the file, or
+// images hung off a page that could not be made again, could not be
+// written back whole.
+TLoadOutcome ChainOutcome(const TIECodecDescription& chain, std::vector<TLevelPlan>& plan) {
+    plan.clear();
     if (chain.tooManyPages) return TLoadOutcome::tooManyPages;
     if (chain.damaged) return TLoadOutcome::damaged;
     if (chain.pages < 1) return TLoadOutcome::failed;
-    if (chain.reducedImages || chain.subIFDs) return TLoadOutcome::unsupported;
+    if (!PlanLevels(chain.levels, plan)) return TLoadOutcome::unsupported;
     return TLoadOutcome::loaded;
+}
+
+// Whether a later image of the plan is made from entry `from`.
+bool StillNeeded(const std::vector<TLevelPlan>& plan, int after, int from) {
+    for (size_t i = static_cast<size_t>(after) + 1; i < plan.size(); ++i)
+        if (plan[i].from == from) return true;
+    return false;
 }
 
 }  // namespace
@@ -155,7 +166,7 @@ TLoadOutcome ChainOutcome(const TIECodecDescription& chain) {
 TLoadOutcome TViewFileSteps::WalkChain(const std::string& path) {
     TIEWideFileStream in(path, fmOpenRead);
     chainWalked_ = IEDescribeStream(in, ioTIFF, 0, chain_);
-    return chainWalked_ ? ChainOutcome(chain_) : TLoadOutcome::failed;
+    return chainWalked_ ? ChainOutcome(chain_, plan_) : TLoadOutcome::failed;
 }
 
 TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
@@ -163,6 +174,8 @@ TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
     sourcePath_ = path;
     chain_ = {};
     chainWalked_ = false;
+    plan_.clear();
+    kept_.clear();
     // A TIFF's chain is walked once, before any pixel is read: every page's
     // load then goes straight to its directory. A .TIF that is no TIFF is
     // left to the load to name.
@@ -190,7 +203,7 @@ bool TViewFileSteps::ComposeBorder() {
 }
 
 TSaveOutcome TViewFileSteps::SaveFile(const std::string& path) {
-    if (pages_ > 1) return SavePages(path);
+    if (pages_ > 1 || plan_.size() > 1) return SavePages(path);
     TImageIO& io = *target_.GetImageIO();
     const bool written = wrap_->WritePage(0, [&] {
         io.SaveFile(path, -1);
@@ -199,28 +212,61 @@ TSaveOutcome TViewFileSteps::SaveFile(const std::string& path) {
     return written ? TSaveOutcome::Saved() : TSaveOutcome::Failed();
 }
 
+TSaveOutcome TViewFileSteps::MakeLevel(int at) {
+    const TLevelPlan& p = plan_[static_cast<size_t>(at)];
+    if (p.level.Reduced()) {
+        // Its own record, not its pixels: the wrap's lossless JPEG blocks
+        // would bring its old picture back.
+        const TLoadOutcome loaded = LoadPageUnwrapped(sourcePath_, p.level.page, p.level.sub);
+        if (loaded != TLoadOutcome::loaded) return TSaveOutcome::PageNotLoaded(loaded);
+        const auto full = kept_.find(p.from);
+        if (full == kept_.end()) return TSaveOutcome::Failed();
+        if (!ComposeReducedLevel(source_, target_, *full->second, plan_[static_cast<size_t>(p.from)].level, p.level,
+                                 settings_().color))
+            return TSaveOutcome::PageNotLoaded(TLoadOutcome::unsupported);
+        if (!StillNeeded(plan_, at, p.from)) kept_.erase(full);
+        return TSaveOutcome::Saved();
+    }
+    const TLoadOutcome loaded =
+        wrap_->LoadPage(at, [&] { return LoadPageUnwrapped(sourcePath_, p.level.page, p.level.sub); });
+    if (loaded != TLoadOutcome::loaded) return TSaveOutcome::PageNotLoaded(loaded);
+    // A mask's border lets the bordered page show through.
+    TBorderSettings s = settings_();
+    if (p.level.Mask()) s.color = clWhite;
+    bool substituted = false;
+    if (!::ComposeBorder(source_, target_, s, &substituted, moveImage_)) return TSaveOutcome::Failed();
+    bilevelSubstituted_ = bilevelSubstituted_ || (substituted && !p.level.Mask());
+    return TSaveOutcome::Saved();
+}
+
 TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
     quillet::detail::TIEAtomicFileWriter out(path);
     TImageIO& io = *target_.GetImageIO();
-    io.Params().SetImageIndex(0);
-    if (!wrap_->WritePage(0, [&] {
-            io.SaveStream(out.Stream(), ioTIFF);
-            return !io.Aborting();
-        }))
-        return TSaveOutcome::Failed();
+    // A file whose chain was not planned is its pages, one after another.
+    if (plan_.empty())
+        for (int page = 0; page < pages_; ++page) plan_.push_back({TIETIFFLevel{page}});
     TTIFFChainEnd end;
-    for (int page = 1; page < pages_; ++page) {
-        // The save may go elsewhere than the file loaded (a copy beside it).
-        const TLoadOutcome loaded = LoadPage(sourcePath_, page);
-        if (loaded != TLoadOutcome::loaded) return TSaveOutcome::PageNotLoaded(loaded);
-        if (!ComposeBorder()) return TSaveOutcome::Failed();
-        io.Params().SetImageIndex(page);
-        out.Stream().SetPosition(0);
-        if (!wrap_->WritePage(page, [&] {
-                io.AppendTIFFPage(out.Stream(), &end);
-                return !io.Aborting();
-            }))
-            return TSaveOutcome::Failed();
+    for (int at = 0; at < static_cast<int>(plan_.size()); ++at) {
+        const TLevelPlan& p = plan_[static_cast<size_t>(at)];
+        if (at > 0) {
+            const TSaveOutcome made = MakeLevel(at);
+            if (!made.saved) return made;
+        }
+        if (p.keep) kept_[at] = std::make_unique<TIEBitmap>(*target_.GetBitmap());
+        TIOParamsVals& params = io.Params();
+        params.SetImageIndex(p.level.page);
+        params.tiff.tiffSubIndex = p.level.sub;
+        params.tiff.tiffSubIFDCount = p.subIFDs;
+        if (at > 0) out.Stream().SetPosition(0);
+        const bool written = wrap_->WritePage(at, [&] {
+            if (at == 0) io.SaveStream(out.Stream(), ioTIFF);
+            else io.AppendTIFFPage(out.Stream(), &end);
+            return !io.Aborting();
+        });
+        params.tiff.tiffSubIndex = -1;
+        params.tiff.tiffSubIFDCount = 0;
+        if (!written) return TSaveOutcome::Failed();
     }
+    kept_.clear();
     return out.Commit() ? TSaveOutcome::Saved() : TSaveOutcome::Failed();
 }

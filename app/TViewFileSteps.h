@@ -4,13 +4,18 @@
 // bordered page by page into one replacement of the file.
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "app/TBatchRun.h"
 #include "app/TBorderComposer.h"
+#include "app/TPyramidLevels.h"
 #include "imageio/TIECodecRow.h"
 
+class TIEBitmap;
 class TImageView;
 
 class TViewFileSteps : public TFileSteps {
@@ -45,13 +50,17 @@ private:
     // The border's room in the block the next load fills (TIEBitmap::
     // ReserveCanvasMargins), so that bordering moves no row.
     void ReserveBorder();
-    // Loads page `page` of the file into the first view, inside the wrap.
+    // Loads page `page` of the file into the first view, inside the wrap;
+    // unwrapped, entry `sub` of its SubIFDs instead when sub >= 0.
     TLoadOutcome LoadPage(const std::string& path, int page);
-    TLoadOutcome LoadPageUnwrapped(const std::string& path, int page);
+    TLoadOutcome LoadPageUnwrapped(const std::string& path, int page, int sub);
+    // Image `at` of the plan loaded and, bordered or reduced from the image
+    // kept, in the second view.
+    TSaveOutcome MakeLevel(int at);
     // Describes the file's chain into chain_: what it means for the whole file.
     TLoadOutcome WalkChain(const std::string& path);
-    // The second view's page 0, then every further page loaded, bordered and
-    // appended, into one replacement of the file.
+    // The second view's page 0, then every further image loaded, bordered
+    // (or reduced) and appended, into one replacement of the file.
     TSaveOutcome SavePages(const std::string& path);
 
     TImageView& source_;
@@ -61,6 +70,9 @@ private:
     int pages_ = 1;  // pages of the file loaded last
     TIECodecDescription chain_;  // its chain of directories, when a TIFF
     bool chainWalked_ = false;  // chain_ was read from that file
+    std::vector<TLevelPlan> plan_;  // its images, when more than its one page
+    // Bordered images reduced ones are still to be made from, by plan entry.
+    std::map<int, std::unique_ptr<TIEBitmap>> kept_;
     std::string sourcePath_;  // that file
     bool bilevelSubstituted_ = false;
     bool moveImage_ = false;

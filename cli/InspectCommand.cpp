@@ -115,22 +115,43 @@ std::string ExifObject(const TIOParamsVals& p) {
     return j.str();
 }
 
-// How the loaded page stores its pixels: tiles of a size, or strips of so
-// many rows. Read from the page's directory, which the record does not keep.
-std::string TiffLayout(const std::string& path, const TIOParamsVals& p) {
-    TIECodecDescription d;
+// The loaded page's directory and the file's chain, which the record does not keep.
+bool DescribeTiffPage(const std::string& path, const TIOParamsVals& p, TIECodecDescription& d) {
     try {
         TIEWideFileStream file(path, fmOpenRead | fmShareDenyWrite);
-        if (!IEDescribeStream(file, ioTIFF, p.tiffImageIndex(), d) || d.width <= 0) return "null";
+        return IEDescribeStream(file, ioTIFF, p.tiffImageIndex(), d) && d.width > 0;
     } catch (const std::exception&) {
-        return "null";
+        return false;
     }
+}
+
+// How the loaded page stores its pixels: tiles of a size, or strips of so
+// many rows.
+std::string TiffLayout(const TIECodecDescription& d) {
     std::ostringstream j;
     if (d.tiled)
         j << "{\"tiles\": " << d.blocks << ", \"tileWidth\": " << d.tileWidth << ", \"tileLength\": " << d.tileLength
           << "}";
     else
         j << "{\"strips\": " << d.blocks << ", \"rowsPerStrip\": " << d.rowsPerStrip << "}";
+    return j.str();
+}
+
+// Every image of a file with reduced-resolution images, SubIFDs or masks,
+// in the file's order: where it hangs, what it is and its size; null for
+// a file of plain pages.
+std::string TiffPyramid(const TIECodecDescription& d) {
+    if (!d.reducedImages && !d.subIFDs && !d.masks) return "null";
+    std::ostringstream j;
+    j << "[";
+    for (size_t i = 0; i < d.levels.size(); ++i) {
+        const TIETIFFLevel& l = d.levels[i];
+        const char* kind = l.Reduced() ? (l.Mask() ? "reducedMask" : "reduced") : l.Mask() ? "mask" : "full";
+        j << (i ? ", " : "") << "{\"page\": " << l.page << ", \"in\": " << (l.sub < 0 ? "\"chain\"" : "\"subIFD\"");
+        if (l.sub >= 0) j << ", \"subIFD\": " << l.sub;
+        j << ", \"kind\": " << Quote(kind) << ", \"width\": " << l.width << ", \"height\": " << l.height << "}";
+    }
+    j << "]";
     return j.str();
 }
 
@@ -164,12 +185,15 @@ std::string TiffObject(const std::string& path, const TIOParamsVals& p) {
     j << ", \"photometric\": " << Quote(PhotometricName(p.tiff.tiffPhotometric));
     j << ", \"bitsPerSample\": " << p.bitsPerSample << ", \"samplesPerPixel\": " << p.samplesPerPixel;
     j << ", \"planarConfig\": " << p.tiff.tiffPlanarConfig;
-    j << ", \"layout\": " << TiffLayout(path, p);
+    TIECodecDescription d;
+    const bool described = DescribeTiffPage(path, p, d);
+    j << ", \"layout\": " << (described ? TiffLayout(d) : "null");
     j << ", \"pages\": " << p.tiffImageCount() << ", \"page\": " << p.tiffImageIndex();
     j << ", \"resolution\": [" << Number(Fraction(r.x)) << ", " << Number(Fraction(r.y)) << "]";
     j << ", \"resolutionUnit\": " << (r.state == TIOBlockState::present ? std::to_string(r.unit) : "null");
     j << ", \"dpi\": [" << p.dpiX << ", " << p.dpiY << "]";
-    j << ", \"blocks\": " << TiffBlocks(p) << "}";
+    j << ", \"blocks\": " << TiffBlocks(p);
+    j << ", \"pyramid\": " << (described ? TiffPyramid(d) : "null") << "}";
     return j.str();
 }
 

@@ -19,6 +19,18 @@ class TIEBitmap;
 class TIOParamsVals;
 struct TTIFFChainEnd;
 
+// One image of a TIFF: a page of the main chain, or one of the images its
+// SubIFDs tag points at.
+struct TIETIFFLevel {
+    int page = 0;    // in the main chain
+    int sub = -1;    // the page's SubIFDs entry it is, -1 for the page itself
+    uint32_t newSubfileType = 0;  // bit 0 reduced resolution, bit 2 transparency mask
+    int64_t width = 0, height = 0;
+    bool subIFDs = false;  // it points at further images itself
+    bool Reduced() const { return (newSubfileType & 1) != 0; }
+    bool Mask() const { return (newSubfileType & 4) != 0; }
+};
+
 // What a file holds, read from its headers and directories without
 // decoding a pixel: what a run, --inspect and the worker count need.
 struct TIECodecDescription {
@@ -27,8 +39,11 @@ struct TIECodecDescription {
     std::vector<uint64_t> pageOffsets;  // a TIFF's directory offsets, from the file's start
     bool damaged = false;            // the chain leads outside the file or into a cut directory
     bool tooManyPages = false;       // the chain goes on past what is read
-    bool reducedImages = false;      // some page is a reduced-resolution copy
-    bool subIFDs = false;            // some page points to further images
+    bool reducedImages = false;      // some image is a reduced-resolution copy
+    bool subIFDs = false;            // some page points to further images (SubIFDs)
+    bool masks = false;              // some image is a transparency mask
+    // A TIFF's every image, each page followed by those its SubIFDs hold.
+    std::vector<TIETIFFLevel> levels;
     // The described page (the first unless asked otherwise).
     int64_t width = 0, height = 0;
     int bitsPerSample = 0, samplesPerPixel = 0;

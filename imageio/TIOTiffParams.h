@@ -11,7 +11,12 @@
 
 struct TIOTiffParams {
     TTIFFCompression tiffCompression = tiffcUncompressed;
+    // The SubIFDs entry read (-1: the page itself). An appended page with
+    // one goes off page imageIndex as that entry, outside the chain.
     int32_t tiffSubIndex = -1;
+    // A page written with this many images hung off it: its SubIFDs tag
+    // holds as many entries, each filled when its image is appended.
+    int32_t tiffSubIFDCount = 0;
     int32_t tiffNewSubfileType = 0;
     TTIFFPhotometric tiffPhotometric = tiffpRGB;
     int32_t tiffPlanarConfig = 1;

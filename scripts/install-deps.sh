@@ -8,7 +8,7 @@ PKGS=(
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
   libtiff-tools libtiff-dev libjpeg-turbo-progs libimage-exiftool-perl imagemagick python3-pil
   xvfb x11-utils
-  time libvips-tools graphicsmagick strace util-linux valgrind
+  time libvips-tools gdal-bin graphicsmagick strace util-linux valgrind
   slurm-wlm munge parallel
 )
 missing=()

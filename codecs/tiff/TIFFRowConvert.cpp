@@ -65,6 +65,8 @@ TRowKind ChunkyKind(const TTIFFImageValues& v) {
         if (n == 4 && bits == 16) return TRowKind::cmyk16;
         return TRowKind::none;
     }
+    // A transparency mask's 1 bits (show) are the bitmap's white.
+    if (p == P::transparencyMask && n == 1 && bits == 1) return TRowKind::bilevel;
     if (p == P::cieLab && n == 3 && bits == 8) return TRowKind::lab8;
     if (p == P::yCbCr && n == 3 && bits == 8 && v.ycbcrSubsampling[0] == 2 && v.ycbcrSubsampling[1] == 1)
         return TRowKind::ycbcr21;

@@ -23,7 +23,8 @@ struct TReconcile {
     TIEPixelFormat Format() const { return work->PixelFormat(); }
     bool Bilevel() const {
         return p.bitsPerSample == 1 && p.samplesPerPixel == 1 &&
-               (p.tiff.tiffPhotometric == tiffpWhiteIsZero || p.tiff.tiffPhotometric == tiffpBlackIsZero);
+               (p.tiff.tiffPhotometric == tiffpWhiteIsZero || p.tiff.tiffPhotometric == tiffpBlackIsZero ||
+                p.tiff.tiffPhotometric == tiffpTransPMask);
     }
     // Replaces the working bitmap with a converted copy.
     bool Convert(TIEPixelFormat format) {
@@ -273,8 +274,8 @@ bool MatchFormat(TReconcile& r) {
         case tiffpCMYK: return f == ieCMYK || r.Convert(ieCMYK);
         case tiffpCIELab: return f == ieCIELab || r.Convert(ieCIELab);
         case tiffpRGB:
-        case tiffpYCbCr:
-        case tiffpTransPMask: return f == ie24RGB || f == ieRGB48 || f == ie1g || r.Convert(ie24RGB);
+        case tiffpYCbCr: return f == ie24RGB || f == ieRGB48 || f == ie1g || r.Convert(ie24RGB);
+        case tiffpTransPMask: return f == ie1g || r.Convert(ie1g);
         default: return true;
     }
 }
@@ -301,6 +302,7 @@ P PhotometricToWrite(TTIFFPhotometric p) {
         case tiffpRGBPalette: return P::palette;
         case tiffpCMYK: return P::separated;
         case tiffpCIELab: return P::cieLab;
+        case tiffpTransPMask: return P::transparencyMask;  // its 1 bits (show) as the bitmap's white
         default: return P::rgb;
     }
 }
@@ -414,7 +416,7 @@ void StoreBack(TTIFFWriterContext& ctx) {
         p.tiff.tiffCompression = ctx.compression == C::none ? tiffcUncompressed : tiffcUnknown;
     if (ctx.photometric == P::whiteIsZero || (ctx.invertGray && ctx.ColorSamples() == 1))
         p.tiff.tiffPhotometric = tiffpWhiteIsZero;
-    else if (ctx.Bilevel() || ctx.photometric == P::blackIsZero)
+    else if ((ctx.Bilevel() && ctx.photometric != P::transparencyMask) || ctx.photometric == P::blackIsZero)
         p.tiff.tiffPhotometric = tiffpBlackIsZero;
     else
         p.tiff.tiffPhotometric = IETIFFPhotometricFromCode(ctx.photometric).value_or(tiffpRGB);
@@ -428,7 +430,7 @@ void StoreBack(TTIFFWriterContext& ctx) {
 TTIFFPhotometricCode TTIFFWriterContext::PhotometricCode() const {
     const bool gray = Bilevel() || photometric == P::blackIsZero;
     if (gray && invertGray) return P::whiteIsZero;
-    if (Bilevel() && photometric != P::whiteIsZero) return P::blackIsZero;
+    if (Bilevel() && photometric != P::whiteIsZero && photometric != P::transparencyMask) return P::blackIsZero;
     return photometric;
 }
 

@@ -1,6 +1,7 @@
 #include "codecs/tiff/TIFFWriter.h"
 
 #include <array>
+#include <utility>
 #include <vector>
 
 #include "codecs/tiff/TIETIFFIFDWriter.h"
@@ -116,6 +117,11 @@ uint64_t WritePage(TStream& s, TTIFFWriterContext& ctx, TProgressRec& progress, 
     AddDescriptionTags(ifd, s, ctx.params, &aborting);
     AddImage(ifd, s, ctx, progress, &aborting);
     if (aborting || progress.Aborted()) return progress.Abort(), 0;
+    if (const int subs = ctx.params.tiff.tiffSubIFDCount; subs > 0) {
+        // Empty until each image is appended (AppendSubImage).
+        const std::vector<uint8_t> empty(static_cast<size_t>(subs) * (ctx.bigTiff ? 8 : 4), 0);
+        ifd.AddRaw(s, TTIFFTag::subIFDs, ctx.bigTiff ? ttIFD8 : ttIFD, static_cast<uint64_t>(subs), empty);
+    }
     const int64_t at = ifd.WriteIFD(s, next);
     if (aborting || s.Position() > ctx.MaxOffset()) return progress.Abort(), 0;
     ctx.params.tiff.tiffBigTiff = ctx.bigTiff;
@@ -216,6 +222,61 @@ bool KnownChainEnd(TStream& s, const TTIFFChainEnd* end, int index, TInsertPoint
     return true;
 }
 
+// Where entry `index` of the SubIFDs of the directory at `ifd` is stored,
+// and its size (4 or 8); position 0 when the directory has no such entry.
+std::pair<int64_t, int> SubIFDSlot(TStream& s, uint64_t ifd, bool big, int index) {
+    const int64_t countSize = big ? 8 : 2, entrySize = big ? 20 : 12, valueSize = big ? 8 : 4;
+    const uint64_t size = static_cast<uint64_t>(s.Size());
+    uint8_t bytes[20] = {};
+    if (ifd < 8 || ifd > size - static_cast<uint64_t>(countSize)) return {0, 0};
+    s.SetPosition(static_cast<int64_t>(ifd));
+    if (s.Read(bytes, countSize) != countSize) return {0, 0};
+    const uint64_t entries = big ? IELoadLE64(bytes) : IELoadLE16(bytes);
+    if (entries > size / static_cast<uint64_t>(entrySize)) return {0, 0};
+    for (uint64_t i = 0; i < entries; ++i) {
+        const int64_t at = static_cast<int64_t>(ifd) + countSize + entrySize * static_cast<int64_t>(i);
+        s.SetPosition(at);
+        if (s.Read(bytes, entrySize) != entrySize) return {0, 0};
+        if (IELoadLE16(bytes) != IENum(TTIFFTag::subIFDs)) continue;
+        const uint16_t type = IELoadLE16(bytes + 2);
+        const uint64_t count = big ? IELoadLE64(bytes + 4) : IELoadLE32(bytes + 4);
+        const int64_t elementSize = (type == ttIFD8 || type == ttLONG8) ? 8 : (type == ttIFD || type == ttLONG) ? 4 : 0;
+        if (elementSize == 0 || static_cast<uint64_t>(index) >= count) return {0, 0};
+        const int width = static_cast<int>(elementSize);
+        const int64_t valueAt = at + (big ? 12 : 8);
+        if (count * static_cast<uint64_t>(elementSize) <= static_cast<uint64_t>(valueSize))
+            return {valueAt + index * elementSize, width};
+        const uint64_t data = big ? IELoadLE64(bytes + 12) : IELoadLE32(bytes + 8);
+        return {static_cast<int64_t>(data) + index * elementSize, width};
+    }
+    return {0, 0};
+}
+
+// An image hung off a page already written: its directory goes at the end,
+// linked from nowhere but the page's SubIFDs entry.
+int AppendSubImage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params) {
+    TInsertPoint point;
+    const int page = params.tiffImageIndex();
+    if (!FindInsertPoint(s, page, point) || point.pages <= page || point.oldValue == 0) return progress.Abort(), 0;
+    const auto [slot, slotSize] = SubIFDSlot(s, point.oldValue, point.bigTiff, params.tiff.tiffSubIndex);
+    if (slot == 0) return progress.Abort(), 0;
+    TTIFFWriterContext ctx(params);
+    if (!PreparePage(bitmap, ctx, progress)) return 0;
+    const int64_t end = s.Seek(0, soEnd);
+    ctx.bigTiff = point.bigTiff;
+    if (!ctx.bigTiff && TIFFNeedsBigTiff(end, TIFFPageBound(ctx))) return progress.Abort(), 0;
+    const uint64_t ifd = WritePage(s, ctx, progress, 0);
+    if (!ifd) return 0;
+    const int64_t after = s.Position();
+    if (slotSize == 4 && ifd > 0xFFFFFFFFu) return progress.Abort(), 0;
+    uint8_t link[8];
+    IEStoreLE64(link, ifd);
+    s.SetPosition(slot);
+    if (!Put(s, link, slotSize)) return progress.Abort(), 0;
+    s.SetPosition(after);
+    return point.pages;
+}
+
 // The page goes in the file's own layout: a classic file that might not
 // reach the whole page is refused, never turned into a mixed chain.
 int AppendPage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params, TTIFFChainEnd* chainEnd) {
@@ -267,6 +328,7 @@ int WriteTIFF(TStream& stream, TIEBitmap* bitmap, const TTIFFWriteOptions& optio
               TIOParamsVals& params) {
     TFromHeaderStream s(stream);
     if (!bitmap) return WriteTagsOnly(s, progress, params);
+    if (options.append && params.tiff.tiffSubIndex >= 0) return AppendSubImage(s, *bitmap, progress, params);
     if (options.append) return AppendPage(s, *bitmap, progress, params, options.chainEnd);
     return WriteNewFile(s, *bitmap, progress, params);
 }

@@ -62,6 +62,8 @@ bool DescribeTiff(TStream& stream, int page, TIECodecDescription& out) {
     out.tooManyPages = chain.tooManyPages;
     out.reducedImages = chain.reducedImages;
     out.subIFDs = chain.subIFDs;
+    out.masks = chain.masks;
+    out.levels = chain.levels;
     stream.SetPosition(0);
     TIETIFFHeaderInfo header;
     TIETIFFIFDReader ifd;

@@ -173,6 +173,36 @@ TEST(Inspect, ATiffPageAsLibtiffDescribesIt) {
     EXPECT_EQ(Field(jpeg.str(), "['tiff']"), "null\n");
 }
 
+// A pyramid's every level, where it hangs and its size, as libtiff lists
+// them; a file of plain pages has none.
+TEST(Inspect, APyramidListsItsLevels) {
+    TempDir dir;
+    const auto make = [&](const std::string& command) {
+        int status = 0;
+        const std::string log = RunCommand("cd " + Quote(dir.path()) + " && (" + command + ") 2>&1", &status);
+        ASSERT_EQ(status, 0) << command << "\n" << log;
+    };
+    make("convert -size 200x120 gradient:red-blue -depth 8 src.tif && "
+         "vips tiffsave src.tif chain.tif --pyramid --tile --tile-width 32 --tile-height 32 && "
+         "vips tiffsave src.tif sub.tif --pyramid --subifd --tile --tile-width 32 --tile-height 32");
+    const auto levels = [&](const char* name) {
+        std::ostringstream out;
+        RunInspect((dir.path() / name).string(), out, std::cerr);
+        return Field(out.str(), "['tiff']['pyramid']\nv = [(l['page'], l['in'], l.get('subIFD'), l['kind'], "
+                                "l['width'], l['height']) for l in v] if v else v");
+    };
+    // libtiff: 200x120, then reduced images of 100x60, 50x30 and 25x15.
+    const std::string info = RunCommand("tiffinfo " + Quote(dir.path() / "sub.tif") + " 2>/dev/null");
+    ASSERT_NE(info.find("Image Width: 25 Image Length: 15"), std::string::npos) << info;
+    EXPECT_EQ(levels("chain.tif"),
+              "[[0, \"chain\", null, \"full\", 200, 120], [1, \"chain\", null, \"reduced\", 100, 60], "
+              "[2, \"chain\", null, \"reduced\", 50, 30], [3, \"chain\", null, \"reduced\", 25, 15]]\n");
+    EXPECT_EQ(levels("sub.tif"),
+              "[[0, \"chain\", null, \"full\", 200, 120], [0, \"subIFD\", 0, \"reduced\", 100, 60], "
+              "[0, \"subIFD\", 1, \"reduced\", 50, 30], [0, \"subIFD\", 2, \"reduced\", 25, 15]]\n");
+    EXPECT_EQ(levels("src.tif"), "null\n");
+}
+
 // Something other than a regular file is refused unopened: a FIFO would
 // block the open until a writer came, for ever in a script.
 TEST(Inspect, WhatIsNotARegularFileIsRefusedUnopened) {

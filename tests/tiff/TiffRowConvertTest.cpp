@@ -263,6 +263,7 @@ TEST(TiffRowConvert, BilevelRows) {
     const TBytes inverted = {0b00110101, 0b01001111};
     const TCase cases[] = {
         {"BlackIsZero stored", Values(1, 1, 1), ie1g, 12, row, row},
+        {"transparency mask: 1 (show) is white", Values(1, 1, 4), ie1g, 12, row, row},
         {"WhiteIsZero stored", Values(1, 1, 0), ie1g, 12, row, inverted},
         {"WhiteIsZero LZW", Compressed(Values(1, 1, 0), 5), ie1g, 12, row, inverted},
         {"WhiteIsZero Deflate", Compressed(Values(1, 1, 0), 32946), ie1g, 12, row, inverted},
@@ -430,7 +431,7 @@ TEST(TiffRowConvert, UnsupportedCombinations) {
         {"ICCLab", Values(8, 3, 9), ie24RGB},
         {"CIELab 16 bits", Values(16, 3, 8), ie24RGB},
         {"CIELab with alpha", Values(8, 4, 8), ie24RGB},
-        {"transparency mask", Values(1, 1, 4), ie1g},
+        {"transparency mask of 8 bits", Values(8, 1, 4), ie8g},
         {"CMYK 1 bit", Values(1, 1, 5), ie1g},
         {"CMYK 3x8", Values(8, 3, 5), ie24RGB},
         {"CMYK 5x16", Values(16, 5, 5), ie24RGB},

@@ -83,62 +83,92 @@ void ReadTiles(TIFF* tif, TTiffPage& p) {
             }
 }
 
+// The directory libtiff stands at.
+TTiffPage ReadCurrent(TIFF* tif) {
+    TTiffPage p;
+    uint16_t u16 = 0;
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
+    TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &u16), p.bits = u16;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &u16), p.samples = u16;
+    if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &u16)) p.photometric = u16;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &u16), p.compression = u16;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &u16), p.predictor = u16;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &u16), p.fillOrder = u16;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &u16), p.planar = u16;
+    uint16_t extraCount = 0;
+    uint16_t* extra = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra)) {
+        p.extraSamples = extraCount;
+        p.extraValues.assign(extra, extra + extraCount);
+    }
+    uint32_t subfile = 0;
+    if (TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfile)) p.subfileType = int(subfile);
+    float xr = 0, yr = 0;
+    if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr)) p.xResolution = xr;
+    if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr)) p.yResolution = yr;
+    if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &u16)) p.resolutionUnit = u16;
+    uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+    if (p.photometric == PHOTOMETRIC_PALETTE && TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
+        const size_t n = size_t(1) << p.bits;
+        p.colorMap.insert(p.colorMap.end(), r, r + n);
+        p.colorMap.insert(p.colorMap.end(), g, g + n);
+        p.colorMap.insert(p.colorMap.end(), b, b + n);
+    }
+    p.tiled = TIFFIsTiled(tif);
+    p.blocks = p.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
+    p.decoded = true;
+    p.samplesData.assign(p.RowBytes() * p.height, 0);
+    const bool planesOfBytes = p.planar == PLANARCONFIG_CONTIG || p.samples == 1 || p.bits % 8 == 0;
+    if (planesOfBytes && p.compression != COMPRESSION_OJPEG) {
+        if (p.tiled) ReadTiles(tif, p);
+        else ReadStrips(tif, p);
+    }
+    p.rgba.assign(size_t(p.width) * p.height, 0);
+    if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, p.rgba.data(), ORIENTATION_TOPLEFT, 0))
+        p.rgba.clear();
+    uint16_t subs = 0;
+    toff_t* offsets = nullptr;
+    if (TIFFGetField(tif, TIFFTAG_SUBIFD, &subs, &offsets)) p.subIFDs = subs;
+    return p;
+}
+
+TIFF* Open(const std::filesystem::path& path) {
+    TIFFSetWarningHandler(nullptr);
+    TIFFSetErrorHandler(nullptr);
+    // Strips as stored: no chopping of one large strip into many.
+    return TIFFOpen(path.c_str(), "rc");
+}
+
 }  // namespace
 
 std::vector<TTiffPage> ReadTiffPages(const std::filesystem::path& path) {
     std::vector<TTiffPage> pages;
-    TIFFSetWarningHandler(nullptr);
-    TIFFSetErrorHandler(nullptr);
-    // Strips as stored: no chopping of one large strip into many.
-    TIFF* tif = TIFFOpen(path.c_str(), "rc");
+    TIFF* tif = Open(path);
     if (!tif) return pages;
     do {
-        TTiffPage p;
-        uint16_t u16 = 0;
-        TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &p.width);
-        TIFFGetField(tif, TIFFTAG_IMAGELENGTH, &p.height);
-        TIFFGetFieldDefaulted(tif, TIFFTAG_BITSPERSAMPLE, &u16), p.bits = u16;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &u16), p.samples = u16;
-        if (TIFFGetField(tif, TIFFTAG_PHOTOMETRIC, &u16)) p.photometric = u16;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_COMPRESSION, &u16), p.compression = u16;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &u16), p.predictor = u16;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &u16), p.fillOrder = u16;
-        TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &u16), p.planar = u16;
-        uint16_t extraCount = 0;
-        uint16_t* extra = nullptr;
-        if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra)) {
-            p.extraSamples = extraCount;
-            p.extraValues.assign(extra, extra + extraCount);
-        }
-        uint32_t subfile = 0;
-        if (TIFFGetField(tif, TIFFTAG_SUBFILETYPE, &subfile)) p.subfileType = int(subfile);
-        float xr = 0, yr = 0;
-        if (TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xr)) p.xResolution = xr;
-        if (TIFFGetField(tif, TIFFTAG_YRESOLUTION, &yr)) p.yResolution = yr;
-        if (TIFFGetField(tif, TIFFTAG_RESOLUTIONUNIT, &u16)) p.resolutionUnit = u16;
-        uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-        if (p.photometric == PHOTOMETRIC_PALETTE && TIFFGetField(tif, TIFFTAG_COLORMAP, &r, &g, &b)) {
-            const size_t n = size_t(1) << p.bits;
-            p.colorMap.insert(p.colorMap.end(), r, r + n);
-            p.colorMap.insert(p.colorMap.end(), g, g + n);
-            p.colorMap.insert(p.colorMap.end(), b, b + n);
-        }
-        p.tiled = TIFFIsTiled(tif);
-        p.blocks = p.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
-        p.decoded = true;
-        p.samplesData.assign(p.RowBytes() * p.height, 0);
-        const bool planesOfBytes = p.planar == PLANARCONFIG_CONTIG || p.samples == 1 || p.bits % 8 == 0;
-        if (planesOfBytes && p.compression != COMPRESSION_OJPEG) {
-            if (p.tiled) ReadTiles(tif, p);
-            else ReadStrips(tif, p);
-        }
-        p.rgba.assign(size_t(p.width) * p.height, 0);
-        if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, p.rgba.data(), ORIENTATION_TOPLEFT, 0))
-            p.rgba.clear();
-        pages.push_back(std::move(p));
+        pages.push_back(ReadCurrent(tif));
     } while (TIFFReadDirectory(tif));
     TIFFClose(tif);
     return pages;
+}
+
+std::vector<TTiffPage> ReadTiffSubImages(const std::filesystem::path& path, int page) {
+    std::vector<TTiffPage> subs;
+    TIFF* tif = Open(path);
+    if (!tif) return subs;
+    uint16_t count = 0;
+    toff_t* listed = nullptr;
+    if (TIFFSetDirectory(tif, tdir_t(page)) && TIFFGetField(tif, TIFFTAG_SUBIFD, &count, &listed)) {
+        // libtiff's list goes with the directory it belongs to.
+        const std::vector<toff_t> offsets(listed, listed + count);
+        for (toff_t o : offsets) {
+            if (!TIFFSetSubDirectory(tif, o)) break;
+            subs.push_back(ReadCurrent(tif));
+        }
+    }
+    TIFFClose(tif);
+    return subs;
 }
 
 }  // namespace quillet::test

@@ -13,6 +13,7 @@ struct TTiffPage {
     uint32_t width = 0, height = 0;
     int bits = 0, samples = 0, photometric = -1, compression = 0, predictor = 1, fillOrder = 1;
     int planar = 1, extraSamples = 0, subfileType = 0;
+    int subIFDs = 0;  // entries of its SubIFDs tag
     std::vector<uint16_t> extraValues;  // ExtraSamples as libtiff reads them
     bool tiled = false;
     uint32_t rowsPerStrip = 0;             // strips: RowsPerStrip as stored
@@ -35,5 +36,7 @@ struct TTiffPage {
 
 // Every page of the main chain; empty when libtiff cannot open the file.
 std::vector<TTiffPage> ReadTiffPages(const std::filesystem::path& path);
+// The images the SubIFDs tag of page `page` points at, in its order.
+std::vector<TTiffPage> ReadTiffSubImages(const std::filesystem::path& path, int page);
 
 }  // namespace quillet::test
