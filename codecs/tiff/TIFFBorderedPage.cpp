@@ -118,3 +118,32 @@ void WidenTIFFSampleRange(TIOParamsVals& params, TColor color) {
         }
     }
 }
+
+bool TIFFSignedSampleRange(const TIOParamsVals& params, double& lo, double& hi) {
+    bool haveLo = false, haveHi = false;
+    for (const TIORawTag& e : params.meta.rawTags.ifd0) {
+        if (!NumericType(e.type) || e.count < 1 || e.data.size() != IETIFFDataSize(e.type, e.count)) continue;
+        if (e.tag == IENum(TTIFFTag::sMinSampleValue)) lo = LoadValue(e, 0), haveLo = true;
+        if (e.tag == IENum(TTIFFTag::sMaxSampleValue)) hi = LoadValue(e, 0), haveHi = true;
+    }
+    return haveLo && haveHi && hi > lo;
+}
+
+void WidenTIFFSampleRangeTo(TIOParamsVals& params, const std::vector<double>& values) {
+    if (values.empty()) return;
+    for (TIORawTag& e : params.meta.rawTags.ifd0) {
+        const bool minimum = e.tag == IENum(TTIFFTag::minSampleValue) || e.tag == IENum(TTIFFTag::sMinSampleValue);
+        const bool maximum = e.tag == IENum(TTIFFTag::maxSampleValue) || e.tag == IENum(TTIFFTag::sMaxSampleValue);
+        if ((!minimum && !maximum) || !NumericType(e.type) || e.data.size() != IETIFFDataSize(e.type, e.count))
+            continue;
+        for (size_t i = 0; i < e.count; ++i) {
+            double lo = values[std::min(i, values.size() - 1)], hi = lo;
+            if (e.count == 1) {
+                lo = *std::min_element(values.begin(), values.end());
+                hi = *std::max_element(values.begin(), values.end());
+            }
+            const double v = LoadValue(e, i);
+            StoreValue(e, i, minimum ? std::min(v, lo) : std::max(v, hi));
+        }
+    }
+}

@@ -55,9 +55,8 @@ bool PutHeader(TStream& s, uint64_t firstIFD, bool bigTiff) {
 
 // A page's entries after the header: the layout, the image data, the rest.
 void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgressRec& progress, bool* aborting) {
-    TIEBitmap& bmp = *ctx.bitmap;
-    ifd.AddLong(TTIFFTag::imageWidth, static_cast<uint32_t>(bmp.Width()));
-    ifd.AddLong(TTIFFTag::imageLength, static_cast<uint32_t>(bmp.Height()));
+    ifd.AddLong(TTIFFTag::imageWidth, static_cast<uint32_t>(ctx.Width()));
+    ifd.AddLong(TTIFFTag::imageLength, static_cast<uint32_t>(ctx.Height()));
     const std::vector<uint16_t> bits(static_cast<size_t>(ctx.SamplesWritten()), static_cast<uint16_t>(ctx.BitsWritten()));
     ifd.AddShortArray(s, TTIFFTag::bitsPerSample, bits);
     ifd.AddShort(TTIFFTag::compression, IENum(ctx.compression));
@@ -79,7 +78,9 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     }
     ifd.AddShort(TTIFFTag::samplesPerPixel, static_cast<uint16_t>(ctx.SamplesWritten()));
     if (ctx.alpha) ifd.AddShort(TTIFFTag::extraSamples, ctx.extraSample);
-    if (ctx.predictor == 2) ifd.AddShort(TTIFFTag::predictor, IENum(TTIFFPredictor::horizontal));
+    if (ctx.frame && !ctx.params.tiff.tiffExtraSamples.empty())
+        ifd.AddShortArray(s, TTIFFTag::extraSamples, ctx.params.tiff.tiffExtraSamples);
+    if (ctx.predictor != 1) ifd.AddShort(TTIFFTag::predictor, static_cast<uint16_t>(ctx.predictor));
     // Each fax coding has its own options tag; the other one is unknown to readers.
     if (ctx.compression == TTIFFCompressionCode::ccittT4)
         ifd.AddLong(TTIFFTag::t4Options, ctx.twoDimensional ? IENum(TTIFFT4Option::twoDimensional) : 0);
@@ -98,10 +99,18 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     AddColorMap(ifd, s, ctx);
 }
 
-// The record reconciled with the bitmap; false (and the abort flag) when
+// What a page is written from: a bitmap, or a frame of its own samples.
+struct TPageSource {
+    TIEBitmap* bitmap = nullptr;
+    const TIESampleFrame* frame = nullptr;
+};
+
+// The record reconciled with the page; false (and the abort flag) when
 // the page cannot be written.
-bool PreparePage(TIEBitmap& bitmap, TTIFFWriterContext& ctx, TProgressRec& progress) {
-    if (bitmap.IsEmpty() || !ReconcileTIFFWrite(bitmap, ctx)) {
+bool PreparePage(const TPageSource& page, TTIFFWriterContext& ctx, TProgressRec& progress) {
+    const bool ready = page.frame ? !page.frame->IsEmpty() && ReconcileTIFFFrameWrite(*page.frame, ctx)
+                                  : !page.bitmap->IsEmpty() && ReconcileTIFFWrite(*page.bitmap, ctx);
+    if (!ready) {
         progress.Abort();
         return false;
     }
@@ -124,9 +133,9 @@ uint64_t WritePage(TStream& s, TTIFFWriterContext& ctx, TProgressRec& progress, 
 
 // BigTIFF when the page was read from one, or when a classic file might not
 // reach all of it.
-int WriteNewFile(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params) {
+int WriteNewFile(TStream& s, const TPageSource& page, TProgressRec& progress, TIOParamsVals& params) {
     TTIFFWriterContext ctx(params);
-    if (!PreparePage(bitmap, ctx, progress)) return 0;
+    if (!PreparePage(page, ctx, progress)) return 0;
     ctx.bigTiff = params.tiff.tiffBigTiff || TIFFNeedsBigTiff(HeaderSize(false), TIFFPageBound(ctx));
     const uint8_t placeholder[16] = {};
     if (!Put(s, placeholder, HeaderSize(ctx.bigTiff))) return progress.Abort(), 0;
@@ -218,13 +227,14 @@ bool KnownChainEnd(TStream& s, const TTIFFChainEnd* end, int index, TInsertPoint
 
 // The page goes in the file's own layout: a classic file that might not
 // reach the whole page is refused, never turned into a mixed chain.
-int AppendPage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params, TTIFFChainEnd* chainEnd) {
+int AppendPage(TStream& s, const TPageSource& page, TProgressRec& progress, TIOParamsVals& params,
+               TTIFFChainEnd* chainEnd) {
     TInsertPoint point;
     if (!KnownChainEnd(s, chainEnd, params.tiffImageIndex(), point) && !FindInsertPoint(s, params.tiffImageIndex(), point))
         return progress.Abort(), 0;
     if (chainEnd) *chainEnd = {};
     TTIFFWriterContext ctx(params);
-    if (!PreparePage(bitmap, ctx, progress)) return 0;
+    if (!PreparePage(page, ctx, progress)) return 0;
     const int64_t end = s.Seek(0, soEnd);
     ctx.bigTiff = point.bigTiff;
     if (!ctx.bigTiff && TIFFNeedsBigTiff(end, TIFFPageBound(ctx))) return progress.Abort(), 0;
@@ -267,6 +277,15 @@ int WriteTIFF(TStream& stream, TIEBitmap* bitmap, const TTIFFWriteOptions& optio
               TIOParamsVals& params) {
     TFromHeaderStream s(stream);
     if (!bitmap) return WriteTagsOnly(s, progress, params);
-    if (options.append) return AppendPage(s, *bitmap, progress, params, options.chainEnd);
-    return WriteNewFile(s, *bitmap, progress, params);
+    const TPageSource page{bitmap, nullptr};
+    if (options.append) return AppendPage(s, page, progress, params, options.chainEnd);
+    return WriteNewFile(s, page, progress, params);
+}
+
+int WriteTIFFFrame(TStream& stream, const TIESampleFrame& frame, const TTIFFWriteOptions& options,
+                   TProgressRec& progress, TIOParamsVals& params) {
+    TFromHeaderStream s(stream);
+    const TPageSource page{nullptr, &frame};
+    if (options.append) return AppendPage(s, page, progress, params, options.chainEnd);
+    return WriteNewFile(s, page, progress, params);
 }
