@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/jpeg/JpegRunSupport.h"
+#include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
 #include "tests/tiffrun/TiffPages.h"
 
@@ -96,9 +97,7 @@ const std::vector<TFrameCase>& Cases() {
 
 // A page of random samples (floating-point bit patterns included), strips of
 // five rows or tiles of 16.
-void WriteFixture(const fs::path& path, const TFrameCase& c, unsigned seed) {
-    TIFF* t = TIFFOpen(path.c_str(), c.bigEndian ? "wb" : "wl");
-    ASSERT_NE(t, nullptr) << path;
+void WritePage(TIFF* t, const TFrameCase& c, unsigned seed) {
     const int spp = ColourSamples(c.photometric) + int(c.extras.size());
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(kWidth));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(kHeight));
@@ -129,10 +128,22 @@ void WriteFixture(const fs::path& path, const TFrameCase& c, unsigned seed) {
         const tmsize_t stripBytes = c.tiled ? size : TIFFVStripSize(t, std::min<uint32_t>(5, kHeight - (b * 5) % 20));
         const tmsize_t n = c.tiled ? TIFFWriteEncodedTile(t, b, block.data(), size)
                                    : TIFFWriteEncodedStrip(t, b, block.data(), stripBytes);
-        ASSERT_GE(n, 0) << path << " block " << b;
+        ASSERT_GE(n, 0) << c.name << " block " << b;
+    }
+}
+
+// The pages in one file, in the first page's byte order.
+void WriteFixture(const fs::path& path, const std::vector<TFrameCase>& pages, unsigned seed) {
+    TIFF* t = TIFFOpen(path.c_str(), pages[0].bigEndian ? "wb" : "wl");
+    ASSERT_NE(t, nullptr) << path;
+    for (const TFrameCase& c : pages) {
+        WritePage(t, c, seed++);
+        ASSERT_TRUE(TIFFWriteDirectory(t)) << c.name;
     }
     TIFFClose(t);
 }
+
+void WriteFixture(const fs::path& path, const TFrameCase& c, unsigned seed) { WriteFixture(path, std::vector{c}, seed); }
 
 uint64_t Mask(int bits) { return bits >= 64 ? ~uint64_t{0} : (uint64_t{1} << bits) - 1; }
 
@@ -266,6 +277,43 @@ TEST(TiffSampleFrameRun, RedBorderOnGrayWithAlphaMakesItRgbWithAlpha) {
                         {"f32_gray_alpha_p3.tif", F, 32, kGray, {2}, false, 3, kZip},
                         {"s12_gray_2x.tif", S, 12, kGray, {2, 0}, false, 1, kPackBits, false, true},
                     });
+}
+
+// Pages in their own samples and pages a pixel format holds, in one file:
+// each comes back in its own layout, in order.
+TEST(TiffSampleFrameRun, MixedPagesComeBackEachInItsOwnLayout) {
+    TempDir dir;
+    const fs::path originals = dir / "originals", run = dir / "run";
+    fs::create_directories(originals);
+    const std::vector<TFrameCase> pages = {
+        {"f32 gray", F, 32, kGray, {}, false, 3, kZip},
+        {"u8 rgb", U, 8, kRGB, {}, false, 2, kLZW},
+        {"s16 cmyk", S, 16, kCMYK, {}, true, 1, kPackBits, true},
+        {"u8 gray", U, 8, kGray, {}, false, 1, kNone},
+    };
+    WriteFixture(originals / "mixed.tif", pages, 11);
+    fs::copy(originals, run);
+    TRun r(TBorderSettings{kEdge, kEdge, kEdge, kEdge, true, clBlack});
+    EXPECT_EQ(r.Go(run).processed, 1);
+    const auto in = ReadTiffPages(originals / "mixed.tif"), out = ReadTiffPages(run / "mixed.tif");
+    ASSERT_EQ(in.size(), pages.size());
+    ASSERT_EQ(out.size(), pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE(pages[i].name);
+        ExpectBordered(pages[i], in[i], out[i], clBlack);
+    }
+}
+
+// A page in its own samples counts against the image-size cap as it is held.
+TEST(TiffSampleFrameRun, FrameAboveTheCapLeavesTheFileAlone) {
+    TempDir dir;
+    // 37 x 19 pixels of three 64-bit samples: 16872 bytes.
+    WriteFixture(dir / "u64.tif", TFrameCase{"u64", U, 64, kRGB, {}, false, 1, kNone}, 3);
+    const std::string before = ReadFileBytes(dir / "u64.tif");
+    const std::string out = RunCommand(std::string(QUILLET_BINARY_DIR) +
+                                       "/quillet-batch -j 1 --max-image-size 16K " + Quote(dir.path()) + " 2>&1");
+    EXPECT_EQ(ReadFileBytes(dir / "u64.tif"), before) << out;
+    EXPECT_NE(out.find("too large"), std::string::npos) << out;
 }
 
 // A strip whose compressed data is damaged: the load stops there, and the
