@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/jpeg/JpegRunSupport.h"
@@ -45,6 +46,7 @@ struct TFrameCase {
     bool tiled = false;
     bool bigEndian = false;
     bool sampleRange = false;  // SMinSampleValue -1, SMaxSampleValue 3
+    uint16_t orientation = ORIENTATION_TOPLEFT;
 };
 
 int ColourSamples(uint16_t photometric) {
@@ -109,6 +111,7 @@ void WritePage(TIFF* t, const TFrameCase& c, unsigned seed) {
     TIFFSetField(t, TIFFTAG_COMPRESSION, c.compression);
     if (c.predictor != 1) TIFFSetField(t, TIFFTAG_PREDICTOR, c.predictor);
     if (!c.extras.empty()) TIFFSetField(t, TIFFTAG_EXTRASAMPLES, uint16_t(c.extras.size()), c.extras.data());
+    if (c.orientation != ORIENTATION_TOPLEFT) TIFFSetField(t, TIFFTAG_ORIENTATION, c.orientation);
     if (c.sampleRange) {
         TIFFSetField(t, TIFFTAG_SMINSAMPLEVALUE, -1.0);
         TIFFSetField(t, TIFFTAG_SMAXSAMPLEVALUE, 3.0);
@@ -301,6 +304,52 @@ TEST(TiffSampleFrameRun, MixedPagesComeBackEachInItsOwnLayout) {
     for (size_t i = 0; i < pages.size(); ++i) {
         SCOPED_TRACE(pages[i].name);
         ExpectBordered(pages[i], in[i], out[i], clBlack);
+    }
+}
+
+// Where the picture landed in a bordered page: the offset at which every
+// sample of the original page is found; -1, -1 when none.
+std::pair<int, int> PictureAt(const TTiffPage& in, const TTiffPage& out) {
+    for (int top = 0; top + in.height <= out.height; ++top)
+        for (int left = 0; left + in.width <= out.width; ++left) {
+            bool all = true;
+            for (uint32_t y = 0; y < in.height && all; ++y)
+                for (uint32_t x = 0; x < in.width && all; ++x)
+                    for (int c = 0; c < in.samples && all; ++c) all = out.Raw(x + left, y + top, c) == in.Raw(x, y, c);
+            if (all) return {left, top};
+        }
+    return {-1, -1};
+}
+
+// A page stored turned gets each width on the stored edge shown there, in
+// its own samples as in a pixel format.
+TEST(TiffSampleFrameRun, TurnedPageGetsTheWidthsOnItsShownEdges) {
+    TempDir dir;
+    const fs::path originals = dir / "originals", run = dir / "run";
+    fs::create_directories(originals);
+    for (uint16_t orientation : {ORIENTATION_RIGHTTOP, ORIENTATION_BOTRIGHT}) {
+        const std::string o = std::to_string(orientation);
+        TFrameCase held{"u8", U, 8, kGray, {}, false, 1, kNone};
+        TFrameCase own{"f32", F, 32, kGray, {}, false, 3, kZip};
+        held.orientation = own.orientation = orientation;
+        WriteFixture(originals / ("u8_" + o + ".tif"), held, 5);
+        WriteFixture(originals / ("f32_" + o + ".tif"), own, 6);
+    }
+    fs::copy(originals, run);
+    TRun r(TBorderSettings{1, 2, 3, 4, false, clBlack});  // top, left, right, bottom
+    EXPECT_EQ(r.Go(run).processed, 4);
+    for (const char* o : {"6", "3"}) {
+        SCOPED_TRACE(o);
+        const std::string u8 = std::string("u8_") + o + ".tif", f32 = std::string("f32_") + o + ".tif";
+        const auto heldIn = ReadTiffPages(originals / u8), heldOut = ReadTiffPages(run / u8);
+        const auto ownIn = ReadTiffPages(originals / f32), ownOut = ReadTiffPages(run / f32);
+        ASSERT_EQ(heldOut.size(), 1u);
+        ASSERT_EQ(ownOut.size(), 1u);
+        EXPECT_EQ(ownOut[0].width, heldOut[0].width);
+        EXPECT_EQ(ownOut[0].height, heldOut[0].height);
+        const auto at = PictureAt(heldIn[0], heldOut[0]);
+        ASSERT_NE(at.first, -1);
+        EXPECT_EQ(PictureAt(ownIn[0], ownOut[0]), at);
     }
 }
 
