@@ -29,6 +29,7 @@ constexpr TColor kRed = 0x0000FF;  // TColor is 0x00BBGGRR
 
 constexpr int kWidth = 37, kHeight = 19, kEdge = 3;
 constexpr uint16_t U = SAMPLEFORMAT_UINT, S = SAMPLEFORMAT_INT, F = SAMPLEFORMAT_IEEEFP;
+constexpr uint16_t kWhiteIsZero = PHOTOMETRIC_MINISWHITE;
 constexpr uint16_t kGray = PHOTOMETRIC_MINISBLACK, kRGB = PHOTOMETRIC_RGB, kCMYK = PHOTOMETRIC_SEPARATED,
                    kLab = PHOTOMETRIC_CIELAB;
 constexpr uint16_t kNone = COMPRESSION_NONE, kLZW = COMPRESSION_LZW, kZip = COMPRESSION_ADOBE_DEFLATE,
@@ -50,7 +51,7 @@ struct TFrameCase {
 };
 
 int ColourSamples(uint16_t photometric) {
-    return photometric == kGray ? 1 : photometric == kCMYK ? 4 : 3;
+    return photometric == kGray || photometric == kWhiteIsZero ? 1 : photometric == kCMYK ? 4 : 3;
 }
 
 // Every pair of sample format, bits, photometric, extra samples, planes,
@@ -84,6 +85,8 @@ const std::vector<TFrameCase>& Cases() {
         {"s64_gray_packbits.tif", S, 64, kGray, {}, false, 1, kPackBits},
         {"s64_rgb_x_p2.tif", S, 64, kRGB, {0}, false, 2, kZip, true},
         {"f16_gray_p3.tif", F, 16, kGray, {}, false, 3, kZip},
+        {"u12_white_is_zero.tif", U, 12, kWhiteIsZero, {}, false, 1, kLZW},
+        {"f32_white_is_zero_alpha_p3.tif", F, 32, kWhiteIsZero, {2}, false, 3, kZip},
         {"f16_cmyk_planes.tif", F, 16, kCMYK, {}, true, 1, kNone, true},
         {"f24_rgb_alpha_p3.tif", F, 24, kRGB, {2}, false, 3, kLZW},
         {"f24_gray_planes_be.tif", F, 24, kGray, {0}, true, 1, kPackBits, false, true},
@@ -192,6 +195,7 @@ std::vector<uint64_t> Expected(const TFrameCase& c, TColor colour, int spp) {
     const bool black = colour == clBlack, red = colour == kRed;
     switch (c.photometric) {
         case kGray: levels = {black ? 0 : 255}; break;
+        case kWhiteIsZero: levels = {black ? 255 : 0}; break;
         case kRGB: levels = black ? std::vector<int>{0, 0, 0} : red ? std::vector<int>{255, 0, 0} : std::vector<int>{255, 255, 255}; break;
         case kCMYK: levels = {0, red ? 255 : 0, red ? 255 : 0, black ? 255 : 0}; break;
         default: levels = {black ? 0 : 255, 0, 0}; break;  // Lab: black only
