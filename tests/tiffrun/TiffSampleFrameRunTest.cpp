@@ -228,6 +228,9 @@ void ExpectBordered(const TFrameCase& c, const TTiffPage& in, const TTiffPage& o
     EXPECT_EQ(out.predictor, in.predictor);
     EXPECT_EQ(out.planar, in.planar);
     EXPECT_EQ(out.tiled, in.tiled);
+    EXPECT_EQ(out.rowsPerStrip, in.rowsPerStrip);
+    EXPECT_EQ(out.tileWidth, in.tileWidth);
+    EXPECT_EQ(out.tileLength, in.tileLength);
     // Sample s of the output that holds sample `from` of the input.
     const auto source = [&](int s) { return !toRGB ? s : s < 3 ? 0 : s - 2; };
     for (uint32_t y = 0; y < in.height; ++y)
