@@ -22,7 +22,6 @@
 #include "imageio/TIOTIFFCodes.h"
 #include "imaging/IEOrientBitmap.h"
 #include "imaging/TIEBitmap.h"
-#include "imaging/IEImageSizeCap.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIESampleFrame.h"
 #include "platform/fs/TStream.h"
@@ -314,14 +313,20 @@ void TTIFFReaderContext::ReadSamples() {
     layout.bitsPerSample = values_.bitsPerSample;
     layout.kind = SampleKindOf(values_.sampleFormat);
     layout.separatePlanes = values_.planarConfig == 2 && values_.samplesPerPixel > 1;
+    if (!layout.Valid()) {
+        Refuse(SamplesNotSupported(values_));
+        return;
+    }
     TIESampleFrame& frame = *options_.load.samples;
+    // A header can claim any size: refused before the frame is allocated.
+    std::string refusal = TIFFDecodeRefusal(values_, TIESampleFrame::BytesOf(layout), ifd_.baseOffset,
+                                            stream_.Size(), options_.load.maxImageBytes);
+    if (!refusal.empty()) {
+        Refuse(TLoadResult::TooLarge(std::move(refusal)));
+        return;
+    }
     if (!frame.Allocate(layout, options_.load.maxImageBytes)) {
-        const int64_t bytes = TIESampleFrame::BytesOf(layout);
-        if (frame.Error() == "tooLarge")
-            Refuse(TLoadResult::TooLarge(
-                IEImageTooLargeText(values_.width, values_.height, bytes, options_.load.maxImageBytes)));
-        else
-            Refuse(SamplesNotSupported(values_));
+        Refuse(SamplesNotSupported(values_));
         return;
     }
     TTIFFPixelSource source;

@@ -18,6 +18,7 @@
 #include "tests/jpeg/JpegRunSupport.h"
 #include "tests/support/Shell.h"
 #include "tests/support/TempDir.h"
+#include "tests/tiffrun/TiffBytePatch.h"
 #include "tests/tiffrun/TiffPages.h"
 
 namespace quillet::test {
@@ -370,6 +371,38 @@ TEST(TiffSampleFrameRun, FrameAboveTheCapLeavesTheFileAlone) {
                                        "/quillet-batch -j 1 --max-image-size 16K " + Quote(dir.path()) + " 2>&1");
     EXPECT_EQ(ReadFileBytes(dir / "u64.tif"), before) << out;
     EXPECT_NE(out.find("too large"), std::string::npos) << out;
+}
+
+// An uncompressed page whose header claims far more rows than the file
+// holds is refused before its frame is allocated.
+TEST(TiffSampleFrameRun, HeaderClaimingMoreThanTheFileHoldsIsTooLarge) {
+    TempDir dir;
+    {
+        TIFF* t = TIFFOpen((dir / "claims.tif").c_str(), "wl");
+        ASSERT_NE(t, nullptr);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, uint32_t(3000));
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, uint32_t(1));
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, uint16_t(64));
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, uint16_t(3));
+        TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, F);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, kRGB);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, uint32_t(3000));
+        std::vector<uint8_t> row(3000 * 3 * 8, 0x3F);
+        ASSERT_GE(TIFFWriteEncodedStrip(t, 0, row.data(), tmsize_t(row.size())), 0);
+        TIFFClose(t);
+    }
+    // One row stored; the header then says 3000.
+    std::string before = ReadFileBytes(dir / "claims.tif");
+    const uint32_t ifd = Directories(before).at(0);
+    const size_t length = EntryOf(before, ifd, TIFFTAG_IMAGELENGTH);
+    ASSERT_NE(length, 0u);
+    PutLE32(before, length + 8, 3000);
+    WriteFileBytes(dir / "claims.tif", before);
+    TRun r(TBorderSettings{kEdge, kEdge, kEdge, kEdge, true, clBlack});
+    EXPECT_EQ(r.Go(dir.path()).processed, 0);
+    ASSERT_EQ(r.host.skipped.size(), 1u);
+    EXPECT_EQ(r.host.skipped[0].second, TLoadOutcome::tooLarge);
+    EXPECT_EQ(ReadFileBytes(dir / "claims.tif"), before);
 }
 
 // A strip whose compressed data is damaged: the load stops there, and the
