@@ -66,6 +66,9 @@ double LoadValue(const TIORawTag& e, size_t i) {
         case ttLONG: return IELoadLE32(p);
         case ttFLOAT: return std::bit_cast<float>(IELoadLE32(p));
         case ttDOUBLE: return std::bit_cast<double>(IELoadLE64(p));
+        case ttSBYTE: return static_cast<int8_t>(p[0]);
+        case ttSSHORT: return static_cast<int16_t>(IELoadLE16(p));
+        case ttSLONG: return static_cast<int32_t>(IELoadLE32(p));
         default: return 0;
     }
 }
@@ -78,12 +81,20 @@ void StoreValue(TIORawTag& e, size_t i, double v) {
         case ttLONG: IEStoreLE32(p, static_cast<uint32_t>(std::clamp(v, 0.0, 4294967295.0))); break;
         case ttFLOAT: IEStoreLE32(p, std::bit_cast<uint32_t>(static_cast<float>(v))); break;
         case ttDOUBLE: IEStoreLE64(p, std::bit_cast<uint64_t>(v)); break;
+        case ttSBYTE: p[0] = static_cast<uint8_t>(static_cast<int8_t>(std::clamp(v, -128.0, 127.0))); break;
+        case ttSSHORT:
+            IEStoreLE16(p, static_cast<uint16_t>(static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0))));
+            break;
+        case ttSLONG:
+            IEStoreLE32(p, static_cast<uint32_t>(static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0))));
+            break;
         default: break;
     }
 }
 
 bool NumericType(uint16_t type) {
-    return type == ttBYTE || type == ttSHORT || type == ttLONG || type == ttFLOAT || type == ttDOUBLE;
+    return type == ttBYTE || type == ttSHORT || type == ttLONG || type == ttFLOAT || type == ttDOUBLE ||
+           type == ttSBYTE || type == ttSSHORT || type == ttSLONG;
 }
 
 }  // namespace

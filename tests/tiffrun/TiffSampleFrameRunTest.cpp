@@ -373,6 +373,32 @@ TEST(TiffSampleFrameRun, FrameAboveTheCapLeavesTheFileAlone) {
     EXPECT_NE(out.find("too large"), std::string::npos) << out;
 }
 
+// SMinSampleValue and SMaxSampleValue as libtiff reads them.
+std::pair<double, double> SampleRange(const fs::path& path) {
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    double lo = 0, hi = 0;
+    if (!t) return {lo, hi};
+    TIFFGetField(t, TIFFTAG_SMINSAMPLEVALUE, &lo);
+    TIFFGetField(t, TIFFTAG_SMAXSAMPLEVALUE, &hi);
+    TIFFClose(t);
+    return {lo, hi};
+}
+
+// The sample range of signed and floating-point pages takes in the border.
+TEST(TiffSampleFrameRun, SampleRangeWidensToTheBorder) {
+    TempDir dir;
+    TFrameCase s16{"s16", S, 16, kGray, {}, false, 1, kNone, false, false, true};
+    TFrameCase f64{"f64", F, 64, kGray, {}, false, 1, kNone, false, false, true};
+    WriteFixture(dir / "s16.tif", s16, 1);
+    WriteFixture(dir / "f64.tif", f64, 2);
+    ASSERT_EQ(SampleRange(dir / "s16.tif"), std::make_pair(-1.0, 3.0));
+    TRun r(TBorderSettings{kEdge, kEdge, kEdge, kEdge, true, clBlack});
+    EXPECT_EQ(r.Go(dir.path()).processed, 2);
+    // Black on signed 16-bit samples is -32768; on floating point, the range's own low end.
+    EXPECT_EQ(SampleRange(dir / "s16.tif"), std::make_pair(-32768.0, 3.0));
+    EXPECT_EQ(SampleRange(dir / "f64.tif"), std::make_pair(-1.0, 3.0));
+}
+
 // An uncompressed page whose header claims far more rows than the file
 // holds is refused before its frame is allocated.
 TEST(TiffSampleFrameRun, HeaderClaimingMoreThanTheFileHoldsIsTooLarge) {
