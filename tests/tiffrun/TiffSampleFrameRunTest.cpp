@@ -201,7 +201,7 @@ std::vector<uint64_t> Expected(const TFrameCase& c, TColor colour, int spp) {
         case kCMYK: levels = {0, red ? 255 : 0, red ? 255 : 0, black ? 255 : 0}; break;
         default: levels = {black ? 0 : 255, 0, 0}; break;  // Lab: black only
     }
-    if (red && c.photometric == kGray) levels = {255, 0, 0};
+    if (red && (c.photometric == kGray || c.photometric == kWhiteIsZero)) levels = {255, 0, 0};
     std::vector<uint64_t> out;
     for (int level : levels) out.push_back(LevelIn(c, level));
     if (c.photometric == kLab) out[1] = out[2] = 0;  // a and b of black are 0
@@ -216,7 +216,9 @@ std::vector<uint64_t> Expected(const TFrameCase& c, TColor colour, int spp) {
 
 // What the run did to one page, judged by libtiff.
 void ExpectBordered(const TFrameCase& c, const TTiffPage& in, const TTiffPage& out, TColor colour) {
-    const bool toRGB = c.photometric == kGray && colour == kRed;
+    const bool toRGB = (c.photometric == kGray || c.photometric == kWhiteIsZero) && colour == kRed;
+    // WhiteIsZero levels turn the right way round in RGB (integer samples here).
+    const uint64_t turned = c.photometric == kWhiteIsZero && toRGB ? Mask(c.bits) : 0;
     ASSERT_TRUE(out.decoded);
     ASSERT_EQ(out.width, in.width + 2 * kEdge);
     ASSERT_EQ(out.height, in.height + 2 * kEdge);
@@ -237,7 +239,7 @@ void ExpectBordered(const TFrameCase& c, const TTiffPage& in, const TTiffPage& o
     for (uint32_t y = 0; y < in.height; ++y)
         for (uint32_t x = 0; x < in.width; ++x)
             for (int s = 0; s < out.samples; ++s)
-                ASSERT_EQ(out.Raw(x + kEdge, y + kEdge, s), in.Raw(x, y, source(s)))
+                ASSERT_EQ(out.Raw(x + kEdge, y + kEdge, s), in.Raw(x, y, source(s)) ^ (s < 3 ? turned : 0))
                     << "sample " << s << " at " << x << "," << y;
     const std::vector<uint64_t> want = Expected(c, colour, out.samples);
     for (uint32_t y = 0; y < out.height; ++y)
@@ -287,6 +289,8 @@ TEST(TiffSampleFrameRun, RedBorderOnGrayWithAlphaMakesItRgbWithAlpha) {
                         {"u16_gray_alpha_planes.tif", U, 16, kGray, {1}, true, 1, kNone},
                         {"f32_gray_alpha_p3.tif", F, 32, kGray, {2}, false, 3, kZip},
                         {"s12_gray_2x.tif", S, 12, kGray, {2, 0}, false, 1, kPackBits, false, true},
+                        {"u12_white_is_zero.tif", U, 12, kWhiteIsZero, {}, false, 1, kLZW},
+                        {"s16_white_is_zero_alpha.tif", S, 16, kWhiteIsZero, {1}, true, 2, kZip},
                     });
 }
 
