@@ -10,6 +10,14 @@
 #include "views/TImageProc.h"
 #include "views/TImageView.h"
 
+bool ComposeFrameBorder(TIESampleFrame& frame, TIOParamsVals& params, const TBorderSettings& shown, int64_t cap) {
+    const TBorderSettings s = BorderOnStoredEdges(shown, StoredOrientation(params));
+    const auto width = [](int w) { return w > 0 ? w : 0; };
+    const int left = width(s.left);
+    if (s.uniform) return BorderTIFFFrame(frame, params, left, left, left, left, s.color, cap);
+    return BorderTIFFFrame(frame, params, left, width(s.top), width(s.right), width(s.bottom), s.color, cap);
+}
+
 bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& shown, bool* bilevelSubstituted,
                    bool moveImage) {
     // Moved, the picture is never held twice: the second view takes the

@@ -1,9 +1,13 @@
 #pragma once
 // The border of the tool: the loaded image of one view, copied into another
 // view and enlarged by the border widths, the new area in the border colour.
+#include <cstdint>
+
 #include "imaging/IETypes.h"
 
 class TImageView;
+class TIESampleFrame;
+class TIOParamsVals;
 
 struct TBorderSettings {
     int top = 0;
@@ -29,3 +33,10 @@ struct TBorderSettings {
 // a copy, and is left empty (for a caller that loads again before showing it).
 bool ComposeBorder(TImageView& source, TImageView& target, const TBorderSettings& s,
                    bool* bilevelSubstituted = nullptr, bool moveImage = false);
+
+// The same border for a TIFF page kept in its own samples (a load's sample
+// frame) and its record, in place: the widths on the stored edges, the colour
+// in the page's samples. False when the colour cannot be expressed there or
+// the bordered frame would pass the cap (0: the process's).
+bool ComposeFrameBorder(TIESampleFrame& frame, TIOParamsVals& params, const TBorderSettings& shown,
+                        int64_t cap = 0);

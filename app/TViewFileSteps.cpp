@@ -1,5 +1,6 @@
 #include "app/TViewFileSteps.h"
 
+#include "codecs/tiff/TiffCodec.h"
 #include "imageio/TIEAtomicFileWriter.h"
 #include "imageio/TIECodecOptions.h"
 #include "imageio/TIEFileFormatInfo.h"
@@ -17,34 +18,6 @@ namespace {
 // loaded as their ink.
 bool NeedsMemoryStorage(const TIOParamsVals& p) {
     return p.fileType == ioJPEG && (p.jpeg.jpegColorSpace == jcCmyk || p.jpeg.jpegColorSpace == jcYcck);
-}
-
-bool IsGrayPhotometric(TTIFFPhotometric p) { return p == tiffpWhiteIsZero || p == tiffpBlackIsZero; }
-
-// The bitmap's alpha channel holds one 8-bit extra sample beside gray,
-// palette, RGB or CMYK colours, and only a lossless save writes it back;
-// a second extra sample has nowhere to go.
-bool ExtraSamplesHeld(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlpha) {
-    if (p.tiff.tiffExtraSamples.empty()) return true;
-    if (p.tiff.tiffExtraSamples.size() > 1 || p.bitsPerSample != 8 || !hasAlpha) return false;
-    if (p.tiff.tiffCompression == tiffcJPEG || p.tiff.tiffCompression == tiffcOldJPEG) return false;
-    return format == ie8g || format == ie8p || format == ie24RGB || format == ieCMYK;
-}
-
-// A TIFF page comes back exact only when a pixel format holds its samples:
-// 8 bits or fewer take the ordinary path; 16 bits only as one gray sample or
-// three RGB samples. Anything else (16-bit CMYK or Lab, 16 bits with alpha,
-// 12 or 32-bit samples) would be written back reduced, and signed or
-// floating-point samples changed in meaning.
-bool HeldExactly(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlpha) {
-    // Signed samples load shifted to unsigned and would go back so, their
-    // SampleFormat lost.
-    if (p.tiff.tiffSampleFormat != 1) return false;
-    if (!ExtraSamplesHeld(p, format, hasAlpha)) return false;
-    if (p.bitsPerSample <= 8) return true;
-    if (p.bitsPerSample != 16) return false;
-    if (IsGrayPhotometric(p.tiff.tiffPhotometric)) return p.samplesPerPixel == 1 && format == ie16gray;
-    return p.tiff.tiffPhotometric == tiffpRGB && p.samplesPerPixel == 3 && format == ieRGB48;
 }
 
 // What a load came to, for the run: the one place the two meet.
@@ -108,6 +81,10 @@ TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page
     options.page = page;
     // The file's pages are found by the chain walked for it, and by nothing else.
     options.pageOffsets = chainWalked_ && path == sourcePath_ ? &chain_.pageOffsets : nullptr;
+    // A TIFF page no pixel format holds comes in its own samples, to be
+    // bordered and written back in them.
+    options.samples = &frame_;
+    frame_.Clear();
     // CMYK, 16-bit and Lab pages load as they are stored, so that they are
     // written back as they were, not through 8-bit RGB.
     io.SetNativePixelFormat(true);
@@ -125,9 +102,10 @@ TLoadOutcome TViewFileSteps::LoadPageUnwrapped(const std::string& path, int page
     // The entry is this load's alone: the next load of the view reads a page.
     io.Params().tiff.tiffSubIndex = -1;
     if (!loaded.Loaded()) return OutcomeOf(loaded);
+    if (FramePage()) return TLoadOutcome::loaded;
     TIEBitmap* bitmap = source_.GetBitmap();
     if (io.Params().fileType == ioTIFF &&
-        !HeldExactly(io.Params(), bitmap->PixelFormat(), bitmap->HasAlphaChannel()))
+        !TIFFPageHeldExactly(io.Params(), bitmap->PixelFormat(), bitmap->HasAlphaChannel()))
         return TLoadOutcome::unsupported;
     // A gray JPEG keeps to RGB as before (loss-free): its border is then the
     // chosen colour's gray, not the colour's red byte.
@@ -196,14 +174,27 @@ TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
 }
 
 bool TViewFileSteps::ComposeBorder() {
+    if (FramePage()) {
+        const int64_t cap = maxImageBytes_ ? maxImageBytes_() : 0;
+        return ComposeFrameBorder(frame_, source_.GetImageIO()->Params(), settings_(), cap);
+    }
     bool substituted = false;
     const bool ok = ::ComposeBorder(source_, target_, settings_(), &substituted, moveImage_);
     bilevelSubstituted_ = bilevelSubstituted_ || substituted;
     return ok;
 }
 
+bool TViewFileSteps::WriteFramePage(TStream& out, bool append, TTIFFChainEnd* end) {
+    return SaveTIFFFrame(out, frame_, source_.GetImageIO()->Params(), append, end);
+}
+
 TSaveOutcome TViewFileSteps::SaveFile(const std::string& path) {
     if (pages_ > 1 || plan_.size() > 1) return SavePages(path);
+    if (FramePage()) {
+        quillet::detail::TIEAtomicFileWriter out(path);
+        const bool written = wrap_->WritePage(0, [&] { return WriteFramePage(out.Stream(), false, nullptr); });
+        return written && out.Commit() ? TSaveOutcome::Saved() : TSaveOutcome::Failed();
+    }
     TImageIO& io = *target_.GetImageIO();
     const bool written = wrap_->WritePage(0, [&] {
         io.SaveFile(path, -1);
@@ -219,6 +210,8 @@ TSaveOutcome TViewFileSteps::MakeLevel(int at) {
         // would bring its old picture back.
         const TLoadOutcome loaded = LoadPageUnwrapped(sourcePath_, p.level.page, p.level.sub);
         if (loaded != TLoadOutcome::loaded) return TSaveOutcome::PageNotLoaded(loaded);
+        // An area average of samples no pixel format holds is not made.
+        if (FramePage()) return TSaveOutcome::PageNotLoaded(TLoadOutcome::unsupported);
         const auto full = kept_.find(p.from);
         if (full == kept_.end()) return TSaveOutcome::Failed();
         if (!ComposeReducedLevel(source_, target_, *full->second, plan_[static_cast<size_t>(p.from)].level, p.level,
@@ -233,6 +226,11 @@ TSaveOutcome TViewFileSteps::MakeLevel(int at) {
     // A mask's border lets the bordered page show through.
     TBorderSettings s = settings_();
     if (p.level.Mask()) s.color = clWhite;
+    if (FramePage()) {
+        const int64_t cap = maxImageBytes_ ? maxImageBytes_() : 0;
+        return ComposeFrameBorder(frame_, source_.GetImageIO()->Params(), s, cap) ? TSaveOutcome::Saved()
+                                                                                  : TSaveOutcome::Failed();
+    }
     bool substituted = false;
     if (!::ComposeBorder(source_, target_, s, &substituted, moveImage_)) return TSaveOutcome::Failed();
     bilevelSubstituted_ = bilevelSubstituted_ || (substituted && !p.level.Mask());
@@ -252,13 +250,17 @@ TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
             const TSaveOutcome made = MakeLevel(at);
             if (!made.saved) return made;
         }
+        // A page in its own samples has no bitmap its reduced images could be made from.
+        if (p.keep && FramePage()) return TSaveOutcome::PageNotLoaded(TLoadOutcome::unsupported);
         if (p.keep) kept_[at] = std::make_unique<TIEBitmap>(*target_.GetBitmap());
-        TIOParamsVals& params = io.Params();
+        // A frame page's record stays with the view it was loaded into.
+        TIOParamsVals& params = FramePage() ? source_.GetImageIO()->Params() : io.Params();
         params.SetImageIndex(p.level.page);
         params.tiff.tiffSubIndex = p.level.sub;
         params.tiff.tiffSubIFDCount = p.subIFDs;
         if (at > 0) out.Stream().SetPosition(0);
         const bool written = wrap_->WritePage(at, [&] {
+            if (FramePage()) return WriteFramePage(out.Stream(), at > 0, at > 0 ? &end : nullptr);
             if (at == 0) io.SaveStream(out.Stream(), ioTIFF);
             else io.AppendTIFFPage(out.Stream(), &end);
             return !io.Aborting();

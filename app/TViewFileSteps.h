@@ -14,9 +14,12 @@
 #include "app/TBorderComposer.h"
 #include "app/TPyramidLevels.h"
 #include "imageio/TIECodecRow.h"
+#include "imaging/TIESampleFrame.h"
 
 class TIEBitmap;
 class TImageView;
+class TStream;
+struct TTIFFChainEnd;
 
 class TViewFileSteps : public TFileSteps {
 public:
@@ -62,6 +65,9 @@ private:
     // The second view's page 0, then every further image loaded, bordered
     // (or reduced) and appended, into one replacement of the file.
     TSaveOutcome SavePages(const std::string& path);
+    // The page loaded last was put in frame_ (no pixel format holds it).
+    bool FramePage() const { return !frame_.IsEmpty(); }
+    bool WriteFramePage(TStream& out, bool append, TTIFFChainEnd* end);
 
     TImageView& source_;
     TImageView& target_;
@@ -78,4 +84,5 @@ private:
     bool moveImage_ = false;
     TPageWrap noWrap_;
     TPageWrap* wrap_ = &noWrap_;
+    TIESampleFrame frame_;  // the page loaded last, when no pixel format holds it
 };

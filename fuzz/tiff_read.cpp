@@ -1,6 +1,7 @@
 // A whole TIFF page read from arbitrary bytes: the directory, the layout
 // values, every strip or tile codec and the row conversions, in the native
-// pixel format and in 24-bit colour, with the alpha mask. Pages larger than
+// pixel format (pages no pixel format holds into a sample frame, as a run
+// reads them) and in 24-bit colour, with the alpha mask. Pages larger than
 // the fuzzer's memory allows are read for their parameters only.
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include "imageio/TIEMemoryStream.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIESampleFrame.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const bool native : {true, false}) {
@@ -17,6 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TIOParamsVals params;
         params.nativePixelFormat = native;
         TIEBitmap bitmap;
+        TIESampleFrame frame;
         std::unique_ptr<TIEBitmap> mask;
         bool aborting = false;
         TProgressRec progress;
@@ -29,6 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!header.Loaded() || int64_t{params.width} * params.height > (int64_t{1} << 24)) return 0;
         stream.SetPosition(0);
         options.parametersOnly = false;
+        if (native) options.load.samples = &frame;
         (void)ReadTIFF(bitmap, stream, pages, options, progress, params);
     }
     return 0;

@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+class TIESampleFrame;
+
 enum class TLoadStatus : uint8_t {
     loaded,       // the whole image, from valid data
     damaged,      // the data ended early or held bad codes; rows holds what arrived
@@ -45,4 +47,8 @@ struct TLoadOptions {
     // A TIFF's directory offsets, from one walk of its chain made by the
     // caller (kept alive by it); null: the reader walks the chain itself.
     const std::vector<uint64_t>* pageOffsets = nullptr;
+    // Where a page no pixel format holds exactly goes, in its own samples
+    // (kept by the caller; the reader empties it first). Null: such a page
+    // loads into the bitmap as near as it can, or not at all.
+    TIESampleFrame* samples = nullptr;
 };

@@ -66,6 +66,9 @@ double LoadValue(const TIORawTag& e, size_t i) {
         case ttLONG: return IELoadLE32(p);
         case ttFLOAT: return std::bit_cast<float>(IELoadLE32(p));
         case ttDOUBLE: return std::bit_cast<double>(IELoadLE64(p));
+        case ttSBYTE: return static_cast<int8_t>(p[0]);
+        case ttSSHORT: return static_cast<int16_t>(IELoadLE16(p));
+        case ttSLONG: return static_cast<int32_t>(IELoadLE32(p));
         default: return 0;
     }
 }
@@ -78,12 +81,20 @@ void StoreValue(TIORawTag& e, size_t i, double v) {
         case ttLONG: IEStoreLE32(p, static_cast<uint32_t>(std::clamp(v, 0.0, 4294967295.0))); break;
         case ttFLOAT: IEStoreLE32(p, std::bit_cast<uint32_t>(static_cast<float>(v))); break;
         case ttDOUBLE: IEStoreLE64(p, std::bit_cast<uint64_t>(v)); break;
+        case ttSBYTE: p[0] = static_cast<uint8_t>(static_cast<int8_t>(std::clamp(v, -128.0, 127.0))); break;
+        case ttSSHORT:
+            IEStoreLE16(p, static_cast<uint16_t>(static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0))));
+            break;
+        case ttSLONG:
+            IEStoreLE32(p, static_cast<uint32_t>(static_cast<int32_t>(std::clamp(v, -2147483648.0, 2147483647.0))));
+            break;
         default: break;
     }
 }
 
 bool NumericType(uint16_t type) {
-    return type == ttBYTE || type == ttSHORT || type == ttLONG || type == ttFLOAT || type == ttDOUBLE;
+    return type == ttBYTE || type == ttSHORT || type == ttLONG || type == ttFLOAT || type == ttDOUBLE ||
+           type == ttSBYTE || type == ttSSHORT || type == ttSLONG;
 }
 
 }  // namespace
@@ -112,6 +123,35 @@ void WidenTIFFSampleRange(TIOParamsVals& params, TColor color) {
                 } else {
                     lo = hi = i < border.size() ? border[i] : maxValue;
                 }
+            }
+            const double v = LoadValue(e, i);
+            StoreValue(e, i, minimum ? std::min(v, lo) : std::max(v, hi));
+        }
+    }
+}
+
+bool TIFFSignedSampleRange(const TIOParamsVals& params, double& lo, double& hi) {
+    bool haveLo = false, haveHi = false;
+    for (const TIORawTag& e : params.meta.rawTags.ifd0) {
+        if (!NumericType(e.type) || e.count < 1 || e.data.size() != IETIFFDataSize(e.type, e.count)) continue;
+        if (e.tag == IENum(TTIFFTag::sMinSampleValue)) lo = LoadValue(e, 0), haveLo = true;
+        if (e.tag == IENum(TTIFFTag::sMaxSampleValue)) hi = LoadValue(e, 0), haveHi = true;
+    }
+    return haveLo && haveHi && hi > lo;
+}
+
+void WidenTIFFSampleRangeTo(TIOParamsVals& params, const std::vector<double>& values) {
+    if (values.empty()) return;
+    for (TIORawTag& e : params.meta.rawTags.ifd0) {
+        const bool minimum = e.tag == IENum(TTIFFTag::minSampleValue) || e.tag == IENum(TTIFFTag::sMinSampleValue);
+        const bool maximum = e.tag == IENum(TTIFFTag::maxSampleValue) || e.tag == IENum(TTIFFTag::sMaxSampleValue);
+        if ((!minimum && !maximum) || !NumericType(e.type) || e.data.size() != IETIFFDataSize(e.type, e.count))
+            continue;
+        for (size_t i = 0; i < e.count; ++i) {
+            double lo = values[std::min(i, values.size() - 1)], hi = lo;
+            if (e.count == 1) {
+                lo = *std::min_element(values.begin(), values.end());
+                hi = *std::max_element(values.begin(), values.end());
             }
             const double v = LoadValue(e, i);
             StoreValue(e, i, minimum ? std::min(v, lo) : std::max(v, hi));

@@ -2,6 +2,7 @@
 // Entries of a TIFF page whose values a border moves: where the page lies
 // on the sheet, and the range its samples span.
 #include <cstdint>
+#include <vector>
 
 #include "imaging/IETypes.h"
 
@@ -15,3 +16,11 @@ void ShiftTIFFPagePosition(TIOParamsVals& params, int32_t left, int32_t top);
 // MinSampleValue, MaxSampleValue, SMinSampleValue and SMaxSampleValue as the
 // page held them, widened to take in the samples of a border of `color`.
 void WidenTIFFSampleRange(TIOParamsVals& params, TColor color);
+
+// SMinSampleValue and SMaxSampleValue of the page (their first values);
+// false when it has not both.
+bool TIFFSignedSampleRange(const TIOParamsVals& params, double& lo, double& hi);
+
+// The same entries widened to take in `values`, one a sample (an entry of
+// one value takes in all of them), each clamped to what its type holds.
+void WidenTIFFSampleRangeTo(TIOParamsVals& params, const std::vector<double>& values);

@@ -14,6 +14,7 @@ class TStream;
 class TIEBitmap;
 class TIOParamsVals;
 class TTIFFRowConverter;
+class TIESampleFrame;
 
 struct TTIFFPixelSource {
     TStream* stream = nullptr;
@@ -33,6 +34,12 @@ struct TTIFFPixelSource {
 // and reports progress.
 TStripResult ReadTIFFPixels(const TTIFFPixelSource& source, TTIFFRowConverter& converter, TIEBitmap& bitmap,
                             TIEBitmap* mask, TProgressRec& progress, TIOParamsVals& params);
+
+// The same loops into a sample frame allocated to the page's size and
+// layout (its planes as the page's): rows as stored, predictor undone,
+// multi-byte samples little-endian. Same result as above; JPEG data is unusable.
+TStripResult ReadTIFFSamples(const TTIFFPixelSource& source, TIESampleFrame& frame, TProgressRec& progress,
+                             TIOParamsVals& params);
 
 // Old-style JPEG (Compression 6, or JPEGInterchangeFormat without a newer
 // compression): allocates the bitmap itself. Same result as above.

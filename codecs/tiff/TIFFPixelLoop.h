@@ -28,6 +28,18 @@ private:
     const char* reason_ = nullptr;
 };
 
+// Where the loops put decoded rows: the bitmap through the row converter, or
+// a sample frame as they are stored.
+class TTIFFRowSink {
+public:
+    virtual ~TTIFFRowSink() = default;
+    // Bytes of one decoded row of `pixels` pixels (of one plane when separate).
+    virtual int64_t SourceRowBytes(int64_t pixels) const = 0;
+    // One decoded row (or one a plane), `pixels` wide, of image row y from
+    // column left; the first `visible` pixels lie inside the image.
+    virtual void PutRow(uint8_t* const* rows, int64_t pixels, int64_t left, int64_t visible, int64_t y) = 0;
+};
+
 struct TTIFFPixelJob {
     TTIFFPixelJob(const TTIFFPixelSource& s, TIEBitmap& b, TIEBitmap* m, TProgressRec& p, TIOParamsVals& r)
         : source(s), values(*s.values), bitmap(b), mask(m), progress(p), params(r) {}
@@ -70,9 +82,9 @@ bool ReadTIFFBlock(TTIFFPixelJob& job, const TTIFFBlockTable& table, int64_t ind
 // Progress of one more unit of work; the loops stop when this is false.
 bool TIFFProgressStep(TTIFFPixelJob& job);
 
-TStripResult ReadTIFFChunkyStrips(TTIFFPixelJob& job, TTIFFRowConverter& converter);
-TStripResult ReadTIFFPlaneStrips(TTIFFPixelJob& job, TTIFFRowConverter& converter);
-TStripResult ReadTIFFTiles(TTIFFPixelJob& job, TTIFFRowConverter& converter);
+TStripResult ReadTIFFChunkyStrips(TTIFFPixelJob& job, TTIFFRowSink& sink);
+TStripResult ReadTIFFPlaneStrips(TTIFFPixelJob& job, TTIFFRowSink& sink);
+TStripResult ReadTIFFTiles(TTIFFPixelJob& job, TTIFFRowSink& sink);
 TStripResult ReadTIFFJpegBlocks(TTIFFPixelJob& job);
 
 // The strips of a page in strips: rows per strip (at least 1) and count.

@@ -8,18 +8,22 @@
 
 #include "codecs/tiff/TIETIFFIFDReader.h"
 #include "codecs/tiff/TIFFEntryCounts.h"
+#include "codecs/tiff/TIFFFrameBorder.h"
 #include "codecs/tiff/TIFFHeader.h"
 #include "codecs/tiff/TIFFImageValues.h"
 #include "codecs/tiff/TIFFPageRecord.h"
 #include "codecs/tiff/TIFFPixelData.h"
 #include "codecs/tiff/TIFFRowConvert.h"
+#include "codecs/tiff/TIFFRowDecoder.h"
 #include "codecs/tiff/TIFFSizeLimits.h"
 #include "codecs/tiff/TIFFLZW.h"
+#include "codecs/tiff/TiffCodec.h"
 #include "imageio/TIOParamsVals.h"
 #include "imageio/TIOTIFFCodes.h"
 #include "imaging/IEOrientBitmap.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEICC.h"
+#include "imaging/TIESampleFrame.h"
 #include "platform/fs/TStream.h"
 
 namespace {
@@ -58,6 +62,19 @@ TLoadResult SamplesNotSupported(const TTIFFImageValues& v) {
 }
 
 // Sets the bitmap's access mode for the decode and puts the old one back.
+// Photometric interpretations whose samples a frame keeps and a border can
+// be expressed in.
+bool FramePhotometric(TTIFFPhotometricCode p) {
+    using P = TTIFFPhotometricCode;
+    return p == P::whiteIsZero || p == P::blackIsZero || p == P::rgb || p == P::separated || p == P::cieLab;
+}
+
+TIESampleKind SampleKindOf(int sampleFormat) {
+    if (sampleFormat == IENum(TTIFFSampleFormat::signedInteger)) return TIESampleKind::signedInt;
+    if (sampleFormat == IENum(TTIFFSampleFormat::ieeeFloat)) return TIESampleKind::ieeeFloat;
+    return TIESampleKind::unsignedInt;
+}
+
 class TAccessScope {
 public:
     TAccessScope(TIEBitmap& bitmap, uint8_t mode) : bitmap_(bitmap), old_(bitmap.AccessMode()) {
@@ -105,6 +122,8 @@ private:
     void PrepareMask();
     bool AllocateBitmap(TIEPixelFormat format);
     void ReadPixels();
+    bool FrameWanted();
+    void ReadSamples();
     void TakeResult(const TStripResult& result);
     void Orient();
     void FinishProfile(bool profileApplied);
@@ -266,6 +285,61 @@ void TTIFFReaderContext::ReadPixels() {
     FinishProfile(profileApplied);
 }
 
+// A page no pixel format holds exactly goes into the caller's frame when it
+// gave one and a row codec delivers the page's samples as stored.
+bool TTIFFReaderContext::FrameWanted() {
+    TIESampleFrame* frame = options_.load.samples;
+    if (!frame || options_.thumbnailMode || values_.Fax() || values_.compression == TTIFFCompressionCode::jpeg ||
+        values_.compression == TTIFFCompressionCode::oldJpeg || values_.jpegInterchangeFormat != 0 ||
+        !FramePhotometric(values_.photometric) || !TIFFRowCodecKnown(values_.compression))
+        return false;
+    if (const auto photometric = IETIFFPhotometricFromCode(values_.photometric)) params_.tiff.tiffPhotometric = *photometric;
+    if (!TIFFFrameColourable(params_)) return false;
+    const TIEPixelFormat format = ChooseTIFFPixelFormat(values_, params_.nativePixelFormat);
+    const bool alpha = !ignoreAlpha_ && options_.mask && (*options_.mask || MaskNeeded());
+    if (TIFFPageHeldExactly(params_, format, alpha)) {
+        TTIFFRowConverter converter(values_, format, alpha, nullptr);
+        if (converter.Supported()) return false;
+    }
+    return true;
+}
+
+void TTIFFReaderContext::ReadSamples() {
+    if (!PixelsReadable()) return;
+    TIESampleLayout layout;
+    layout.width = values_.width;
+    layout.height = values_.height;
+    layout.samplesPerPixel = values_.samplesPerPixel;
+    layout.bitsPerSample = values_.bitsPerSample;
+    layout.kind = SampleKindOf(values_.sampleFormat);
+    layout.separatePlanes = values_.planarConfig == 2 && values_.samplesPerPixel > 1;
+    if (!layout.Valid()) {
+        Refuse(SamplesNotSupported(values_));
+        return;
+    }
+    TIESampleFrame& frame = *options_.load.samples;
+    // A header can claim any size: refused before the frame is allocated.
+    std::string refusal = TIFFDecodeRefusal(values_, TIESampleFrame::BytesOf(layout), ifd_.baseOffset,
+                                            stream_.Size(), options_.load.maxImageBytes);
+    if (!refusal.empty()) {
+        Refuse(TLoadResult::TooLarge(std::move(refusal)));
+        return;
+    }
+    if (!frame.Allocate(layout, options_.load.maxImageBytes)) {
+        Refuse(SamplesNotSupported(values_));
+        return;
+    }
+    TTIFFPixelSource source;
+    source.stream = &stream_;
+    source.base = ifd_.baseOffset;
+    source.values = &values_;
+    source.lzw = lzw_;
+    source.stopOnDamage = options_.load.stopOnDamage;
+    TakeResult(ReadTIFFSamples(source, frame, progress_, params_));
+    if (result_.status == TLoadStatus::unsupported) result_ = SamplesNotSupported(values_);
+    if (!Delivered()) frame.Clear();
+}
+
 void TTIFFReaderContext::Orient() {
     if (!params_.tiff.tiffAutoOrient || progress_.Aborted() || !Delivered()) return;
     OrientBitmap(bitmap_, values_.orientation);
@@ -287,6 +361,11 @@ TLoadResult TTIFFReaderContext::Run(int& imageCount) {
     if (options_.thumbnailMode) bitmap_.FreeImage();
     if (!OpenPage(imageCount) || !ReadRecord(imageCount)) return result_;
     if (options_.parametersOnly) return TLoadResult::Whole(0);
+    if (options_.load.samples) options_.load.samples->Clear();
+    if (FrameWanted()) {
+        ReadSamples();
+        return result_;
+    }
     if (!WithinSizeLimits()) return result_;
     PrepareMask();
     ReadPixels();

@@ -27,7 +27,9 @@ bool TIFFRowCodecKnown(TTIFFCompressionCode compression) {
 
 bool TIFFPredictorUnsupported(const TTIFFImageValues& values) {
     if (!UsesPredictor(values) || values.predictor == 1) return false;
-    return values.predictor != 2 || (values.bitsPerSample != 8 && values.bitsPerSample != 16);
+    if (values.predictor == 3)
+        return values.sampleFormat != IENum(TTIFFSampleFormat::ieeeFloat) || !FloatPredictorBits(values.bitsPerSample);
+    return values.predictor != 2 || !HorizontalPredictorBits(values.bitsPerSample);
 }
 
 bool TIFFRowFitsStream(int64_t rowBytes, int64_t streamSize) {
@@ -67,6 +69,11 @@ TStripResult TTIFFRowDecoder::DecodeRow(uint8_t* row) {
         // Words are still in the file's byte order here.
         TStripResult p = UndoPredictor(row, static_cast<int>(pixels_), separatePlane_, values_.bitsPerSample,
                                        values_.samplesPerPixel, !values_.littleEndian);
+        if (!p.Whole()) return StripDamaged(0, kStripUnsupported);
+    } else if (UsesPredictor(values_) && values_.predictor == 3) {
+        // Left in the file's byte order, as every other row.
+        TStripResult p = UndoFloatPredictor(row, static_cast<int>(pixels_), separatePlane_, values_.bitsPerSample,
+                                            values_.samplesPerPixel, !values_.littleEndian);
         if (!p.Whole()) return StripDamaged(0, kStripUnsupported);
     }
     return StripWhole(1);

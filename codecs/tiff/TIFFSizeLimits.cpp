@@ -55,7 +55,11 @@ long double HeldShare(const TTIFFImageValues& v, int64_t base, int64_t streamSiz
 
 std::string TIFFPageRefusal(const TTIFFImageValues& v, TIEPixelFormat format, bool alpha, int64_t base,
                             int64_t streamSize, int64_t cap) {
-    const int64_t bytes = IEDecodedImageBytes(v.width, v.height, format, alpha);
+    return TIFFDecodeRefusal(v, IEDecodedImageBytes(v.width, v.height, format, alpha), base, streamSize, cap);
+}
+
+std::string TIFFDecodeRefusal(const TTIFFImageValues& v, int64_t bytes, int64_t base, int64_t streamSize,
+                              int64_t cap) {
     if (IEAboveImageCap(bytes, cap)) return IEImageTooLargeText(v.width, v.height, bytes, cap);
     // Only uncompressed data says how many bytes its rows take; a single tile
     // read stands alone.

@@ -14,3 +14,6 @@
 // cap on decoded bytes (0: the process's).
 std::string TIFFPageRefusal(const TTIFFImageValues& values, TIEPixelFormat format, bool alpha, int64_t base,
                             int64_t streamSize, int64_t cap = 0);
+// The same for a decode into `bytes` of memory (a page in its own samples).
+std::string TIFFDecodeRefusal(const TTIFFImageValues& values, int64_t bytes, int64_t base, int64_t streamSize,
+                              int64_t cap = 0);

@@ -1,12 +1,10 @@
-// Pages in strips: chunky strips row by row through the converter, and
+// Pages in strips: chunky strips row by row into the sink, and
 // separate planes with one strip of every plane decoded side by side.
 #include <algorithm>
 #include <memory>
 
 #include "codecs/tiff/TIFFPixelLoop.h"
-#include "codecs/tiff/TIFFRowConvert.h"
 #include "codecs/tiff/TIFFRowDecoder.h"
-#include "imaging/TIEBitmap.h"
 
 namespace {
 
@@ -20,13 +18,11 @@ int64_t StripReadLimit(const TTIFFImageValues& v, int64_t rows, int64_t rowBytes
     return v.compression == TTIFFCompressionCode::none ? rows * rowBytes : -1;
 }
 
-uint8_t* MaskRow(TIEBitmap* mask, int64_t y) { return mask ? mask->GetRow(static_cast<int>(y)) : nullptr; }
-
 }  // namespace
 
-TStripResult ReadTIFFChunkyStrips(TTIFFPixelJob& job, TTIFFRowConverter& converter) {
+TStripResult ReadTIFFChunkyStrips(TTIFFPixelJob& job, TTIFFRowSink& sink) {
     const TTIFFImageValues& v = job.values;
-    const int64_t rowBytes = converter.SourceRowBytes(v.width);
+    const int64_t rowBytes = sink.SourceRowBytes(v.width);
     if (!TIFFRowFitsStream(rowBytes, job.streamSize)) return StripUnusable(kStripBadParameters);
     const int64_t rps = TIFFRowsPerStrip(v), strips = TIFFStripCount(v);
     const TTIFFBlockTable table{v.stripOffsets, v.stripByteCounts};
@@ -47,8 +43,8 @@ TStripResult ReadTIFFChunkyStrips(TTIFFPixelJob& job, TTIFFRowConverter& convert
                 job.tally.Note(r);
                 break;
             }
-            const int64_t y = top + k;
-            converter.ConvertRow(row.data(), v.width, job.bitmap.GetRow(static_cast<int>(y)), MaskRow(job.mask, y));
+            uint8_t* rows[] = {row.data()};
+            sink.PutRow(rows, v.width, 0, v.width, top + k);
             job.tally.RowDone();
             if (!TIFFProgressStep(job)) break;
         }
@@ -56,11 +52,11 @@ TStripResult ReadTIFFChunkyStrips(TTIFFPixelJob& job, TTIFFRowConverter& convert
     return job.tally.Result();
 }
 
-TStripResult ReadTIFFPlaneStrips(TTIFFPixelJob& job, TTIFFRowConverter& converter) {
+TStripResult ReadTIFFPlaneStrips(TTIFFPixelJob& job, TTIFFRowSink& sink) {
     const TTIFFImageValues& v = job.values;
     const int planes = v.samplesPerPixel;
     if (planes < 1 || planes > kMostPlanes) return StripUnusable(kStripUnsupported);
-    const int64_t rowBytes = converter.SourceRowBytes(v.width);
+    const int64_t rowBytes = sink.SourceRowBytes(v.width);
     if (!TIFFRowFitsStream(rowBytes, job.streamSize)) return StripUnusable(kStripBadParameters);
     const int64_t rps = TIFFRowsPerStrip(v), perPlane = TIFFStripCount(v);
     const TTIFFBlockTable table{v.stripOffsets, v.stripByteCounts};
@@ -93,9 +89,7 @@ TStripResult ReadTIFFPlaneStrips(TTIFFPixelJob& job, TTIFFRowConverter& converte
                 whole = r.Whole();
             }
             if (!whole) break;
-            const int64_t y = top + k;
-            converter.ConvertPlanes(planeRows.data(), v.width, job.bitmap.GetRow(static_cast<int>(y)),
-                                    MaskRow(job.mask, y));
+            sink.PutRow(planeRows.data(), v.width, 0, v.width, top + k);
             job.tally.RowDone();
             if (!TIFFProgressStep(job)) break;
         }

@@ -78,13 +78,12 @@ bool TIFFNeedsBigTiff(int64_t start, int64_t pageBound) {
 }
 
 int64_t TIFFPageBound(const TTIFFWriterContext& ctx) {
-    TIEBitmap& bmp = *ctx.bitmap;
     const TTIFFBlockShape shape = TIFFBlockShape(ctx);
     const int64_t blocks = shape.Blocks();
     // Edge tiles are coded whole, padding included.
     TTIFFStripBoundInputs in;
-    in.width = shape.tiled ? int64_t{shape.across} * shape.blockWidth : bmp.Width();
-    in.height = shape.tiled ? int64_t{shape.down} * shape.blockRows : bmp.Height();
+    in.width = shape.tiled ? int64_t{shape.across} * shape.blockWidth : ctx.Width();
+    in.height = shape.tiled ? int64_t{shape.down} * shape.blockRows : ctx.Height();
     in.bitsPerPixel = ctx.BitsWritten() * ctx.SamplesWritten();
     in.compression = ctx.compression;
     in.strips = static_cast<int>(std::min<int64_t>(blocks, INT32_MAX));

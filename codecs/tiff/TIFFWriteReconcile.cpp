@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "codecs/tiff/TIFFLZW.h"
+#include "codecs/tiff/TIFFPredictor.h"
 #include "imageio/TIFFTags.h"
 #include "imaging/IEPixelConvert.h"
 
@@ -426,6 +427,33 @@ void StoreBack(TTIFFWriterContext& ctx) {
 }
 
 }  // namespace
+
+// A frame's page keeps its samples: its photometric (WhiteIsZero stored as
+// it is), the page's compression where it is lossless, and the predictor of
+// the page where it applies to the samples.
+bool ReconcileTIFFFrameWrite(const TIESampleFrame& frame, TTIFFWriterContext& ctx) {
+    TIOParamsVals& p = ctx.params;
+    const TIESampleLayout& l = frame.Layout();
+    ctx.frame = &frame;
+    ctx.owned = std::make_unique<TIEBitmap>();
+    ctx.bitmap = ctx.owned.get();
+    ctx.bits = l.bitsPerSample;
+    ctx.photometric = p.tiff.tiffPhotometric == tiffpWhiteIsZero ? P::whiteIsZero : PhotometricToWrite(p.tiff.tiffPhotometric);
+    ChooseCompression(ctx);
+    if (!LosslessCode(ctx.compression) || ctx.Fax()) return false;
+    const bool predicted = ctx.compression == C::lzw || IsDeflate(ctx.compression);
+    const bool floats = l.kind == TIESampleKind::ieeeFloat;
+    if (predicted && p.tiff.tiffPredictor == 2 && HorizontalPredictorBits(l.bitsPerSample)) ctx.predictor = 2;
+    else if (predicted && p.tiff.tiffPredictor == 3 && floats && FloatPredictorBits(l.bitsPerSample)) ctx.predictor = 3;
+    else ctx.predictor = 1;
+    ctx.alpha = false;
+    ctx.invertGray = false;
+    p.bitsPerSample = l.bitsPerSample;
+    p.samplesPerPixel = l.samplesPerPixel;
+    p.tiff.tiffPredictor = ctx.predictor;
+    p.tiff.tiffPlanarConfig = ctx.Planar();
+    return ctx.ColorSamples() >= 1;
+}
 
 TTIFFPhotometricCode TTIFFWriterContext::PhotometricCode() const {
     const bool gray = Bilevel() || photometric == P::blackIsZero;

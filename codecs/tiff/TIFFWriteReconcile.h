@@ -9,3 +9,7 @@
 // layout needs goes to a copy; the caller's bitmap is never changed. False
 // when no working bitmap could be made (a failed allocation).
 bool ReconcileTIFFWrite(TIEBitmap& bitmap, TTIFFWriterContext& ctx);
+
+// The same for a page kept in its own samples, written as they are. False
+// when its compression cannot carry them exactly (JPEG, fax).
+bool ReconcileTIFFFrameWrite(const TIESampleFrame& frame, TTIFFWriterContext& ctx);

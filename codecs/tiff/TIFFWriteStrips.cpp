@@ -110,11 +110,11 @@ struct TTIFFBlock {
 class TBlockRows {
 public:
     TBlockRows(const TTIFFWriterContext& ctx, const TTIFFBlockShape& shape)
-        : converter_(ctx), height_(ctx.bitmap->Height()), width_(ctx.bitmap->Width()), bits_(ctx.BitsWritten()),
+        : converter_(ctx), frame_(ctx.frame), height_(ctx.Height()), width_(ctx.Width()), bits_(ctx.BitsWritten()),
           samples_(ctx.SamplesWritten()), planes_(shape.planes), bandRows_(shape.tiled ? shape.blockRows : 0) {
         const int pieceSamples = planes_ > 1 ? 1 : samples_;
         piece_.resize(static_cast<size_t>((int64_t{shape.blockWidth} * pieceSamples * bits_ + 7) / 8));
-        if (bandRows_ > 0) band_.resize(static_cast<size_t>(converter_.RowBytes() * bandRows_));
+        if (bandRows_ > 0 && !frame_) band_.resize(static_cast<size_t>(converter_.RowBytes() * bandRows_));
     }
 
     int64_t PieceBytes() const { return static_cast<int64_t>(piece_.size()); }
@@ -125,9 +125,10 @@ public:
             std::fill(piece_.begin(), piece_.end(), uint8_t{0});
             return piece_.data();
         }
-        const uint8_t* row = Row(y);
         const int visible = std::min(b.width, width_ - b.left);
         if (visible < b.width) std::fill(piece_.begin(), piece_.end(), uint8_t{0});
+        if (frame_) return FramePiece(b, y, visible);
+        const uint8_t* row = Row(y);
         if (planes_ > 1) {
             const int bytes = bits_ / 8;  // planes are only made of 8 and 16-bit samples
             for (int x = 0; x < visible; ++x)
@@ -143,6 +144,15 @@ public:
     }
 
 private:
+    // A frame holds its rows as stored, one plane each when separate.
+    uint8_t* FramePiece(const TTIFFBlock& b, int y, int visible) {
+        const int64_t pixelBits = int64_t{planes_ > 1 ? 1 : samples_} * bits_, bits = visible * pixelBits;
+        const uint8_t* row = frame_->Row(planes_ > 1 ? b.plane : 0, y);
+        std::memcpy(piece_.data(), row + b.left * pixelBits / 8, static_cast<size_t>((bits + 7) / 8));
+        if (bits % 8) piece_[static_cast<size_t>(bits / 8)] &= static_cast<uint8_t>(0xFF00 >> (bits % 8));
+        return piece_.data();
+    }
+
     const uint8_t* Row(int y) {
         if (bandRows_ == 0) return converter_.Convert(y);
         const int top = y - y % bandRows_;
@@ -157,6 +167,7 @@ private:
     }
 
     TTIFFRowWriter converter_;
+    const TIESampleFrame* frame_;
     int height_, width_, bits_, samples_, planes_;
     int bandRows_;  // 0: rows are converted as asked
     int bandTop_ = -1;
@@ -175,6 +186,8 @@ bool EncodeRowBlock(TStream& out, TTIFFWriterContext& ctx, const TTIFFBlock& b, 
         uint8_t* row = rows.Piece(b, b.top + k);
         if (ctx.predictor == 2)
             ApplyPredictor(row, b.width, separate, ctx.BitsWritten(), separate ? 1 : ctx.SamplesWritten());
+        else if (ctx.predictor == 3)
+            ApplyFloatPredictor(row, b.width, separate, ctx.BitsWritten(), separate ? 1 : ctx.SamplesWritten());
         writer->Write(row, rows.PieceBytes());
         ++progress.val;
         progress.Report();
@@ -192,7 +205,7 @@ template <typename TEncode>
 void EachBlock(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TTIFFStripLayout& layout,
                TEncode&& encode) {
     const TTIFFBlockShape& shape = layout.shape;
-    const int height = ctx.bitmap->Height();
+    const int height = ctx.Height();
     layout.rowsPerStrip = static_cast<uint32_t>(shape.blockRows);
     for (int p = 0; p < shape.planes; ++p)
         for (int d = 0; d < shape.down; ++d)
@@ -212,7 +225,7 @@ void RowBlocks(TStream& out, TTIFFWriterContext& ctx, TProgressRec& progress, TT
     const TTIFFBlockShape& shape = layout.shape;
     TBlockRows rows(ctx, shape);
     const int64_t rowsCoded = int64_t{shape.planes} * shape.across *
-                              (shape.tiled ? int64_t{shape.down} * shape.blockRows : ctx.bitmap->Height());
+                              (shape.tiled ? int64_t{shape.down} * shape.blockRows : ctx.Height());
     progress.val = 0;
     progress.per1 = rowsCoded > 0 ? 100.0 / static_cast<double>(rowsCoded) : 0;
     EachBlock(out, ctx, progress, layout,
@@ -402,7 +415,7 @@ int64_t RoundUp(int64_t n, int64_t step) { return (n + step - 1) / step * step; 
 
 TTIFFBlockShape TIFFBlockShape(const TTIFFWriterContext& ctx) {
     const TIOParamsVals& p = ctx.params;
-    const int width = std::max(ctx.bitmap->Width(), 1), height = std::max(ctx.bitmap->Height(), 1);
+    const int width = std::max(ctx.Width(), 1), height = std::max(ctx.Height(), 1);
     // Old-style JPEG is one interchange stream; JPEG of today's kind is cut
     // on its MCU grid.
     const bool oldJpeg = ctx.compression == C::oldJpeg, jpeg = ctx.compression == C::jpeg;
@@ -427,7 +440,7 @@ TTIFFBlockShape TIFFBlockShape(const TTIFFWriterContext& ctx) {
     }
     int strips = 1;
     if (oldJpeg || p.tiff.tiffStripCount != 0 || p.tiff.tiffRowsPerStrip <= 0) {
-        TIFFStripShape(height, ctx.bitmap->RowLength(), p.tiff.tiffStripCount, ctx.compression, shape.blockRows, strips);
+        TIFFStripShape(height, ctx.HeldRowBytes(), p.tiff.tiffStripCount, ctx.compression, shape.blockRows, strips);
     } else {
         // The page's rows per strip, counted from the new first row. A JPEG
         // strip holds whole MCU rows, as readers of subsampled data expect

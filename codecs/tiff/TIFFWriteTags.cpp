@@ -51,6 +51,18 @@ bool TIFFTagStated(const TIOParamsVals& params, TTIFFTag tag) {
     return std::find(held.begin(), held.end(), IENum(tag)) != held.end();
 }
 
+namespace {
+
+uint16_t TIFFSampleFormatOf(TIESampleKind kind) {
+    switch (kind) {
+        case TIESampleKind::signedInt: return IENum(TTIFFSampleFormat::signedInteger);
+        case TIESampleKind::ieeeFloat: return IENum(TTIFFSampleFormat::ieeeFloat);
+        default: return IENum(TTIFFSampleFormat::unsignedInteger);
+    }
+}
+
+}  // namespace
+
 void AddDataFormTags(TIETIFFIFDWriter& ifd, TStream& s, const TTIFFWriterContext& ctx) {
     const TIOParamsVals& params = ctx.params;
     // Only fax rows are coded in the record's bit order; other data goes
@@ -60,10 +72,12 @@ void AddDataFormTags(TIETIFFIFDWriter& ifd, TStream& s, const TTIFFWriterContext
     if (ctx.Fax() || ctx.Planar() == 2 || TIFFTagStated(params, TTIFFTag::planarConfiguration))
         ifd.AddShort(TTIFFTag::planarConfiguration, static_cast<uint16_t>(ctx.Planar()));
     if (ctx.Fax()) ifd.AddShort(TTIFFTag::cleanFaxData, 0);
-    // Every sample written is an unsigned integer.
-    if (TIFFTagStated(params, TTIFFTag::sampleFormat)) {
-        const std::vector<uint16_t> unsignedSamples(static_cast<size_t>(ctx.SamplesWritten()), 1);
-        ifd.AddShortArray(s, TTIFFTag::sampleFormat, unsignedSamples);
+    // Every sample written from a bitmap is an unsigned integer; a frame's
+    // are of its own kind.
+    const uint16_t format = ctx.frame ? TIFFSampleFormatOf(ctx.frame->Layout().kind) : 1;
+    if (format != 1 || TIFFTagStated(params, TTIFFTag::sampleFormat)) {
+        const std::vector<uint16_t> formats(static_cast<size_t>(ctx.SamplesWritten()), format);
+        ifd.AddShortArray(s, TTIFFTag::sampleFormat, formats);
     }
 }
 

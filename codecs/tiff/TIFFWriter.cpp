@@ -56,9 +56,8 @@ bool PutHeader(TStream& s, uint64_t firstIFD, bool bigTiff) {
 
 // A page's entries after the header: the layout, the image data, the rest.
 void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgressRec& progress, bool* aborting) {
-    TIEBitmap& bmp = *ctx.bitmap;
-    ifd.AddLong(TTIFFTag::imageWidth, static_cast<uint32_t>(bmp.Width()));
-    ifd.AddLong(TTIFFTag::imageLength, static_cast<uint32_t>(bmp.Height()));
+    ifd.AddLong(TTIFFTag::imageWidth, static_cast<uint32_t>(ctx.Width()));
+    ifd.AddLong(TTIFFTag::imageLength, static_cast<uint32_t>(ctx.Height()));
     const std::vector<uint16_t> bits(static_cast<size_t>(ctx.SamplesWritten()), static_cast<uint16_t>(ctx.BitsWritten()));
     ifd.AddShortArray(s, TTIFFTag::bitsPerSample, bits);
     ifd.AddShort(TTIFFTag::compression, IENum(ctx.compression));
@@ -80,7 +79,9 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     }
     ifd.AddShort(TTIFFTag::samplesPerPixel, static_cast<uint16_t>(ctx.SamplesWritten()));
     if (ctx.alpha) ifd.AddShort(TTIFFTag::extraSamples, ctx.extraSample);
-    if (ctx.predictor == 2) ifd.AddShort(TTIFFTag::predictor, IENum(TTIFFPredictor::horizontal));
+    if (ctx.frame && !ctx.params.tiff.tiffExtraSamples.empty())
+        ifd.AddShortArray(s, TTIFFTag::extraSamples, ctx.params.tiff.tiffExtraSamples);
+    if (ctx.predictor != 1) ifd.AddShort(TTIFFTag::predictor, static_cast<uint16_t>(ctx.predictor));
     // Each fax coding has its own options tag; the other one is unknown to readers.
     if (ctx.compression == TTIFFCompressionCode::ccittT4)
         ifd.AddLong(TTIFFTag::t4Options, ctx.twoDimensional ? IENum(TTIFFT4Option::twoDimensional) : 0);
@@ -99,10 +100,18 @@ void AddImage(TIETIFFIFDWriter& ifd, TStream& s, TTIFFWriterContext& ctx, TProgr
     AddColorMap(ifd, s, ctx);
 }
 
-// The record reconciled with the bitmap; false (and the abort flag) when
+// What a page is written from: a bitmap, or a frame of its own samples.
+struct TPageSource {
+    TIEBitmap* bitmap = nullptr;
+    const TIESampleFrame* frame = nullptr;
+};
+
+// The record reconciled with the page; false (and the abort flag) when
 // the page cannot be written.
-bool PreparePage(TIEBitmap& bitmap, TTIFFWriterContext& ctx, TProgressRec& progress) {
-    if (bitmap.IsEmpty() || !ReconcileTIFFWrite(bitmap, ctx)) {
+bool PreparePage(const TPageSource& page, TTIFFWriterContext& ctx, TProgressRec& progress) {
+    const bool ready = page.frame ? !page.frame->IsEmpty() && ReconcileTIFFFrameWrite(*page.frame, ctx)
+                                  : !page.bitmap->IsEmpty() && ReconcileTIFFWrite(*page.bitmap, ctx);
+    if (!ready) {
         progress.Abort();
         return false;
     }
@@ -130,9 +139,9 @@ uint64_t WritePage(TStream& s, TTIFFWriterContext& ctx, TProgressRec& progress, 
 
 // BigTIFF when the page was read from one, or when a classic file might not
 // reach all of it.
-int WriteNewFile(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params) {
+int WriteNewFile(TStream& s, const TPageSource& page, TProgressRec& progress, TIOParamsVals& params) {
     TTIFFWriterContext ctx(params);
-    if (!PreparePage(bitmap, ctx, progress)) return 0;
+    if (!PreparePage(page, ctx, progress)) return 0;
     ctx.bigTiff = params.tiff.tiffBigTiff || TIFFNeedsBigTiff(HeaderSize(false), TIFFPageBound(ctx));
     const uint8_t placeholder[16] = {};
     if (!Put(s, placeholder, HeaderSize(ctx.bigTiff))) return progress.Abort(), 0;
@@ -254,14 +263,14 @@ std::pair<int64_t, int> SubIFDSlot(TStream& s, uint64_t ifd, bool big, int index
 
 // An image hung off a page already written: its directory goes at the end,
 // linked from nowhere but the page's SubIFDs entry.
-int AppendSubImage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params) {
+int AppendSubImage(TStream& s, const TPageSource& page, TProgressRec& progress, TIOParamsVals& params) {
     TInsertPoint point;
-    const int page = params.tiffImageIndex();
-    if (!FindInsertPoint(s, page, point) || point.pages <= page || point.oldValue == 0) return progress.Abort(), 0;
+    const int owner = params.tiffImageIndex();
+    if (!FindInsertPoint(s, owner, point) || point.pages <= owner || point.oldValue == 0) return progress.Abort(), 0;
     const auto [slot, slotSize] = SubIFDSlot(s, point.oldValue, point.bigTiff, params.tiff.tiffSubIndex);
     if (slot == 0) return progress.Abort(), 0;
     TTIFFWriterContext ctx(params);
-    if (!PreparePage(bitmap, ctx, progress)) return 0;
+    if (!PreparePage(page, ctx, progress)) return 0;
     const int64_t end = s.Seek(0, soEnd);
     ctx.bigTiff = point.bigTiff;
     if (!ctx.bigTiff && TIFFNeedsBigTiff(end, TIFFPageBound(ctx))) return progress.Abort(), 0;
@@ -279,13 +288,14 @@ int AppendSubImage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOPar
 
 // The page goes in the file's own layout: a classic file that might not
 // reach the whole page is refused, never turned into a mixed chain.
-int AppendPage(TStream& s, TIEBitmap& bitmap, TProgressRec& progress, TIOParamsVals& params, TTIFFChainEnd* chainEnd) {
+int AppendPage(TStream& s, const TPageSource& page, TProgressRec& progress, TIOParamsVals& params,
+               TTIFFChainEnd* chainEnd) {
     TInsertPoint point;
     if (!KnownChainEnd(s, chainEnd, params.tiffImageIndex(), point) && !FindInsertPoint(s, params.tiffImageIndex(), point))
         return progress.Abort(), 0;
     if (chainEnd) *chainEnd = {};
     TTIFFWriterContext ctx(params);
-    if (!PreparePage(bitmap, ctx, progress)) return 0;
+    if (!PreparePage(page, ctx, progress)) return 0;
     const int64_t end = s.Seek(0, soEnd);
     ctx.bigTiff = point.bigTiff;
     if (!ctx.bigTiff && TIFFNeedsBigTiff(end, TIFFPageBound(ctx))) return progress.Abort(), 0;
@@ -322,13 +332,25 @@ int WriteTagsOnly(TStream& s, TProgressRec& progress, TIOParamsVals& params) {
     return aborting ? 0 : 1;
 }
 
+// A new file, a page appended to the chain, or an image hung off a page.
+int WritePageFrom(TStream& s, const TPageSource& page, const TTIFFWriteOptions& options, TProgressRec& progress,
+                  TIOParamsVals& params) {
+    if (options.append && params.tiff.tiffSubIndex >= 0) return AppendSubImage(s, page, progress, params);
+    if (options.append) return AppendPage(s, page, progress, params, options.chainEnd);
+    return WriteNewFile(s, page, progress, params);
+}
+
 }  // namespace
 
 int WriteTIFF(TStream& stream, TIEBitmap* bitmap, const TTIFFWriteOptions& options, TProgressRec& progress,
               TIOParamsVals& params) {
     TFromHeaderStream s(stream);
     if (!bitmap) return WriteTagsOnly(s, progress, params);
-    if (options.append && params.tiff.tiffSubIndex >= 0) return AppendSubImage(s, *bitmap, progress, params);
-    if (options.append) return AppendPage(s, *bitmap, progress, params, options.chainEnd);
-    return WriteNewFile(s, *bitmap, progress, params);
+    return WritePageFrom(s, TPageSource{bitmap, nullptr}, options, progress, params);
+}
+
+int WriteTIFFFrame(TStream& stream, const TIESampleFrame& frame, const TTIFFWriteOptions& options,
+                   TProgressRec& progress, TIOParamsVals& params) {
+    TFromHeaderStream s(stream);
+    return WritePageFrom(s, TPageSource{nullptr, &frame}, options, progress, params);
 }

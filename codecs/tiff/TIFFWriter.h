@@ -11,6 +11,7 @@
 class TStream;
 class TIEBitmap;
 class TIOParamsVals;
+class TIESampleFrame;
 
 // Writes at the stream's position, which becomes the header's (every offset
 // counts from it). The record is reconciled with the bitmap first and then
@@ -21,3 +22,9 @@ class TIOParamsVals;
 // zero header, so nothing reads it as a TIFF.
 int WriteTIFF(TStream& stream, TIEBitmap* bitmap, const TTIFFWriteOptions& options, TProgressRec& progress,
               TIOParamsVals& params);
+
+// The same for a page kept in its own samples: written as the frame holds
+// them, in the record's photometric, extra samples, compression (lossless
+// only), predictor, planes and tiling.
+int WriteTIFFFrame(TStream& stream, const TIESampleFrame& frame, const TTIFFWriteOptions& options,
+                   TProgressRec& progress, TIOParamsVals& params);

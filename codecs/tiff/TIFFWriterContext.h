@@ -11,6 +11,7 @@
 #include "imageio/TIOParamsVals.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIEQuantizer.h"
+#include "imaging/TIESampleFrame.h"
 
 struct TTIFFWriterContext {
     explicit TTIFFWriterContext(TIOParamsVals& record) : params(record) {}
@@ -20,6 +21,9 @@ struct TTIFFWriterContext {
     // reconciliation had to convert it.
     TIEBitmap* bitmap = nullptr;
     std::unique_ptr<TIEBitmap> owned;
+    // Or a page kept in its own samples: its rows go out as they are, and
+    // `bitmap` is an empty stand-in.
+    const TIESampleFrame* frame = nullptr;
 
     TTIFFCompressionCode compression = TTIFFCompressionCode::none;  // Compression written
     int fillOrder = 1;
@@ -47,13 +51,22 @@ struct TTIFFWriterContext {
     bool bigTiff = false;
 
     bool Fax() const { return IsFax(compression); }
-    bool Bilevel() const { return bitmap && bitmap->PixelFormat() == ie1g; }
+    bool Bilevel() const { return !frame && bitmap && bitmap->PixelFormat() == ie1g; }
+    int Width() const { return frame ? static_cast<int>(frame->Width()) : bitmap->Width(); }
+    int Height() const { return frame ? static_cast<int>(frame->Height()) : bitmap->Height(); }
+    // Bytes of one row of the page as held (all planes).
+    int64_t HeldRowBytes() const {
+        return frame ? frame->Layout().RowBytes() * frame->Layout().Planes() : bitmap->RowLength();
+    }
     // Colour samples per pixel, without the alpha sample.
     int ColorSamples() const {
+        if (frame) return frame->Layout().samplesPerPixel - static_cast<int>(params.tiff.tiffExtraSamples.size());
         if (Bilevel() || IsGray(photometric) || photometric == TTIFFPhotometricCode::palette) return 1;
         return photometric == TTIFFPhotometricCode::separated ? 4 : 3;
     }
-    int SamplesWritten() const { return ColorSamples() + (alpha ? 1 : 0); }
+    int SamplesWritten() const {
+        return frame ? frame->Layout().samplesPerPixel : ColorSamples() + (alpha ? 1 : 0);
+    }
     int BitsWritten() const { return Bilevel() ? 1 : bits; }
     // PlanarConfiguration written: the page's own, except for fax and JPEG
     // data, which is chunky.

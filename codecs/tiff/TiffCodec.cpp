@@ -5,6 +5,8 @@
 #include "codecs/tiff/TIFFDetect.h"
 #include "codecs/tiff/TIFFHeader.h"
 #include "codecs/tiff/TIFFImageValues.h"
+#include "codecs/tiff/TIFFWriter.h"
+#include "imageio/TIECodecOptions.h"
 #include "imageio/TIECodecEntryPoints.h"
 #include "imageio/TIECodecRow.h"
 #include "imageio/TIEFileFormatInfo.h"
@@ -93,6 +95,47 @@ bool DescribeTiff(TStream& stream, int page, TIECodecDescription& out) {
 }
 
 }  // namespace
+
+namespace {
+
+bool IsGrayPhotometric(TTIFFPhotometric p) { return p == tiffpWhiteIsZero || p == tiffpBlackIsZero; }
+
+// The bitmap's alpha channel holds one 8-bit extra sample beside gray,
+// palette, RGB or CMYK colours, and only a lossless save writes it back;
+// a second extra sample has nowhere to go.
+bool ExtraSamplesHeld(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlpha) {
+    if (p.tiff.tiffExtraSamples.empty()) return true;
+    if (p.tiff.tiffExtraSamples.size() > 1 || p.bitsPerSample != 8 || !hasAlpha) return false;
+    if (p.tiff.tiffCompression == tiffcJPEG || p.tiff.tiffCompression == tiffcOldJPEG) return false;
+    return format == ie8g || format == ie8p || format == ie24RGB || format == ieCMYK;
+}
+
+}  // namespace
+
+// Anything else (16-bit CMYK or Lab, 16 bits with alpha, 12 or 32-bit
+// samples) would be written back reduced, and signed or floating-point
+// samples changed in meaning.
+bool TIFFPageHeldExactly(const TIOParamsVals& p, TIEPixelFormat format, bool hasAlpha) {
+    // Signed samples load shifted to unsigned and would go back so, their
+    // SampleFormat lost.
+    if (p.tiff.tiffSampleFormat != 1) return false;
+    if (!ExtraSamplesHeld(p, format, hasAlpha)) return false;
+    if (p.bitsPerSample <= 8) return true;
+    if (p.bitsPerSample != 16) return false;
+    if (IsGrayPhotometric(p.tiff.tiffPhotometric)) return p.samplesPerPixel == 1 && format == ie16gray;
+    return p.tiff.tiffPhotometric == tiffpRGB && p.samplesPerPixel == 3 && format == ieRGB48;
+}
+
+bool SaveTIFFFrame(TStream& out, const TIESampleFrame& frame, TIOParamsVals& params, bool append,
+                   TTIFFChainEnd* chainEnd) {
+    bool aborting = false;
+    TProgressRec progress;
+    progress.Aborting = &aborting;
+    TTIFFWriteOptions options;
+    options.append = append;
+    options.chainEnd = chainEnd;
+    return WriteTIFFFrame(out, frame, options, progress, params) > 0 && !aborting;
+}
 
 void RegisterTiffCodecRow() {
     TIECodecRow row;

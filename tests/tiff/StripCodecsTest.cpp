@@ -433,7 +433,9 @@ TEST(Predictor, EverySampleLayout) {
         {"8x6", 8, 6, false, false, true},  {"8x3 planar", 8, 3, true, false, true},
         {"16x1", 16, 1, false, false, true}, {"16x3", 16, 3, false, false, true},
         {"16x4", 16, 4, false, false, true}, {"16x3 big-endian", 16, 3, false, true, true},
-        {"16x2 planar", 16, 2, true, false, true}, {"32x1 untouched", 32, 1, false, false, false},
+        {"16x2 planar", 16, 2, true, false, true}, {"32x1", 32, 1, false, false, true},
+        {"32x3 big-endian", 32, 3, false, true, true}, {"64x2 planar", 64, 2, true, false, true},
+        {"64x4 big-endian", 64, 4, false, true, true}, {"24x1 untouched", 24, 1, false, false, false},
         {"4x1 untouched", 4, 1, false, false, false},
     };
     std::mt19937 r(5);
@@ -450,10 +452,15 @@ TEST(Predictor, EverySampleLayout) {
                 if (bytesPer == 1) {
                     expect[i] = uint8_t(expect[i] + expect[i - spp]);
                 } else {
-                    auto get = [&](int k) { return c.bigEndian ? (expect[2 * k] << 8) | expect[2 * k + 1] : expect[2 * k] | (expect[2 * k + 1] << 8); };
-                    uint16_t v = uint16_t(get(i) + get(i - spp));
-                    expect[2 * i] = uint8_t(c.bigEndian ? v >> 8 : v);
-                    expect[2 * i + 1] = uint8_t(c.bigEndian ? v : v >> 8);
+                    // Byte b of a word counts 256^b, from the word's low end or its high end.
+                    auto at = [&](int k, int b) { return size_t(k) * bytesPer + (c.bigEndian ? bytesPer - 1 - b : b); };
+                    auto get = [&](int k) {
+                        uint64_t v = 0;
+                        for (int b = 0; b < bytesPer; ++b) v |= uint64_t(expect[at(k, b)]) << (8 * b);
+                        return v;
+                    };
+                    const uint64_t v = get(i) + get(i - spp);
+                    for (int b = 0; b < bytesPer; ++b) expect[at(i, b)] = uint8_t(v >> (8 * b));
                 }
             }
         }

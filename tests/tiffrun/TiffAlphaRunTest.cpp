@@ -93,14 +93,14 @@ std::vector<AlphaCase> AlphaCases() {
             {"gray_" + s + ".tif", Magick("gray_" + s + ".tif", "-colorspace Gray -depth 8", k.magick), true});
         cases.push_back({"palette_" + s + ".tif", Raw("palette_" + s + ".tif", 3, 8, extra ? 2 : 1, k.raw), true});
         cases.push_back({"rgb_" + s + ".tif", Magick("rgb_" + s + ".tif", "-depth 8 -compress LZW", k.magick), true});
-        // 16-bit samples with alpha have no bitmap to go to.
-        cases.push_back({"rgb16_" + s + ".tif", Magick("rgb16_" + s + ".tif", "-depth 16", k.magick), !extra});
+        // 16-bit samples with alpha have no bitmap to go to: kept in their own samples.
+        cases.push_back({"rgb16_" + s + ".tif", Magick("rgb16_" + s + ".tif", "-depth 16", k.magick), true});
         cases.push_back({"cmyk_" + s + ".tif", Magick("cmyk_" + s + ".tif", "-colorspace CMYK", k.magick), true});
     }
     cases.push_back({"palette_untagged.tif", Raw("palette_untagged.tif", 3, 8, 2, "-"), true, true});
-    // A second extra sample cannot be held: refused, never dropped.
-    cases.push_back({"rgb_two.tif", Raw("rgb_two.tif", 2, 8, 5, "2,0"), false});
-    cases.push_back({"gray_two.tif", Raw("gray_two.tif", 1, 8, 3, "1,0"), false});
+    // A second extra sample has no bitmap to go to: kept in the page's own samples.
+    cases.push_back({"rgb_two.tif", Raw("rgb_two.tif", 2, 8, 5, "2,0"), true});
+    cases.push_back({"gray_two.tif", Raw("gray_two.tif", 1, 8, 3, "1,0"), true});
     return cases;
 }
 
@@ -124,15 +124,19 @@ void ExpectSameSamples(const TTiffPage& in, const TTiffPage& out, const std::str
             }
 }
 
-// The border is opaque: its alpha sample is the largest value.
+// The border is opaque: its alpha sample is the largest value. A page kept
+// in its own samples (16 bits, or a second extra sample) has its
+// unspecified extra sample 0 there.
 void ExpectOpaqueBorder(const TTiffPage& out, const std::string& what) {
     const int s = out.samples - 1;
+    const bool ownSamples = out.bits != 8 || out.extraValues.size() > 1;
+    const uint32_t want = ownSamples && out.extraValues.back() == 0 ? 0 : (1u << out.bits) - 1;
     for (uint32_t y = 0; y < out.height; ++y)
         for (uint32_t x = 0; x < out.width; ++x) {
             const bool inside = x >= uint32_t(kLeft) && x < out.width - kRight && y >= uint32_t(kTop) &&
                                 y < out.height - kBottom;
             if (inside) continue;
-            ASSERT_EQ(out.Sample(x, y, s), 255u) << what << " at " << x << "," << y;
+            ASSERT_EQ(out.Sample(x, y, s), want) << what << " at " << x << "," << y;
         }
 }
 

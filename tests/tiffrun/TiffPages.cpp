@@ -22,6 +22,20 @@ uint32_t TTiffPage::Sample(uint32_t x, uint32_t y, int s) const {
     return v;
 }
 
+uint64_t TTiffPage::Raw(uint32_t x, uint32_t y, int s) const {
+    const uint8_t* row = samplesData.data() + size_t(y) * RowBytes();
+    const size_t index = size_t(x) * samples + s;
+    if (bits % 8 == 0) {
+        uint64_t v = 0;
+        for (int k = bits / 8 - 1; k >= 0; --k) v = (v << 8) | row[index * (bits / 8) + k];  // host order: little-endian
+        return v;
+    }
+    const size_t bit = index * bits;
+    uint64_t v = 0;
+    for (int b = 0; b < bits; ++b) v = (v << 1) | ((row[(bit + b) >> 3] >> (7 - ((bit + b) & 7))) & 1);
+    return v;
+}
+
 namespace {
 
 // Puts `cols` pixels of one plane's (or, chunky, every sample's) stored
@@ -34,7 +48,18 @@ void Place(TTiffPage& p, int plane, uint32_t x, uint32_t y, const uint8_t* src, 
         std::memcpy(row + x * pixelBits / 8, src, (cols * pixelBits + 7) / 8);
         return;
     }
-    const size_t bytes = size_t(p.bits) / 8;  // planes of 8 and 16-bit samples
+    if (p.bits % 8 != 0) {
+        // Packed samples, bit by bit, most significant first.
+        for (size_t c = 0; c < cols; ++c)
+            for (int k = 0; k < p.bits; ++k) {
+                const size_t from = c * p.bits + k, to = ((x + c) * p.samples + plane) * p.bits + k;
+                const uint8_t m = uint8_t(0x80 >> (to & 7));
+                if ((src[from >> 3] >> (7 - (from & 7))) & 1) row[to >> 3] |= m;
+                else row[to >> 3] &= uint8_t(~m);
+            }
+        return;
+    }
+    const size_t bytes = size_t(p.bits) / 8;
     for (size_t c = 0; c < cols; ++c)
         std::memcpy(row + ((x + c) * p.samples + plane) * bytes, src + c * bytes, bytes);
 }
@@ -96,6 +121,7 @@ TTiffPage ReadCurrent(TIFF* tif) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PREDICTOR, &u16), p.predictor = u16;
     TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &u16), p.fillOrder = u16;
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &u16), p.planar = u16;
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &u16), p.sampleFormat = u16;
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
     if (TIFFGetField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra)) {

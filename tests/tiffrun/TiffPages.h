@@ -12,7 +12,7 @@ namespace quillet::test {
 struct TTiffPage {
     uint32_t width = 0, height = 0;
     int bits = 0, samples = 0, photometric = -1, compression = 0, predictor = 1, fillOrder = 1;
-    int planar = 1, extraSamples = 0, subfileType = 0;
+    int planar = 1, extraSamples = 0, subfileType = 0, sampleFormat = 1;
     int subIFDs = 0;  // entries of its SubIFDs tag
     std::vector<uint16_t> extraValues;  // ExtraSamples as libtiff reads them
     bool tiled = false;
@@ -29,6 +29,8 @@ struct TTiffPage {
     size_t RowBytes() const { return (size_t(width) * bits * samples + 7) / 8; }
     // Sample s of pixel (x, y) as stored, for 1 to 16 bits.
     uint32_t Sample(uint32_t x, uint32_t y, int s) const;
+    // The same for any size up to 64 bits, as its bit pattern.
+    uint64_t Raw(uint32_t x, uint32_t y, int s) const;
     uint8_t R(uint32_t x, uint32_t y) const { return uint8_t(rgba[size_t(y) * width + x]); }
     uint8_t G(uint32_t x, uint32_t y) const { return uint8_t(rgba[size_t(y) * width + x] >> 8); }
     uint8_t B(uint32_t x, uint32_t y) const { return uint8_t(rgba[size_t(y) * width + x] >> 16); }

@@ -308,7 +308,7 @@ TEST(TiffWholeRun, AColouredBorderWidensGrayAndTurnsBlackOnBilevelPages) {
 }
 
 // Files the run cannot write back whole and exact are left byte for byte
-// and reported.
+// and reported; pages no pixel format holds come back in their own samples.
 TEST(TiffWholeRun, DamagedAndUnsupportedFilesAreLeftByteForByte) {
     TempDir dir;
     const fs::path run = dir.path();
@@ -325,24 +325,42 @@ TEST(TiffWholeRun, DamagedAndUnsupportedFilesAreLeftByteForByte) {
                      "tiffcp -c zstd plain.tif zstd.tif && rm plain.tif");
     MakeFixture(run, "/usr/bin/python3 -c \"from PIL import Image; Image.new('F', (32, 24), 0.5).save('float32.tif')\"");
     std::vector<std::pair<std::string, std::string>> before;
-    for (const char* n : {"cmyk16.tif", "signed16.tif", "reduced.tif", "cut.tif", "lastcut.tif", "lzma.tif",
-                          "zstd.tif", "float32.tif"})
+    for (const char* n : {"reduced.tif", "cut.tif", "lastcut.tif", "lzma.tif", "zstd.tif"})
         before.emplace_back(n, ReadFileBytes(run / n));
+    TempDir kept;  // outside the run's folder
+    const fs::path originals = kept.path();
+    const char* ownSamples[] = {"cmyk16.tif", "signed16.tif", "float32.tif"};
+    for (const char* n : ownSamples) fs::copy(run / n, originals / n);
     fs::rename(run / "multi.tif", dir.path() / "multi.keep");
 
     TRun r(Border(clBlack));
     const TRunSummary s = r.Go(run);
-    EXPECT_EQ(s.processed, 0);
-    EXPECT_EQ(s.skipped, 8);
+    EXPECT_EQ(s.processed, 3);
+    EXPECT_EQ(s.skipped, 5);
     for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFileBytes(run / name), bytes) << name;
+    // 16-bit CMYK, signed and floating-point samples: bordered, every sample
+    // inside as it was.
+    for (const char* n : ownSamples) {
+        SCOPED_TRACE(n);
+        const auto in = ReadTiffPages(originals / n), out = ReadTiffPages(run / n);
+        ASSERT_EQ(out.size(), 1u);
+        ASSERT_TRUE(out[0].decoded);
+        ASSERT_EQ(out[0].width, in[0].width + kLeft + kRight);
+        ASSERT_EQ(out[0].height, in[0].height + kTop + kBottom);
+        EXPECT_EQ(out[0].sampleFormat, in[0].sampleFormat);
+        EXPECT_EQ(out[0].compression, in[0].compression);
+        ASSERT_EQ(out[0].samples, in[0].samples);
+        for (uint32_t y = 0; y < in[0].height; ++y)
+            for (uint32_t x = 0; x < in[0].width; ++x)
+                for (int c = 0; c < in[0].samples; ++c)
+                    ASSERT_EQ(out[0].Raw(x + kLeft, y + kTop, c), in[0].Raw(x, y, c)) << x << "," << y;
+    }
     std::vector<std::string> skipped;
     for (const auto& [path, why] : r.host.skipped)
         skipped.push_back(fs::path(path).filename().string() + (why == TLoadOutcome::damaged ? " damaged" : why == TLoadOutcome::unsupported ? " unsupported" : " failed"));
-    EXPECT_THAT(skipped, ::testing::UnorderedElementsAre("cmyk16.tif unsupported", "signed16.tif unsupported",
-                                                         "reduced.tif unsupported",
-                                                         "cut.tif damaged", "lastcut.tif damaged",
-                                                         "lzma.tif unsupported", "zstd.tif unsupported",
-                                                         "float32.tif unsupported"));
+    EXPECT_THAT(skipped, ::testing::UnorderedElementsAre("reduced.tif unsupported", "cut.tif damaged",
+                                                         "lastcut.tif damaged", "lzma.tif unsupported",
+                                                         "zstd.tif unsupported"));
 }
 
 }  // namespace

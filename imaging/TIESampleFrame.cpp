@@ -1,0 +1,146 @@
+#include "imaging/TIESampleFrame.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+
+#include "imaging/IEByteOrder.h"
+#include "imaging/IEImageSizeCap.h"
+
+namespace {
+
+uint64_t GetBits(const uint8_t* row, int64_t bit, int bits) {
+    uint64_t v = 0;
+    for (int k = 0; k < bits; ++k, ++bit) v = (v << 1) | ((row[bit >> 3] >> (7 - (bit & 7))) & 1u);
+    return v;
+}
+
+void PutBits(uint8_t* row, int64_t bit, int bits, uint64_t value) {
+    for (int k = bits - 1; k >= 0; --k, ++bit) {
+        const uint8_t m = static_cast<uint8_t>(0x80u >> (bit & 7));
+        if ((value >> k) & 1u) row[bit >> 3] |= m;
+        else row[bit >> 3] &= static_cast<uint8_t>(~m);
+    }
+}
+
+// `count` bits of src from its first bit to bit `at` of dst.
+void CopyBitsTo(const uint8_t* src, int64_t count, uint8_t* dst, int64_t at) {
+    if (at % 8 == 0) {
+        std::memcpy(dst + at / 8, src, static_cast<size_t>(count / 8));
+        if (count % 8) PutBits(dst, at + count / 8 * 8, static_cast<int>(count % 8),
+                               static_cast<uint64_t>(src[count / 8] >> (8 - count % 8)));
+        return;
+    }
+    for (int64_t i = 0; i < count; i += 8) {
+        const int n = static_cast<int>(std::min<int64_t>(8, count - i));
+        PutBits(dst, at + i, n, GetBits(src, i, n));
+    }
+}
+
+}  // namespace
+
+int64_t TIESampleLayout::RowBytes() const {
+    return (width * SamplesPerPlane() * bitsPerSample + 7) / 8;
+}
+
+bool TIESampleLayout::Valid() const {
+    return width > 0 && height > 0 && width <= INT_MAX && height <= INT_MAX && samplesPerPixel >= 1 &&
+           samplesPerPixel <= 64 && bitsPerSample >= 1 && bitsPerSample <= 64;
+}
+
+int64_t TIESampleFrame::BytesOf(const TIESampleLayout& layout) {
+    if (!layout.Valid()) return INT64_MAX;
+    const int64_t row = layout.RowBytes();
+    if (row > INT64_MAX / layout.height / layout.Planes()) return INT64_MAX;
+    return row * layout.height * layout.Planes();
+}
+
+bool TIESampleFrame::Allocate(const TIESampleLayout& layout, int64_t cap) {
+    Clear();
+    if (!layout.Valid()) {
+        error_ = "invalid";
+        return false;
+    }
+    if (IEAboveImageCap(BytesOf(layout), cap)) {
+        error_ = "tooLarge";
+        return false;
+    }
+    layout_ = layout;
+    rowBytes_ = layout.RowBytes();
+    planes_.assign(static_cast<size_t>(layout.Planes()),
+                   std::vector<uint8_t>(static_cast<size_t>(rowBytes_ * layout.height), 0));
+    return true;
+}
+
+void TIESampleFrame::Clear() {
+    planes_.clear();
+    layout_ = {};
+    rowBytes_ = 0;
+    error_.clear();
+}
+
+uint64_t TIESampleFrame::Sample(int64_t x, int64_t y, int s) const {
+    const int plane = layout_.separatePlanes ? s : 0;
+    const int64_t index = layout_.separatePlanes ? x : x * layout_.samplesPerPixel + s;
+    const uint8_t* row = Row(plane, y);
+    if (const int bytes = layout_.SampleBytes()) return IELoadLE(row + index * bytes, bytes);
+    return GetBits(row, index * layout_.bitsPerSample, layout_.bitsPerSample);
+}
+
+void TIESampleFrame::SetSample(int64_t x, int64_t y, int s, uint64_t value) {
+    const int plane = layout_.separatePlanes ? s : 0;
+    const int64_t index = layout_.separatePlanes ? x : x * layout_.samplesPerPixel + s;
+    uint8_t* row = Row(plane, y);
+    if (const int bytes = layout_.SampleBytes()) return IEStoreLE(row + index * bytes, value, bytes);
+    PutBits(row, index * layout_.bitsPerSample, layout_.bitsPerSample, value);
+}
+
+bool TIESampleFrame::Enlarge(int64_t left, int64_t top, int64_t right, int64_t bottom,
+                             const std::vector<uint64_t>& fill, int64_t cap) {
+    if (IsEmpty() || left < 0 || top < 0 || right < 0 || bottom < 0) return false;
+    TIESampleLayout bigger = layout_;
+    bigger.width = layout_.width + left + right;
+    bigger.height = layout_.height + top + bottom;
+    TIESampleFrame out;
+    if (!out.Allocate(bigger, cap)) {
+        error_ = out.error_;
+        return false;
+    }
+    const int spp = layout_.samplesPerPixel, perPlane = layout_.SamplesPerPlane();
+    const auto fillOf = [&](int s) { return s < static_cast<int>(fill.size()) ? fill[static_cast<size_t>(s)] : 0; };
+    // One row of the border's colour per plane, copied under every row.
+    for (int s = 0; s < spp; ++s)
+        for (int64_t x = 0; x < bigger.width; ++x) out.SetSample(x, 0, s, fillOf(s));
+    const int64_t pixelBits = int64_t{perPlane} * layout_.bitsPerSample;
+    for (int p = 0; p < layout_.Planes(); ++p) {
+        const uint8_t* pattern = out.Row(p, 0);
+        for (int64_t y = bigger.height - 1; y >= 0; --y) {
+            uint8_t* row = out.Row(p, y);
+            if (y > 0) std::memcpy(row, pattern, static_cast<size_t>(out.rowBytes_));
+            const int64_t from = y - top;
+            if (from >= 0 && from < layout_.height)
+                CopyBitsTo(Row(p, from), layout_.width * pixelBits, row, left * pixelBits);
+        }
+    }
+    *this = std::move(out);
+    return true;
+}
+
+bool TIESampleFrame::SpreadFirstSample(int copies, int64_t cap) {
+    if (IsEmpty() || copies < 1) return false;
+    TIESampleLayout wider = layout_;
+    wider.samplesPerPixel = layout_.samplesPerPixel + copies - 1;
+    TIESampleFrame out;
+    if (!out.Allocate(wider, cap)) {
+        error_ = out.error_;
+        return false;
+    }
+    for (int64_t y = 0; y < layout_.height; ++y)
+        for (int64_t x = 0; x < layout_.width; ++x) {
+            const uint64_t first = Sample(x, y, 0);
+            for (int c = 0; c < copies; ++c) out.SetSample(x, y, c, first);
+            for (int s = 1; s < layout_.samplesPerPixel; ++s) out.SetSample(x, y, copies - 1 + s, Sample(x, y, s));
+        }
+    *this = std::move(out);
+    return true;
+}
