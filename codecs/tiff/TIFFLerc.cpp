@@ -4,7 +4,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <bit>
 #include <climits>
 
 #include "codecs/tiff/TIFFZstd.h"
@@ -22,13 +21,6 @@ int LercType(int bits, int sampleFormat) {
         case 64: return real ? 7 : kNoType;
         default: return kNoType;
     }
-}
-
-// liblerc works in the machine's byte order, rows are in the file's.
-void ToOrder(std::vector<uint8_t>& data, int bytes, bool bigEndian) {
-    if (bytes <= 1 || bigEndian == (std::endian::native == std::endian::big)) return;
-    for (size_t k = 0; k + static_cast<size_t>(bytes) <= data.size(); k += static_cast<size_t>(bytes))
-        std::reverse(data.begin() + static_cast<std::ptrdiff_t>(k), data.begin() + static_cast<std::ptrdiff_t>(k) + bytes);
 }
 
 // A zlib stream of unknown size, at most `bound` bytes.
@@ -102,7 +94,6 @@ TStripResult TIELercStripReader::Decode(const uint8_t* input, int64_t count, std
     } else {
         out = std::move(data);
     }
-    ToOrder(out, bytes, l.bigEndian);
     return StripWhole(static_cast<int64_t>(out.size()));
 }
 
@@ -117,7 +108,6 @@ bool TIELercStripWriter::Encode(const std::vector<uint8_t>& strip, std::vector<u
     const int64_t rows = static_cast<int64_t>(strip.size()) / rowBytes;
     if (rows <= 0 || rows > INT_MAX) return false;
     std::vector<uint8_t> samples(strip.begin(), strip.begin() + rows * rowBytes);
-    ToOrder(samples, l.bits / 8, l.bigEndian);
     const int version = l.version >= 2 && l.version <= 6 ? l.version : -1;
     unsigned int need = 0;
     if (lerc_computeCompressedSizeForVersion(samples.data(), version, static_cast<unsigned>(type), l.depth,

@@ -2,7 +2,9 @@
 // LERC strip codec (Compression 34887) over liblerc, in libtiff's layout:
 // each strip or tile one Lerc2 blob of the block's width, rows and samples
 // per pixel (one for a separate plane), optionally inside a zlib stream or
-// a zstd frame as LercParameters (50674) states; written lossless.
+// a zstd frame as LercParameters (50674) states; written lossless. The
+// blob holds the samples' bytes in the file's order, read as the machine's
+// (libtiff swaps neither way).
 #include <cstdint>
 #include <vector>
 
@@ -21,7 +23,6 @@ struct TLercLayout {
     int depth = 1;          // samples per pixel of the rows
     int bits = 8;
     int sampleFormat = 1;
-    bool bigEndian = false;  // rows as the file stores them
     TLercWrap wrap = TLercWrap::none;
     int version = 4;         // LercParameters' first value, the blob's codec version
 

@@ -43,7 +43,6 @@ std::unique_ptr<TIEStripReader> WholeBlockReader(const TTIFFImageValues& v, cons
             l.depth = samples;
             l.bits = v.bitsPerSample;
             l.sampleFormat = v.sampleFormat;
-            l.bigEndian = !v.littleEndian;
             l.wrap = TLercWrap(std::min(v.lercAdditional, 3));
             if (v.bitsPerSample % 8 != 0 || l.RowBytes() != rowBytes || v.lercAdditional > 2) return nullptr;
             return std::make_unique<TIELercStripReader>(data, length, l);

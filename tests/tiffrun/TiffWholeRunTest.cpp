@@ -321,19 +321,18 @@ TEST(TiffWholeRun, DamagedAndUnsupportedFilesAreLeftByteForByte) {
     MakeFixture(run, "cp multi.tif lastcut.tif && " + SpoilStrip("lastcut.tif", 2));
     // Valid files in a compression or sample format the reader does not take:
     // not supported, which is the truth, rather than a failed load.
-    MakeFixture(run, "convert rose: -compress None plain.tif && tiffcp -c lzma plain.tif lzma.tif && "
-                     "tiffcp -c zstd plain.tif zstd.tif && rm plain.tif");
+    MakeFixture(run, "convert rose: -compress None next.tif && tiffset -s 259 32766 next.tif");
     MakeFixture(run, "/usr/bin/python3 -c \"from PIL import Image; Image.new('F', (32, 24), 0.5).save('float32.tif')\"");
     std::vector<std::pair<std::string, std::string>> before;
-    for (const char* n : {"cmyk16.tif", "signed16.tif", "reduced.tif", "cut.tif", "lastcut.tif", "lzma.tif",
-                          "zstd.tif", "float32.tif"})
+    for (const char* n : {"cmyk16.tif", "signed16.tif", "reduced.tif", "cut.tif", "lastcut.tif", "next.tif",
+                          "float32.tif"})
         before.emplace_back(n, ReadFileBytes(run / n));
     fs::rename(run / "multi.tif", dir.path() / "multi.keep");
 
     TRun r(Border(clBlack));
     const TRunSummary s = r.Go(run);
     EXPECT_EQ(s.processed, 0);
-    EXPECT_EQ(s.skipped, 8);
+    EXPECT_EQ(s.skipped, 7);
     for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFileBytes(run / name), bytes) << name;
     std::vector<std::string> skipped;
     for (const auto& [path, why] : r.host.skipped)
@@ -341,8 +340,7 @@ TEST(TiffWholeRun, DamagedAndUnsupportedFilesAreLeftByteForByte) {
     EXPECT_THAT(skipped, ::testing::UnorderedElementsAre("cmyk16.tif unsupported", "signed16.tif unsupported",
                                                          "reduced.tif unsupported",
                                                          "cut.tif damaged", "lastcut.tif damaged",
-                                                         "lzma.tif unsupported", "zstd.tif unsupported",
-                                                         "float32.tif unsupported"));
+                                                         "next.tif unsupported", "float32.tif unsupported"));
 }
 
 }  // namespace
