@@ -9,23 +9,28 @@ namespace {
 
 // Output past the bytes asked for is decoded only to reach the stream's end.
 constexpr int64_t kMinExcess = int64_t{1} << 20;
-constexpr size_t kScratch = 65536;
+constexpr int64_t kScratch = 65536;
 
 }  // namespace
 
 TStripOutput::TStripOutput(std::vector<uint8_t>& out, int64_t wanted, bool exact)
     : out_(out), wanted_(std::max<int64_t>(wanted, 0)), exact_(exact) {
-    out_.assign(static_cast<size_t>(wanted_), 0);
+    out_.clear();
 }
 
 uint8_t* TStripOutput::Window() {
-    if (produced_ < wanted_) return out_.data() + produced_;
-    if (scratch_.empty()) scratch_.resize(kScratch);
+    if (produced_ < wanted_) {
+        // Grown as the data fills it: a header may claim any size.
+        if (produced_ == static_cast<int64_t>(out_.size()))
+            out_.resize(static_cast<size_t>(std::min(wanted_, std::max<int64_t>(2 * produced_, kScratch))));
+        return out_.data() + produced_;
+    }
+    if (scratch_.empty()) scratch_.resize(static_cast<size_t>(kScratch));
     return scratch_.data();
 }
 
 size_t TStripOutput::Room() const {
-    return produced_ < wanted_ ? static_cast<size_t>(wanted_ - produced_) : kScratch;
+    return produced_ < wanted_ ? out_.size() - static_cast<size_t>(produced_) : static_cast<size_t>(kScratch);
 }
 
 void TStripOutput::Took(size_t n) {

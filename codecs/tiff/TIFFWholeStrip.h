@@ -18,6 +18,7 @@ class TStream;
 class TStripOutput {
 public:
     TStripOutput(std::vector<uint8_t>& out, int64_t wanted, bool exact = true);
+    // Where the next output goes and how much fits there; Window first.
     uint8_t* Window();
     size_t Room() const;
     void Took(size_t n);

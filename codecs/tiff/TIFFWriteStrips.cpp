@@ -450,6 +450,12 @@ TTIFFBlockShape TIFFBlockShape(const TTIFFWriterContext& ctx) {
         shape.down = (height + shape.blockRows - 1) / shape.blockRows;
         return shape;
     }
+    // libtiff reads a JBIG page only as one image, in one strip.
+    if (ctx.compression == C::jbig) {
+        shape.blockRows = height;
+        shape.down = 1;
+        return shape;
+    }
     int strips = 1;
     if (oldJpeg || p.tiff.tiffStripCount != 0 || p.tiff.tiffRowsPerStrip <= 0) {
         TIFFStripShape(height, ctx.bitmap->RowLength(), p.tiff.tiffStripCount, ctx.compression, shape.blockRows, strips);
