@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "codecs/tiff/TIFFLerc.h"
 #include "tests/support/TempDir.h"
+#include "tests/tiff/LibtiffOracle.h"
 #include "tests/tiff/TiffTestSupport.h"
 #include "tests/tiff/TiffWriterSupport.h"
 
@@ -99,3 +101,66 @@ TEST(TiffNewerCodecsWriter, EachPageReadsBackInLibtiffWithItsSamples) {
 }
 
 }  // namespace
+
+namespace {
+
+// libtiff's decoding of every strip of a page, one after another.
+std::string LibtiffStrips(const std::filesystem::path& path) {
+    std::string all;
+    TIFF* t = TIFFOpen(path.c_str(), "r");
+    if (!t) return all;
+    std::string strip(size_t(TIFFStripSize(t)), '\0');
+    for (uint32_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+        const tmsize_t n = TIFFReadEncodedStrip(t, s, strip.data(), tmsize_t(strip.size()));
+        if (n > 0) all.append(strip, 0, size_t(n));
+    }
+    TIFFClose(t);
+    return all;
+}
+
+}  // namespace
+
+// The LERC reader gives rows as stored for every sample type a blob holds,
+// as libtiff decodes them (floating point and 32-bit pages are bordered by
+// the samples path, which takes these rows).
+TEST(TiffNewerCodecsWriter, LercStripsOfEverySampleTypeDecodeAsLibtiffDecodesThem) {
+    TempDir dir;
+    const struct {
+        const char* name;
+        const char* mode;  // Pillow's
+        int bits, format;
+    } cases[] = {{"float", "F", 32, 3}, {"int32", "I", 32, 2}, {"uint16", "I;16", 16, 1}};
+    for (const auto& c : cases) {
+        for (const char* wrap : {"lerc", "lerc:s1", "lerc:s2"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + wrap);
+            const auto plain = dir / (std::string(c.name) + ".tif"), lerc = dir / (std::string(c.name) + "-lerc.tif");
+            const std::string make =
+                std::string("/usr/bin/python3 -c \"from PIL import Image; im = Image.linear_gradient('L').resize((37, 21)); "
+                            "im = im.convert('I').point(lambda v: v * 1000 - 70000) if '") + c.mode +
+                "' == 'I' else im.convert('" + c.mode + "') if '" + c.mode + "' == 'F' else im.convert('I').point(lambda v: v * 257).convert('I;16'); "
+                "im.save('" + plain.string() + "')\" && tiffcp -r 8 -c " + wrap + " '" + plain.string() + "' '" +
+                lerc.string() + "'";
+            ASSERT_EQ(std::system(make.c_str()), 0) << make;
+            int rowsPerStrip = 0;
+            const std::vector<std::string> strips = LibtiffRawStrips(lerc, &rowsPerStrip);
+            const std::string want = LibtiffStrips(lerc);
+            ASSERT_FALSE(want.empty());
+            const int64_t rowBytes = int64_t(37) * c.bits / 8;
+            std::string got;
+            for (size_t s = 0; s < strips.size(); ++s) {
+                TLercLayout l;
+                l.pixels = 37;
+                l.rows = std::min(rowsPerStrip, 21 - int(s) * rowsPerStrip);
+                l.bits = c.bits;
+                l.sampleFormat = c.format;
+                l.wrap = TLercWrap(TagValue(lerc, 50674, 1));
+                std::string rows(size_t(rowBytes * l.rows), '\0');
+                TIELercStripReader reader(reinterpret_cast<const uint8_t*>(strips[s].data()), int64_t(strips[s].size()), l);
+                const TStripResult r = reader.ReadRows(reinterpret_cast<uint8_t*>(rows.data()), l.rows);
+                EXPECT_TRUE(r.Whole()) << r.reason;
+                got += rows;
+            }
+            EXPECT_TRUE(got == want);
+        }
+    }
+}
