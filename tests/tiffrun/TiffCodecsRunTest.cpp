@@ -182,54 +182,61 @@ TEST(TiffCodecsRun, EveryNewerCompressionComesBackBorderedInItself) {
     }
 }
 
-// A strip or tile cut short or garbled in any of the codecs: the page is
-// damaged and the file stays as it was.
-TEST(TiffCodecsRun, DamagedBlocksLeaveTheFileByteForByte) {
+// Files made in the fixture folder (each by `make` from the sources, then
+// edited with ifd.py `edit`) and run over: every one is skipped with `why`,
+// nothing is processed or fails, and each is left byte for byte.
+struct TLeftAlone {
+    std::string name, make, edit;
+};
+
+void ExpectAllLeftAlone(const std::vector<TLeftAlone>& files, const std::string& why) {
     TempDir dir;
     MakeFixture(dir.path(), kSources);
     WriteIfdTool(dir.path());
     const fs::path run = dir / "run";
     fs::create_directory(run);
-    const struct {
-        const char* name;
-        const char* make;
-    } kDamaged[] = {
-        {"lzma_cut.tif", "tiffcp -c lzma -r 16 rgb.tif lzma_cut.tif && /usr/bin/python3 ifd.py lzma_cut.tif cut"},
-        {"lzma_garbled.tif", "tiffcp -c lzma -r 16 rgb.tif lzma_garbled.tif && /usr/bin/python3 ifd.py lzma_garbled.tif garble"},
-        {"zstd_cut.tif", "tiffcp -c zstd -r 16 rgb.tif zstd_cut.tif && /usr/bin/python3 ifd.py zstd_cut.tif cut"},
-        {"zstd_garbled.tif", "tiffcp -c zstd -r 16 rgb.tif zstd_garbled.tif && /usr/bin/python3 ifd.py zstd_garbled.tif garble"},
-        {"webp_cut.tif", "tiffcp -c webp:p100 -r 16 rgb.tif webp_cut.tif && /usr/bin/python3 ifd.py webp_cut.tif cut"},
-        // Lossy (VP8) data has no check a garbled partition would fail.
-        {"webp_garbled.tif", "tiffcp -c webp:p100 -r 16 rgb.tif webp_garbled.tif && /usr/bin/python3 ifd.py webp_garbled.tif garble"},
-        {"jbig_cut.tif", "tiffcp -c jbig bw.tif jbig_cut.tif && /usr/bin/python3 ifd.py jbig_cut.tif cut"},
-        {"jbig_garbled.tif", "tiffcp -c jbig bw.tif jbig_garbled.tif && /usr/bin/python3 ifd.py jbig_garbled.tif garble"},
-        {"lerc_cut.tif", "tiffcp -c lerc -r 16 rgb.tif lerc_cut.tif && /usr/bin/python3 ifd.py lerc_cut.tif cut"},
-        {"lerc_garbled.tif", "tiffcp -c lerc:s1 -r 16 rgb.tif lerc_garbled.tif && /usr/bin/python3 ifd.py lerc_garbled.tif garble"},
-        {"lerc_tile_cut.tif", "tiffcp -c lerc:s2 -t -w 32 -l 32 gray16.tif lerc_tile_cut.tif && "
-                              "/usr/bin/python3 ifd.py lerc_tile_cut.tif cut"},
-    };
     std::vector<std::string> bytes;
-    for (const auto& d : kDamaged) {
-        MakeFixture(dir.path(), std::string(d.make) + " && mv " + d.name + " run/");
-        bytes.push_back(ReadFileBytes(run / d.name));
+    for (const TLeftAlone& f : files) {
+        MakeFixture(dir.path(), f.make + " && /usr/bin/python3 ifd.py " + f.name + " " + f.edit + " && mv " + f.name + " run/");
+        bytes.push_back(ReadFileBytes(run / f.name));
     }
     const TBatchExit r = BlackBorderRun(run);
-    EXPECT_THAT(r.out, ::testing::HasSubstr("processed 0, skipped " + std::to_string(std::size(kDamaged))));
-    for (size_t i = 0; i < std::size(kDamaged); ++i) {
-        EXPECT_TRUE(ReadFileBytes(run / kDamaged[i].name) == bytes[i]) << kDamaged[i].name;
-        EXPECT_THAT(r.out, ::testing::HasSubstr(std::string("skipped (damaged): ") + (run / kDamaged[i].name).string()))
-            << kDamaged[i].name;
+    EXPECT_THAT(r.out, ::testing::HasSubstr("processed 0, skipped " + std::to_string(files.size()) + ", failed 0"));
+    for (size_t i = 0; i < files.size(); ++i) {
+        EXPECT_TRUE(ReadFileBytes(run / files[i].name) == bytes[i]) << files[i].name;
+        EXPECT_THAT(r.out, ::testing::HasSubstr("skipped (" + why + "): " + (run / files[i].name).string()))
+            << files[i].name;
     }
+}
+
+// A strip or tile cut short or garbled in any of the codecs: the page is
+// damaged and the file stays as it was.
+TEST(TiffCodecsRun, DamagedBlocksLeaveTheFileByteForByte) {
+    const struct {
+        const char* codec;
+        const char* tiffcp;  // options and source
+    } kCodecs[] = {
+        {"lzma", "-c lzma -r 16 rgb.tif"},
+        {"zstd", "-c zstd -r 16 rgb.tif"},
+        // Lossless: lossy (VP8) data has no check a garbled partition would fail.
+        {"webp", "-c webp:p100 -r 16 rgb.tif"},
+        {"jbig", "-c jbig bw.tif"},
+        {"lerc", "-c lerc -r 16 rgb.tif"},
+        {"lerc_deflate", "-c lerc:s1 -r 16 rgb.tif"},
+        {"lerc_tiles", "-c lerc:s2 -t -w 32 -l 32 gray16.tif"},
+    };
+    std::vector<TLeftAlone> files;
+    for (const auto& c : kCodecs)
+        for (const char* edit : {"cut", "garble"}) {
+            const std::string name = std::string(c.codec) + "_" + edit + ".tif";
+            files.push_back({name, std::string("tiffcp ") + c.tiffcp + " " + name, edit});
+        }
+    ExpectAllLeftAlone(files, "damaged");
 }
 
 // The rare old compressions are not read: each file is skipped as not
 // supported (never a failed load) and left byte for byte.
 TEST(TiffCodecsRun, RareOldCompressionsAreSkippedAsNotSupported) {
-    TempDir dir;
-    MakeFixture(dir.path(), kSources);
-    WriteIfdTool(dir.path());
-    const fs::path run = dir / "run";
-    fs::create_directory(run);
     const struct {
         const char* name;
         int code;
@@ -238,19 +245,10 @@ TEST(TiffCodecsRun, RareOldCompressionsAreSkippedAsNotSupported) {
         {"sgilog24.tif", COMPRESSION_SGILOG24}, {"next.tif", COMPRESSION_NEXT},
         {"thunderscan.tif", COMPRESSION_THUNDERSCAN}, {"rlew.tif", COMPRESSION_CCITTRLEW},
     };
-    std::vector<std::string> bytes;
-    for (const auto& c : kRare) {
-        MakeFixture(dir.path(), std::string("tiffcp -c none gray.tif ") + c.name + " && /usr/bin/python3 ifd.py " + c.name +
-                                    " set 259 " + std::to_string(c.code) + " && mv " + c.name + " run/");
-        bytes.push_back(ReadFileBytes(run / c.name));
-    }
-    const TBatchExit r = BlackBorderRun(run);
-    EXPECT_THAT(r.out, ::testing::HasSubstr("processed 0, skipped " + std::to_string(std::size(kRare)) + ", failed 0"));
-    for (size_t i = 0; i < std::size(kRare); ++i) {
-        EXPECT_TRUE(ReadFileBytes(run / kRare[i].name) == bytes[i]) << kRare[i].name;
-        EXPECT_THAT(r.out, ::testing::HasSubstr(std::string("skipped (not supported): ") + (run / kRare[i].name).string()))
-            << kRare[i].name;
-    }
+    std::vector<TLeftAlone> files;
+    for (const auto& c : kRare)
+        files.push_back({c.name, std::string("tiffcp -c none gray.tif ") + c.name, "set 259 " + std::to_string(c.code)});
+    ExpectAllLeftAlone(files, "not supported");
 }
 
 }  // namespace
