@@ -98,6 +98,10 @@ const TCodecCase kCodecCases[] = {
     {"rgba_lerc_zstd.tif", "tiffcp -c lerc:s2 rgba.tif rgba_lerc_zstd.tif", COMPRESSION_LERC, 0, nullptr},
     {"gray16_lerc_be.tif", "tiffcp -B -c lerc gray16.tif gray16_lerc_be.tif", COMPRESSION_LERC, 0, nullptr},
     {"gray_lerc_tiled.tif", "tiffcp -c lerc:s2 -t -w 32 -l 32 gray.tif gray_lerc_tiled.tif", COMPRESSION_LERC, 0, nullptr},
+    {"gray16_zstd_tiled.tif", "tiffcp -c zstd:2 -t -w 32 -l 32 gray16.tif gray16_zstd_tiled.tif", COMPRESSION_ZSTD, 0,
+     nullptr},
+    {"gray16_lerc_tiled.tif", "tiffcp -c lerc -t -w 32 -l 32 gray16.tif gray16_lerc_tiled.tif", COMPRESSION_LERC, 0,
+     nullptr},
 };
 
 // The first four bytes of the first WebP chunk after the file header of
@@ -167,16 +171,20 @@ TEST(TiffCodecsRun, EveryNewerCompressionComesBackBorderedInItself) {
                 for (int s = 0; s < in.samples; ++s)
                     worst = std::max(worst, std::abs(int(out.Sample(x + kBorder, y + kBorder, s)) - int(in.Sample(x, y, s))));
         EXPECT_LE(worst, c.tolerance);
-        // Black all round, opaque where the page has alpha.
+        // Black all round in the samples as stored, opaque where the page has alpha.
+        const uint32_t most = (1u << out.bits) - 1;
+        const uint32_t black = out.photometric == PHOTOMETRIC_MINISWHITE ? most : 0;
+        const int colours = out.samples - out.extraSamples;
         int borderFaults = 0;
         for (uint32_t y = 0; y < out.height; ++y)
             for (uint32_t x = 0; x < out.width; ++x) {
                 const bool inside = x >= uint32_t(kBorder) && x < out.width - kBorder && y >= uint32_t(kBorder) &&
                                     y < out.height - kBorder;
-                const uint32_t p = out.rgba[size_t(y) * out.width + x];
-                const int brightest = std::max({int(p & 0xFF), int(p >> 8 & 0xFF), int(p >> 16 & 0xFF)});
-                if (!inside && brightest > c.tolerance) ++borderFaults;
-                if (!inside && (p >> 24) != 255) ++borderFaults;
+                if (inside) continue;
+                for (int s = 0; s < out.samples; ++s) {
+                    const int v = int(out.Sample(x, y, s)), want = int(s < colours ? black : most);
+                    if (std::abs(v - want) > c.tolerance) ++borderFaults;
+                }
             }
         EXPECT_EQ(borderFaults, 0);
     }
