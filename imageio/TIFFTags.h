@@ -106,6 +106,8 @@ enum class TTIFFTag : uint16_t {
     iptc = 33723,
     photoshop = 34377,
     imageSourceData = 37724,
+    // LERC's codec version and the compression around its blobs
+    lercParameters = 50674,
     // sub-directory pointers
     exifIFD = 34665,
     gpsIFD = 34853,
@@ -290,7 +292,10 @@ constexpr bool IsDeflate(TTIFFCompressionCode c) {
     return c == TTIFFCompressionCode::adobeDeflate || c == TTIFFCompressionCode::deflate;
 }
 // The codes whose rows a Predictor may have differenced before compressing.
-constexpr bool TakesPredictor(TTIFFCompressionCode c) { return c == TTIFFCompressionCode::lzw || IsDeflate(c); }
+constexpr bool TakesPredictor(TTIFFCompressionCode c) {
+    return c == TTIFFCompressionCode::lzw || IsDeflate(c) || c == TTIFFCompressionCode::lzma ||
+           c == TTIFFCompressionCode::zstd;
+}
 
 // A compression's name for reports; null for a code without one.
 constexpr const char* IETIFFCompressionName(TTIFFCompressionCode c) {

@@ -23,7 +23,12 @@ enum TTIFFCompression : uint8_t {
     tiffcPackBits = 8,
     tiffcDeflate = 9,
     tiffcAdobeDeflate = 10,
-    tiffcUnknown = 11,  // a code the table does not know
+    tiffcLZMA = 11,
+    tiffcZstd = 12,
+    tiffcWebP = 13,
+    tiffcJBIG = 14,
+    tiffcLERC = 15,
+    tiffcUnknown = 16,  // a code the table does not know
 };
 
 enum TTIFFPhotometric : uint8_t {
@@ -65,6 +70,11 @@ inline constexpr TIOTIFFCompressionRow kTIOTIFFCompressions[] = {
     {TIO_MEMBER(tiffcPackBits), TIO_CODE(packBits), false, TIO_CODE(packBits)},
     {TIO_MEMBER(tiffcDeflate), TIO_CODE(deflate), false, TIO_CODE(deflate)},
     {TIO_MEMBER(tiffcAdobeDeflate), TIO_CODE(adobeDeflate), false, TIO_CODE(adobeDeflate)},
+    {TIO_MEMBER(tiffcLZMA), TIO_CODE(lzma), false, TIO_CODE(lzma)},
+    {TIO_MEMBER(tiffcZstd), TIO_CODE(zstd), false, TIO_CODE(zstd)},
+    {TIO_MEMBER(tiffcWebP), TIO_CODE(webp), false, TIO_CODE(webp)},
+    {TIO_MEMBER(tiffcJBIG), TIO_CODE(jbig), false, TIO_CODE(jbig)},
+    {TIO_MEMBER(tiffcLERC), TIO_CODE(lerc), false, TIO_CODE(lerc)},
     {TIO_MEMBER(tiffcUnknown), kTIONoCode, false, TIO_CODE(none)},
 };
 #undef TIO_CODE

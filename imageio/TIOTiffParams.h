@@ -42,6 +42,14 @@ struct TIOTiffParams {
     // first strip or tile), in the page's colour space; empty for other pages.
     TIOJpegSourceTables tiffJpegTables;
     int32_t tiffDeflateLevel = 1;
+    // A WebP page's first strip or tile was lossless (VP8L) data: its save is
+    // lossless too, else lossy at tiffWebpQuality. The file states neither.
+    bool tiffWebpLossless = true;
+    int32_t tiffWebpQuality = 90;
+    // LercParameters (50674) of a LERC page: the codec version and the
+    // compression around each blob (0 none, 1 Deflate, 2 Zstandard).
+    int32_t tiffLercVersion = 4;
+    int32_t tiffLercAdditional = 0;
     int32_t tiffStripCount = 0;
     int32_t tiffFillOrder = 1;
     bool tiffLittleEndian = true;

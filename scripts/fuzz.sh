@@ -55,11 +55,39 @@ made_blocks() {
   find "$dir" -name 'seed-*' -size 0 -delete
 }
 
+# Small pages in the newer compressions, as tiffcp writes them: strips and
+# tiles, predictor, the LERC wrappings, lossless and lossy WebP, JBIG.
+codec_pages() {
+  local dir=$1 tmp
+  tmp=$(mktemp -d)
+  convert -size 24x12 gradient:red-blue -depth 8 "$tmp/rgb.tif" &&
+    convert -size 24x12 gradient: -colorspace Gray -depth 16 "$tmp/gray16.tif" &&
+    convert -size 24x12 pattern:checkerboard -type bilevel -depth 1 "$tmp/bw.tif" || { rm -rf "$tmp"; return 0; }
+  local n=0
+  while read -r src opts; do
+    n=$((n + 1))
+    # shellcheck disable=SC2086
+    tiffcp $opts "$tmp/$src" "$dir/seed-codec-$n.tif" 2>/dev/null || true
+  done <<'EOF'
+rgb.tif -c lzma -r 4
+gray16.tif -c lzma:2
+rgb.tif -c zstd:2 -r 4
+rgb.tif -c zstd -t -w 16 -l 16
+rgb.tif -c webp -r 4
+rgb.tif -c webp:p100 -t -w 16 -l 16
+bw.tif -c jbig
+rgb.tif -c lerc -r 4
+gray16.tif -c lerc:s1
+rgb.tif -c lerc:s2 -t -w 16 -l 16
+EOF
+  rm -rf "$tmp"
+}
+
 seed() {
   local t=$1 dir=fuzz-out/$1
   case $t in
     jpeg_*) cp -n tests/data/*/*.jpg "$dir"/ ;;
-    tiff_read) cp -n tests/data/*/*.tif tests/data/*/*.tiff "$dir"/ ;;
+    tiff_read) cp -n tests/data/*/*.tif tests/data/*/*.tiff "$dir"/; codec_pages "$dir" ;;
     tiff_ifd)
       cp -n tests/data/*/*.tif tests/data/*/*.tiff "$dir"/
       blocks "$dir" EXIF

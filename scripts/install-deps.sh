@@ -6,6 +6,7 @@ PKGS=(
   libjpeg62-turbo-dev zlib1g-dev libdeflate-dev liblcms2-dev libpugixml-dev qt6-base-dev libgl-dev
   fonts-wqy-zenhei fonts-dejavu-core
   clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev
+  liblzma-dev libzstd-dev libwebp-dev libjbig-dev liblerc-dev
   libtiff-tools libtiff-dev libjpeg-turbo-progs libimage-exiftool-perl imagemagick python3-pil
   xvfb x11-utils
   time libvips-tools gdal-bin graphicsmagick strace util-linux valgrind

@@ -126,6 +126,8 @@ bool FetchTIFFImageValues(TIETIFFIFDReader& ifd, int tileIndex, TTIFFImageValues
     extra.resize(std::min(extra.size(), kMaxExtraSamples));
     for (int64_t e : extra) v.extraSamples.push_back(static_cast<uint16_t>(e));
     v.jpegTables = ifd.GetBytes(TTIFFTag::jpegTables);
+    v.lercVersion = static_cast<int>(std::clamp<int64_t>(ifd.GetInteger(TTIFFTag::lercParameters, 4, 0), 0, 0xFFFF));
+    v.lercAdditional = static_cast<int>(std::clamp<int64_t>(ifd.GetInteger(TTIFFTag::lercParameters, 0, 1), 0, 0xFFFF));
     v.software = ifd.GetString(TTIFFTag::software, true);
     v.colorMap = ColorMapEntries(ifd, v.bitsPerSample);
 

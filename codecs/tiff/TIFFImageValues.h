@@ -40,6 +40,10 @@ struct TTIFFImageValues {
     int orientation = 1;
     std::vector<uint8_t> colorMap;  // B, G, R per entry, 2^bits entries
     bool littleEndian = true;
+    // LercParameters: the blobs' codec version and what wraps them (0 none,
+    // 1 Deflate, 2 Zstandard).
+    int lercVersion = 4;
+    int lercAdditional = 0;
 
     bool Tiled() const { return tileWidth > 0 && tileLength > 0; }
     bool Fax() const { return IsFax(compression); }

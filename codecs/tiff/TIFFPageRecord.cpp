@@ -150,6 +150,8 @@ void StoreTIFFPageFields(TIETIFFIFDReader& ifd, const TTIFFImageValues& v, int i
     params.tiff.tiffFillOrder = v.fillOrder;
     params.tiff.tiffNewSubfileType = Clamp32(ifd.GetInteger(TTIFFTag::newSubfileType, 0));
     params.tiff.tiffPredictor = v.predictor;
+    params.tiff.tiffLercVersion = v.lercVersion;
+    params.tiff.tiffLercAdditional = v.lercAdditional;
     params.tiff.tiffSampleFormat = v.sampleFormat;
     StoreLayout(v, params);
     params.tiff.tiffExtraSamples = v.PageExtraSamples();

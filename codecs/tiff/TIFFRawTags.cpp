@@ -34,7 +34,7 @@ constexpr TTIFFTag kImageDirectoryNotCarried[] = {
     T::planarConfiguration, T::xPosition, T::yPosition, T::t4Options, T::t6Options, T::pageNumber, T::predictor,
     T::colorMap, T::tileWidth, T::tileLength, T::tileOffsets, T::tileByteCounts, T::badFaxLines,
     T::cleanFaxData, T::consecutiveBadFaxLines, T::extraSamples, T::sampleFormat, T::jpegTables,
-    T::yCbCrSubSampling, T::matteing, T::dataType, T::imageDepth, T::tileDepth,
+    T::yCbCrSubSampling, T::matteing, T::dataType, T::imageDepth, T::tileDepth, T::lercParameters,
     // old-style JPEG: the interchange stream, its tables and their offsets
     T::jpegProc, T::jpegInterchangeFormat, T::jpegInterchangeFormatLength, T::jpegRestartInterval,
     T::jpegLosslessPredictors, T::jpegPointTransforms, T::jpegQTables, T::jpegDCTables, T::jpegACTables,

@@ -16,6 +16,7 @@
 #include "codecs/tiff/TIFFRowConvert.h"
 #include "codecs/tiff/TIFFRowDecoder.h"
 #include "codecs/tiff/TIFFSizeLimits.h"
+#include "codecs/tiff/TIFFWebp.h"
 #include "codecs/tiff/TIFFLZW.h"
 #include "codecs/tiff/TiffCodec.h"
 #include "imageio/TIOParamsVals.h"
@@ -180,6 +181,11 @@ bool TTIFFReaderContext::ReadRecord(int imageCount) {
     StoreTIFFPageFields(ifd_, values_, imageCount, params_);
     if ((values_.width == 0 || values_.height == 0) && !options_.thumbnailMode) return Fail("the image is empty");
     if (values_.compression == TTIFFCompressionCode::lzw) lzw_ = &TIFFLZWDecompress;
+    // A WebP page is saved as its data was coded: lossless or lossy.
+    const std::vector<uint64_t>& at = values_.Tiled() ? values_.tileOffsets : values_.stripOffsets;
+    const std::vector<uint64_t>& n = values_.Tiled() ? values_.tileByteCounts : values_.stripByteCounts;
+    if (values_.compression == TTIFFCompressionCode::webp && !at.empty() && !n.empty())
+        params_.tiff.tiffWebpLossless = TIFFWebpBlockLossless(stream_, ifd_.baseOffset + at[0], n[0]);
     return true;
 }
 

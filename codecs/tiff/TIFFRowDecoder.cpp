@@ -9,6 +9,11 @@
 #include "codecs/tiff/PackBits.h"
 #include "codecs/tiff/TIFFBitReverse.h"
 #include "codecs/tiff/TIFFDeflate.h"
+#include "codecs/tiff/TIFFJbig.h"
+#include "codecs/tiff/TIFFLerc.h"
+#include "codecs/tiff/TIFFLzma.h"
+#include "codecs/tiff/TIFFWebp.h"
+#include "codecs/tiff/TIFFZstd.h"
 #include "codecs/tiff/TIFFPredictor.h"
 
 namespace {
@@ -17,11 +22,40 @@ using C = TTIFFCompressionCode;
 
 bool UsesPredictor(const TTIFFImageValues& v) { return TakesPredictor(v.compression); }
 
+// The reader of a block whose codec takes it whole; null for the others, or
+// when the page's samples are not the codec's.
+std::unique_ptr<TIEStripReader> WholeBlockReader(const TTIFFImageValues& v, const uint8_t* data, int64_t length,
+                                                 int64_t pixels, int64_t rowBytes, int rows, bool separatePlane) {
+    const int samples = separatePlane ? 1 : v.samplesPerPixel;
+    switch (v.compression) {
+        case C::lzma: return std::make_unique<TIELzmaStripReader>(data, length, rowBytes, rows);
+        case C::zstd: return std::make_unique<TIEZstdStripReader>(data, length, rowBytes, rows);
+        case C::webp:
+            if (v.bitsPerSample != 8 || separatePlane || rowBytes != pixels * samples) return nullptr;
+            return std::make_unique<TIEWebpStripReader>(data, length, pixels, samples, rows);
+        case C::jbig:
+            if (v.bitsPerSample != 1 || samples != 1) return nullptr;
+            return std::make_unique<TIEJbigStripReader>(data, length, pixels, rows);
+        case C::lerc: {
+            TLercLayout l;
+            l.pixels = pixels;
+            l.rows = rows;
+            l.depth = samples;
+            l.bits = v.bitsPerSample;
+            l.sampleFormat = v.sampleFormat;
+            l.wrap = TLercWrap(std::min(v.lercAdditional, 3));
+            if (v.bitsPerSample % 8 != 0 || l.RowBytes() != rowBytes || v.lercAdditional > 2) return nullptr;
+            return std::make_unique<TIELercStripReader>(data, length, l);
+        }
+        default: return nullptr;
+    }
+}
+
 }  // namespace
 
 bool TIFFRowCodecKnown(TTIFFCompressionCode compression) {
-    constexpr C kRowCodecs[] = {C::none, C::ccittRle, C::ccittT4, C::ccittT6,
-                                C::lzw,  C::packBits, C::adobeDeflate, C::deflate};
+    constexpr C kRowCodecs[] = {C::none,    C::ccittRle, C::ccittT4, C::ccittT6, C::lzw,  C::packBits, C::adobeDeflate,
+                                C::deflate, C::lzma,     C::zstd,    C::webp,    C::jbig, C::lerc};
     return std::find(std::begin(kRowCodecs), std::end(kRowCodecs), compression) != std::end(kRowCodecs);
 }
 
@@ -111,6 +145,19 @@ TStripResult TTIFFRowDecoder::DecodeWithCodec(uint8_t* row) {
         case C::deflate:
             if (!state_) state_ = std::make_unique<TIEDeflateStripReader>(data_, length_, rowBytes_,
                                                                           static_cast<int>(std::min<int64_t>(rows_, INT_MAX / rowBytes_)));
+            return state_->ReadRows(row, 1);
+        case C::lzma:
+        case C::zstd:
+        case C::webp:
+        case C::jbig:
+        case C::lerc:
+            if (!state_) {
+                // A tile's data holds all its rows, those past the image too.
+                const int64_t held = values_.Tiled() ? std::max(rows_, values_.tileLength) : rows_;
+                const int rows = static_cast<int>(std::min<int64_t>(held, INT_MAX / rowBytes_));
+                state_ = WholeBlockReader(values_, data_, length_, pixels_, rowBytes_, rows, separatePlane_);
+                if (!state_) return StripUnusable(kStripUnsupported);
+            }
             return state_->ReadRows(row, 1);
         case C::packBits: {
             const int64_t before = pos_;

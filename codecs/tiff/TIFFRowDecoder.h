@@ -56,5 +56,5 @@ private:
     bool separatePlane_;
     int64_t pos_ = 0;                        // byte (or, for fax, bit) position
     TFaxReferenceRow faxReference_;          // previous fax row, white at the start
-    std::unique_ptr<TIEStripReader> state_;  // LZW or Deflate state of this block
+    std::unique_ptr<TIEStripReader> state_;  // the codec's state of this block (LZW, Deflate and the rest)
 };

@@ -42,7 +42,8 @@ struct TReconcile {
 };
 
 bool KeepsCompressionForColours(TTIFFCompression c) {
-    return c == tiffcLZW || c == tiffcPackBits || c == tiffcDeflate || c == tiffcAdobeDeflate;
+    return c == tiffcLZW || c == tiffcPackBits || c == tiffcDeflate || c == tiffcAdobeDeflate || c == tiffcLZMA ||
+           c == tiffcZstd || c == tiffcLERC;
 }
 
 // JPEG data holds any colour the page's colour space does: a page read as
@@ -357,6 +358,9 @@ void ChooseCompression(TTIFFWriterContext& ctx) {
     if (c == tiffcLZW) {
         ctx.lzwCompress = &TIFFLZWCompress;
     }
+    // WebP holds 8-bit RGB (and alpha) only, JBIG one bit plane only.
+    const bool rgb8 = ctx.bits == 8 && ctx.photometric == P::rgb && !ctx.Bilevel();
+    if ((c == tiffcWebP && !rgb8) || (c == tiffcJBIG && !ctx.Bilevel())) ctx.compression = C::none;
 }
 
 bool HasTransparency(TIEBitmap& bmp) {
@@ -370,12 +374,16 @@ bool HasTransparency(TIEBitmap& bmp) {
     return false;
 }
 
-bool LosslessCode(C c) { return c == C::none || c == C::lzw || c == C::packBits || IsDeflate(c); }
+bool LosslessCode(C c) {
+    return c == C::none || c == C::lzw || c == C::packBits || IsDeflate(c) || c == C::lzma || c == C::zstd ||
+           c == C::lerc;
+}
 
 // Layouts that carry an 8-bit alpha sample after their colour samples.
 bool AlphaFits(const TTIFFWriterContext& ctx) {
     const TIEPixelFormat f = ctx.bitmap->PixelFormat();
-    if (ctx.bits != 8 || !LosslessCode(ctx.compression) || ctx.Fax()) return false;
+    // WebP's alpha is lossless even where its colours are not.
+    if (ctx.bits != 8 || !(LosslessCode(ctx.compression) || ctx.compression == C::webp) || ctx.Fax()) return false;
     switch (ctx.ColorSamples()) {
         case 1:
             return (ctx.photometric == P::blackIsZero || ctx.photometric == P::palette) &&
@@ -396,11 +404,11 @@ void ChooseSampleRules(TTIFFWriterContext& ctx, bool pageWasWhiteIsZero, const s
     const bool pageAlpha = !pageExtra.empty() && bmp.HasAlphaChannel();
     ctx.alpha = AlphaFits(ctx) && (pageAlpha || HasTransparency(bmp));
     ctx.extraSample = pageAlpha ? pageExtra[0] : IENum(TTIFFExtraSample::unassociatedAlpha);
-    const bool lzw = ctx.compression == C::lzw, deflate = IsDeflate(ctx.compression);
+    const bool lzw = ctx.compression == C::lzw;
     const bool partRule = lzw && ctx.bits == 8 && colours == 3 && ctx.photometric == P::rgb && f == ie24RGB &&
                           !bmp.HasAlphaChannel();
     // The page's own predictor is kept wherever horizontal differencing applies.
-    const bool pageRule = ctx.params.tiff.tiffPredictor == 2 && (lzw || deflate) && (ctx.bits == 8 || ctx.bits == 16) &&
+    const bool pageRule = ctx.params.tiff.tiffPredictor == 2 && TakesPredictor(ctx.compression) && (ctx.bits == 8 || ctx.bits == 16) &&
                           f != ie1g && ctx.photometric != P::palette;
     ctx.predictor = partRule || pageRule ? 2 : 1;
     // JPEG data is encoded as the bitmap holds it.

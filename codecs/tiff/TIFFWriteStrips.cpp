@@ -7,6 +7,11 @@
 #include "codecs/tiff/FaxCodec.h"
 #include "codecs/tiff/PackBits.h"
 #include "codecs/tiff/TIFFDeflate.h"
+#include "codecs/tiff/TIFFJbig.h"
+#include "codecs/tiff/TIFFLerc.h"
+#include "codecs/tiff/TIFFLzma.h"
+#include "codecs/tiff/TIFFWebp.h"
+#include "codecs/tiff/TIFFZstd.h"
 #include "codecs/tiff/TIFFJpegBlockHooks.h"
 #include "codecs/tiff/TIFFPredictor.h"
 #include "codecs/tiff/TIFFWriteRows.h"
@@ -78,15 +83,35 @@ TFaxCoding FaxCoding(const TTIFFWriterContext& ctx) {
     return ctx.twoDimensional ? fcGroup3TwoD : fcGroup3OneD;
 }
 
+// A LERC block of the page's samples, wrapped as the page's were.
+TLercLayout LercLayout(const TTIFFWriterContext& ctx, int width) {
+    TLercLayout l;
+    l.pixels = width;
+    l.depth = ctx.Planar() == 2 ? 1 : ctx.SamplesWritten();
+    l.bits = ctx.BitsWritten();
+    const int wrap = ctx.params.tiff.tiffLercAdditional;
+    l.wrap = wrap == 1 ? TLercWrap::deflate : wrap == 2 ? TLercWrap::zstd : TLercWrap::none;
+    l.version = ctx.params.tiff.tiffLercVersion;
+    return l;
+}
+
 // A block's codec; fax rows are coded at the block's width.
 std::unique_ptr<TIEStripWriter> MakeStripWriter(TStream& out, const TTIFFWriterContext& ctx, int width,
                                                 bool& failed) {
+    const int effort = std::clamp(ctx.params.tiff.tiffDeflateLevel, 0, 2);
     switch (ctx.compression) {
+        case C::lzma: return std::make_unique<TIELzmaStripWriter>(out, effort, failed);
+        case C::zstd: return std::make_unique<TIEZstdStripWriter>(out, effort, failed);
+        case C::webp:
+            return std::make_unique<TIEWebpStripWriter>(out, width, ctx.SamplesWritten(), ctx.params.tiff.tiffWebpLossless,
+                                                        ctx.params.tiff.tiffWebpQuality, failed);
+        case C::jbig: return std::make_unique<TIEJbigStripWriter>(out, width, failed);
+        case C::lerc: return std::make_unique<TIELercStripWriter>(out, LercLayout(ctx, width), failed);
         case C::lzw: return std::make_unique<TLzwRoutineStripWriter>(out, ctx.lzwCompress, failed);
         case C::packBits: return std::make_unique<TIEPackBitsStripWriter>(out, failed);
         case C::adobeDeflate:
         case C::deflate:
-            return std::make_unique<TIEDeflateStripWriter>(out, std::clamp(ctx.params.tiff.tiffDeflateLevel, 0, 2), failed);
+            return std::make_unique<TIEDeflateStripWriter>(out, effort, failed);
         case C::ccittT4:
             if (!ctx.twoDimensional) return std::make_unique<TG3OneDStripWriter>(out, width, ctx.fillOrder, failed);
             [[fallthrough]];
@@ -436,6 +461,12 @@ TTIFFBlockShape TIFFBlockShape(const TTIFFWriterContext& ctx) {
         shape.blockRows = side(p.tiff.tiffTileLength, height, mcuDown);
         shape.across = (width + shape.blockWidth - 1) / shape.blockWidth;
         shape.down = (height + shape.blockRows - 1) / shape.blockRows;
+        return shape;
+    }
+    // libtiff reads a JBIG page only as one image, in one strip.
+    if (ctx.compression == C::jbig) {
+        shape.blockRows = height;
+        shape.down = 1;
         return shape;
     }
     int strips = 1;

@@ -72,6 +72,12 @@ void AddDataFormTags(TIETIFFIFDWriter& ifd, TStream& s, const TTIFFWriterContext
     if (ctx.Fax() || ctx.Planar() == 2 || TIFFTagStated(params, TTIFFTag::planarConfiguration))
         ifd.AddShort(TTIFFTag::planarConfiguration, static_cast<uint16_t>(ctx.Planar()));
     if (ctx.Fax()) ifd.AddShort(TTIFFTag::cleanFaxData, 0);
+    if (ctx.compression == TTIFFCompressionCode::lerc) {
+        const int wrap = params.tiff.tiffLercAdditional;
+        const uint32_t lerc[2] = {static_cast<uint32_t>(params.tiff.tiffLercVersion),
+                                  static_cast<uint32_t>(wrap == 1 || wrap == 2 ? wrap : 0)};
+        ifd.AddLongArray(s, TTIFFTag::lercParameters, lerc);
+    }
     // Every sample written from a bitmap is an unsigned integer; a frame's
     // are of its own kind.
     const uint16_t format = ctx.frame ? TIFFSampleFormatOf(ctx.frame->Layout().kind) : 1;

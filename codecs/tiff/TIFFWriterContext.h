@@ -71,7 +71,8 @@ struct TTIFFWriterContext {
     // PlanarConfiguration written: the page's own, except for fax and JPEG
     // data, which is chunky.
     int Planar() const {
-        const bool chunkyOnly = Fax() || IsJpeg(compression);
+        const bool chunkyOnly = Fax() || IsJpeg(compression) || compression == TTIFFCompressionCode::webp ||
+                                compression == TTIFFCompressionCode::jbig;
         return params.tiff.tiffPlanarConfig == 2 && !chunkyOnly ? 2 : 1;
     }
     // PhotometricInterpretation as the file states it.

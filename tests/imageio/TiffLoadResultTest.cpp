@@ -31,7 +31,8 @@ std::string Pillow(const char* mode) {
 
 }  // namespace
 
-// Each fixture is a valid file: libtiff decodes every strip of it.
+// Each fixture is a valid file (the rare codings aside, which only name
+// their code): libtiff decodes every strip of it.
 TEST(TiffLoadResult, ACompressionOrSampleKindTheReaderLacksIsUnsupportedAndNamed) {
     TempDir dir;
     const auto gray = dir / "gray.tif", rgb = dir / "rgb.tif";
@@ -42,11 +43,12 @@ TEST(TiffLoadResult, ACompressionOrSampleKindTheReaderLacksIsUnsupportedAndNamed
         std::string make;  // writes to OUT
         const char* reason;
     } cases[] = {
-        {"lzma", "tiffcp -c lzma " + Quote(gray) + " OUT", "compression 34925 (LZMA) not supported"},
-        {"zstd", "tiffcp -c zstd " + Quote(gray) + " OUT", "compression 50000 (Zstandard) not supported"},
-        {"webp", "tiffcp -c webp " + Quote(rgb) + " OUT", "compression 50001 (WebP) not supported"},
-        {"jbig", "tiffcp -c jbig " + Quote(gray) + " OUT", "compression 34661 (JBIG) not supported"},
-        {"lerc", "tiffcp -c lerc " + Quote(gray) + " OUT", "compression 34887 (LERC) not supported"},
+        // The rare old codings keep their code; only the Compression tag is set.
+        {"pixarlog", "cp " + Quote(gray) + " OUT && tiffset -s 259 32909 OUT", "compression 32909 (PixarLog) not supported"},
+        {"next", "cp " + Quote(gray) + " OUT && tiffset -s 259 32766 OUT", "compression 32766 (NeXT) not supported"},
+        {"thunderscan", "cp " + Quote(gray) + " OUT && tiffset -s 259 32809 OUT",
+         "compression 32809 (ThunderScan) not supported"},
+        {"rlew", "cp " + Quote(gray) + " OUT && tiffset -s 259 32771 OUT", "compression 32771 (CCITT RLE word) not supported"},
         {"float", Pillow("F"), "floating-point samples not supported"},
         {"32-bit", Pillow("I"), "32-bit samples not supported"},
     };
@@ -54,13 +56,32 @@ TEST(TiffLoadResult, ACompressionOrSampleKindTheReaderLacksIsUnsupportedAndNamed
         SCOPED_TRACE(c.name);
         const auto out = dir / (std::string(c.name) + ".tif");
         std::string command = c.make;
-        command.replace(command.find("OUT"), 3, Quote(out));
+        for (size_t at; (at = command.find("OUT")) != std::string::npos;) command.replace(at, 3, Quote(out));
         Tool(command + " 2>/dev/null");
-        Tool("tiffinfo -D " + Quote(out) + " >/dev/null");
         auto r = ReadTiffFile(out);
         EXPECT_EQ(r->result.status, TLoadStatus::unsupported) << StatusName(r->result.status);
         EXPECT_EQ(r->result.reason, c.reason);
         EXPECT_EQ(r->result.rows, 0);
+    }
+    // The newer codings as libtiff writes them load whole.
+    const auto bilevel = dir / "bilevel.tif";
+    Tool("convert -size 16x8 pattern:checkerboard -type bilevel -depth 1 " + Quote(bilevel));
+    const struct {
+        const char* name;
+        std::string make;
+    } loaded[] = {
+        {"lzma", "tiffcp -c lzma:2 " + Quote(gray)}, {"zstd", "tiffcp -c zstd " + Quote(rgb)},
+        {"webp", "tiffcp -c webp " + Quote(rgb)},    {"jbig", "tiffcp -c jbig " + Quote(bilevel)},
+        {"lerc", "tiffcp -c lerc:s1 " + Quote(gray)},
+    };
+    for (const auto& c : loaded) {
+        SCOPED_TRACE(c.name);
+        const auto out = dir / (std::string(c.name) + "_whole.tif");
+        Tool(c.make + " " + Quote(out));
+        Tool("tiffinfo -D " + Quote(out) + " >/dev/null");
+        auto r = ReadTiffFile(out);
+        EXPECT_EQ(r->result.status, TLoadStatus::loaded) << StatusName(r->result.status) << " " << r->result.reason;
+        EXPECT_EQ(r->result.rows, 8);
     }
     // A file of the test data in SGI's LogLuv coding.
     auto logluv = ReadTiffFile(CopyTestDataFile("libtiff/logluv-3c-16b.tiff", dir.path()));

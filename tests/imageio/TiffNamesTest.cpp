@@ -348,10 +348,16 @@ TEST(TiffCodes, CompressionCodesReadAndWritten) {
         {COMPRESSION_PACKBITS, 0, tiffcPackBits, COMPRESSION_PACKBITS},
         {COMPRESSION_DEFLATE, 0, tiffcDeflate, COMPRESSION_DEFLATE},
         {COMPRESSION_ADOBE_DEFLATE, 0, tiffcAdobeDeflate, COMPRESSION_ADOBE_DEFLATE},
+        {COMPRESSION_LZMA, 0, tiffcLZMA, COMPRESSION_LZMA},
+        {COMPRESSION_ZSTD, 0, tiffcZstd, COMPRESSION_ZSTD},
+        {COMPRESSION_WEBP, 0, tiffcWebP, COMPRESSION_WEBP},
+        {COMPRESSION_JBIG, 0, tiffcJBIG, COMPRESSION_JBIG},
+        {COMPRESSION_LERC, 0, tiffcLERC, COMPRESSION_LERC},
         // Unknown codes, among them values a 16-bit cut would turn into known ones.
         {0, 0, tiffcUnknown, COMPRESSION_NONE},
         {9, 0, tiffcUnknown, COMPRESSION_NONE},
-        {COMPRESSION_LZMA, 0, tiffcUnknown, COMPRESSION_NONE},
+        {COMPRESSION_PIXARLOG, 0, tiffcUnknown, COMPRESSION_NONE},
+        {65536 + COMPRESSION_ZSTD, 0, tiffcUnknown, COMPRESSION_NONE},
         {65536 + COMPRESSION_LZW, 0, tiffcUnknown, COMPRESSION_NONE},
         {-1, 0, tiffcUnknown, COMPRESSION_NONE},
     };

@@ -17,7 +17,7 @@
     X(originalHeight) X(tiff.tiffCompression) X(tiff.tiffSubIndex) X(tiff.tiffNewSubfileType) X(tiff.tiffPhotometric)                 \
     X(tiff.tiffPlanarConfig) X(tiff.tiffXPosition) X(tiff.tiffYPosition) X(tiff.tiffTileIndex) X(tiff.tiffDocumentName)                    \
     X(tiff.tiffImageDescription) X(tiff.tiffPageName) X(tiff.tiffPageNumber) X(tiff.tiffPageCount) X(tiff.tiffAutoOrient)                  \
-    X(tiff.tiffJpegQuality) X(tiff.tiffJpegColorSpace) X(tiff.tiffJpegKeepTables) X(tiff.tiffDeflateLevel) X(tiff.tiffStripCount) X(tiff.tiffFillOrder)               \
+    X(tiff.tiffJpegQuality) X(tiff.tiffJpegColorSpace) X(tiff.tiffJpegKeepTables) X(tiff.tiffDeflateLevel) X(tiff.tiffWebpLossless) X(tiff.tiffWebpQuality) X(tiff.tiffLercVersion) X(tiff.tiffLercAdditional) X(tiff.tiffStripCount) X(tiff.tiffFillOrder)               \
     X(tiff.tiffLittleEndian) X(tiff.tiffPhotoshopData) X(tiff.tiffImageSourceData) X(tiff.tiffBigTiff) X(tiff.tiffPredictor) X(tiff.tiffSampleFormat) X(tiff.tiffRowsPerStrip) X(tiff.tiffTileWidth) X(tiff.tiffTileLength) X(tiff.tiffStatedTags) X(tiff.tiffExtraSamples) X(other.gifVersion) X(other.gifWinWidth)   \
     X(other.gifWinHeight) X(other.gifXPos) X(other.gifYPos) X(other.gifDelayTime) X(other.gifAction) X(other.gifInterlaced) X(other.gifBackground)          \
     X(other.gifHasTransparency) X(other.gifTransparentColor) X(other.gifComments) X(jpeg.jpegColorSpace) X(jpeg.jpegQuality)                  \

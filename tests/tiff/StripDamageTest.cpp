@@ -13,6 +13,9 @@
 #include "codecs/tiff/PackBits.h"
 #include "codecs/tiff/TIFFDeflate.h"
 #include "codecs/tiff/TIFFLZW.h"
+#include "codecs/tiff/TIFFLerc.h"
+#include "codecs/tiff/TIFFLzma.h"
+#include "codecs/tiff/TIFFZstd.h"
 #include "tests/tiff/CodeBits.h"
 #include "tests/tiff/LibtiffOracle.h"
 
@@ -43,7 +46,7 @@ private:
     std::unique_ptr<TIEStripReader> state_;
 };
 
-enum class TKind { lzw, lzwRegistered, packBits, deflate, mh, g3OneD, g3TwoD, g4 };
+enum class TKind { lzw, lzwRegistered, packBits, deflate, lzma, zstd, lerc, mh, g3OneD, g3TwoD, g4 };
 
 struct TCodec {
     const char* name;
@@ -57,7 +60,7 @@ struct TCodec {
 
 const TCodec kCodecs[] = {
     {"lzw", TKind::lzw}, {"lzw_registered", TKind::lzwRegistered}, {"packbits", TKind::packBits},
-    {"deflate", TKind::deflate}, {"mh", TKind::mh}, {"g3_1d", TKind::g3OneD},
+    {"deflate", TKind::deflate}, {"lzma", TKind::lzma}, {"zstd", TKind::zstd}, {"lerc", TKind::lerc}, {"mh", TKind::mh}, {"g3_1d", TKind::g3OneD},
     {"g3_2d", TKind::g3TwoD}, {"g4", TKind::g4},
 };
 
@@ -75,6 +78,14 @@ std::vector<uint8_t> Wanted(const TCodec& c, const TOracleImage& img) {
     return rows;
 }
 
+// An 8-bit gray strip in a bare Lerc2 blob.
+TLercLayout LercGray(const TOracleImage& img) {
+    TLercLayout l;
+    l.pixels = img.RowBytes();
+    l.rows = img.height;
+    return l;
+}
+
 std::string Encode(const TCodec& c, const TOracleImage& img) {
     TMemorySink sink;
     bool aborting = false;
@@ -84,6 +95,9 @@ std::string Encode(const TCodec& c, const TOracleImage& img) {
     case TKind::lzwRegistered: w = std::make_unique<TIELzwStripWriter>(sink, aborting); break;
     case TKind::packBits: w = std::make_unique<TIEPackBitsStripWriter>(sink, aborting); break;
     case TKind::deflate: w = std::make_unique<TIEDeflateStripWriter>(sink, 1, aborting); break;
+    case TKind::lzma: w = std::make_unique<TIELzmaStripWriter>(sink, 1, aborting); break;
+    case TKind::zstd: w = std::make_unique<TIEZstdStripWriter>(sink, 1, aborting); break;
+    case TKind::lerc: w = std::make_unique<TIELercStripWriter>(sink, LercGray(img), aborting); break;
     default: w = std::make_unique<TIEFaxStripWriter>(sink, c.Coding(), img.width, 1, aborting); break;
     }
     for (int y = 0; y < img.height; ++y) w->Write(img.Row(y), img.RowBytes());
@@ -100,6 +114,9 @@ std::unique_ptr<TIEStripReader> Reader(const TCodec& c, const std::string& strip
     case TKind::lzwRegistered: return std::make_unique<TRegisteredLzwReader>(strip, img.RowBytes());
     case TKind::packBits: return std::make_unique<TIEPackBitsStripReader>(d, n, img.RowBytes(), 1);
     case TKind::deflate: return std::make_unique<TIEDeflateStripReader>(d, n, img.RowBytes(), img.height);
+    case TKind::lzma: return std::make_unique<TIELzmaStripReader>(d, n, img.RowBytes(), img.height);
+    case TKind::zstd: return std::make_unique<TIEZstdStripReader>(d, n, img.RowBytes(), img.height);
+    case TKind::lerc: return std::make_unique<TIELercStripReader>(d, n, LercGray(img));
     default: return std::make_unique<TIEFaxStripReader>(d, n, c.Coding(), img.width, 1);
     }
 }

@@ -321,11 +321,10 @@ TEST(TiffWholeRun, DamagedAndUnsupportedFilesAreLeftByteForByte) {
     MakeFixture(run, "cp multi.tif lastcut.tif && " + SpoilStrip("lastcut.tif", 2));
     // Valid files in a compression or sample format the reader does not take:
     // not supported, which is the truth, rather than a failed load.
-    MakeFixture(run, "convert rose: -compress None plain.tif && tiffcp -c lzma plain.tif lzma.tif && "
-                     "tiffcp -c zstd plain.tif zstd.tif && rm plain.tif");
+    MakeFixture(run, "convert rose: -compress None next.tif && tiffset -s 259 32766 next.tif");
     MakeFixture(run, "/usr/bin/python3 -c \"from PIL import Image; Image.new('F', (32, 24), 0.5).save('float32.tif')\"");
     std::vector<std::pair<std::string, std::string>> before;
-    for (const char* n : {"reduced.tif", "cut.tif", "lastcut.tif", "lzma.tif", "zstd.tif"})
+    for (const char* n : {"reduced.tif", "cut.tif", "lastcut.tif", "next.tif"})
         before.emplace_back(n, ReadFileBytes(run / n));
     TempDir kept;  // outside the run's folder
     const fs::path originals = kept.path();
@@ -336,7 +335,7 @@ TEST(TiffWholeRun, DamagedAndUnsupportedFilesAreLeftByteForByte) {
     TRun r(Border(clBlack));
     const TRunSummary s = r.Go(run);
     EXPECT_EQ(s.processed, 3);
-    EXPECT_EQ(s.skipped, 5);
+    EXPECT_EQ(s.skipped, 4);
     for (const auto& [name, bytes] : before) EXPECT_EQ(ReadFileBytes(run / name), bytes) << name;
     // 16-bit CMYK, signed and floating-point samples: bordered, every sample
     // inside as it was.
@@ -359,8 +358,7 @@ TEST(TiffWholeRun, DamagedAndUnsupportedFilesAreLeftByteForByte) {
     for (const auto& [path, why] : r.host.skipped)
         skipped.push_back(fs::path(path).filename().string() + (why == TLoadOutcome::damaged ? " damaged" : why == TLoadOutcome::unsupported ? " unsupported" : " failed"));
     EXPECT_THAT(skipped, ::testing::UnorderedElementsAre("reduced.tif unsupported", "cut.tif damaged",
-                                                         "lastcut.tif damaged", "lzma.tif unsupported",
-                                                         "zstd.tif unsupported"));
+                                                         "lastcut.tif damaged", "next.tif unsupported"));
 }
 
 }  // namespace
