@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstring>
+#include <limits>
 
 #include "codecs/tiff/TIFFZstd.h"
 
@@ -42,6 +44,20 @@ TStripResult InflateBounded(const uint8_t* input, int64_t count, std::vector<uin
     inflateEnd(&z);
     if (sink.TooLong()) return sink.Finish(false, kStripTooLong);
     return sink.Finish(rc == Z_STREAM_END, rc == Z_BUF_ERROR ? kStripEndedEarly : rc == Z_MEM_ERROR ? kStripNoMemory : kStripBadCode);
+}
+
+// Every sample of each pixel the mask leaves out set to a quiet NaN.
+void FillMaskedWithNaN(std::vector<uint8_t>& samples, const std::vector<uint8_t>& valid, unsigned depth, int bytes) {
+    const float f = std::numeric_limits<float>::quiet_NaN();
+    const double d = std::numeric_limits<double>::quiet_NaN();
+    for (size_t p = 0; p < valid.size(); ++p) {
+        if (valid[p]) continue;
+        for (unsigned k = 0; k < depth; ++k) {
+            uint8_t* at = samples.data() + (p * depth + k) * static_cast<size_t>(bytes);
+            if (bytes == 4) std::memcpy(at, &f, 4);
+            else std::memcpy(at, &d, 8);
+        }
+    }
 }
 
 }  // namespace
@@ -93,6 +109,9 @@ TStripResult TIELercStripReader::Decode(const uint8_t* input, int64_t count, std
         }
     } else {
         out = std::move(data);
+        // Floating-point samples left out of a blob's mask are the NaNs the
+        // writer masked (libtiff codes them so): they come back as NaN.
+        if (masks && l.sampleFormat == 3) FillMaskedWithNaN(out, valid, blobDepth, bytes);
     }
     return StripWhole(static_cast<int64_t>(out.size()));
 }

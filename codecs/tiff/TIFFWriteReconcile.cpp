@@ -449,7 +449,7 @@ bool ReconcileTIFFFrameWrite(const TIESampleFrame& frame, TTIFFWriterContext& ct
     ctx.photometric = p.tiff.tiffPhotometric == tiffpWhiteIsZero ? P::whiteIsZero : PhotometricToWrite(p.tiff.tiffPhotometric);
     ChooseCompression(ctx);
     if (!LosslessCode(ctx.compression) || ctx.Fax()) return false;
-    const bool predicted = ctx.compression == C::lzw || IsDeflate(ctx.compression);
+    const bool predicted = TakesPredictor(ctx.compression);
     const bool floats = l.kind == TIESampleKind::ieeeFloat;
     if (predicted && p.tiff.tiffPredictor == 2 && HorizontalPredictorBits(l.bitsPerSample)) ctx.predictor = 2;
     else if (predicted && p.tiff.tiffPredictor == 3 && floats && FloatPredictorBits(l.bitsPerSample)) ctx.predictor = 3;

@@ -89,6 +89,11 @@ TLercLayout LercLayout(const TTIFFWriterContext& ctx, int width) {
     l.pixels = width;
     l.depth = ctx.Planar() == 2 ? 1 : ctx.SamplesWritten();
     l.bits = ctx.BitsWritten();
+    // A frame's samples keep their kind; a bitmap's are unsigned.
+    if (ctx.frame) {
+        const TIESampleKind kind = ctx.frame->Layout().kind;
+        l.sampleFormat = kind == TIESampleKind::ieeeFloat ? 3 : kind == TIESampleKind::signedInt ? 2 : 1;
+    }
     const int wrap = ctx.params.tiff.tiffLercAdditional;
     l.wrap = wrap == 1 ? TLercWrap::deflate : wrap == 2 ? TLercWrap::zstd : TLercWrap::none;
     l.version = ctx.params.tiff.tiffLercVersion;

@@ -145,8 +145,7 @@ TTiffPage ReadCurrent(TIFF* tif) {
     p.blocks = p.tiled ? TIFFNumberOfTiles(tif) : TIFFNumberOfStrips(tif);
     p.decoded = true;
     p.samplesData.assign(p.RowBytes() * p.height, 0);
-    const bool planesOfBytes = p.planar == PLANARCONFIG_CONTIG || p.samples == 1 || p.bits % 8 == 0;
-    if (planesOfBytes && p.compression != COMPRESSION_OJPEG) {
+    if (p.compression != COMPRESSION_OJPEG) {
         if (p.tiled) ReadTiles(tif, p);
         else ReadStrips(tif, p);
     }

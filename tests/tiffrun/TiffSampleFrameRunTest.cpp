@@ -34,7 +34,8 @@ constexpr uint16_t kWhiteIsZero = PHOTOMETRIC_MINISWHITE;
 constexpr uint16_t kGray = PHOTOMETRIC_MINISBLACK, kRGB = PHOTOMETRIC_RGB, kCMYK = PHOTOMETRIC_SEPARATED,
                    kLab = PHOTOMETRIC_CIELAB;
 constexpr uint16_t kNone = COMPRESSION_NONE, kLZW = COMPRESSION_LZW, kZip = COMPRESSION_ADOBE_DEFLATE,
-                   kPackBits = COMPRESSION_PACKBITS;
+                   kPackBits = COMPRESSION_PACKBITS, kLzma = COMPRESSION_LZMA, kZstd = COMPRESSION_ZSTD,
+                   kLerc = COMPRESSION_LERC;
 
 struct TFrameCase {
     const char* name;
@@ -97,6 +98,13 @@ const std::vector<TFrameCase>& Cases() {
         {"f64_rgb_planes_p2.tif", F, 64, kRGB, {}, true, 2, kZip},
         {"f64_gray_alpha_p3_be.tif", F, 64, kGray, {1}, false, 3, kLZW, false, true},
         {"f64_cmyk_x_range.tif", F, 64, kCMYK, {0}, false, 1, kNone, true, false, true},
+        // The newer compressions carry such pages too: masters and maps come in them.
+        {"u16_cmyk_zstd_p2.tif", U, 16, kCMYK, {}, false, 2, kZstd},
+        {"s16_rgb_alpha_lzma_tiles.tif", S, 16, kRGB, {2}, false, 1, kLzma, true},
+        {"f64_gray_zstd_p3_be.tif", F, 64, kGray, {}, false, 3, kZstd, false, true},
+        {"f32_gray_lerc.tif", F, 32, kGray, {}, false, 1, kLerc},
+        {"f64_rgb_lerc_planes.tif", F, 64, kRGB, {}, true, 1, kLerc},
+        {"s32_cmyk_lerc_tiles.tif", S, 32, kCMYK, {}, false, 1, kLerc, true},
     };
     return cases;
 }
