@@ -4,6 +4,7 @@
 #include "imageio/TImageIO.h"
 #include "imageio/TIOParamsVals.h"
 #include "imaging/IEAreaAverage.h"
+#include "imaging/IEFrameAreaAverage.h"
 #include "imaging/TIEBitmap.h"
 #include "views/TImageView.h"
 
@@ -38,15 +39,35 @@ bool PlanLevels(const std::vector<TIETIFFLevel>& levels, std::vector<TLevelPlan>
     return true;
 }
 
-bool ComposeReducedLevel(TImageView& source, TImageView& target, const TIEBitmap& full,
-                         const TIETIFFLevel& fullLevel, const TIETIFFLevel& level, TColor color) {
+namespace {
+
+// The ratio of a reduced image to its full one in the file, and its size
+// made from the bordered full image: that size divided by the ratio, rounded
+// up (in integers, so that an exact ratio gives an exact size).
+struct TReduction {
+    double ratioX = 1, ratioY = 1;
+    int64_t width = 0, height = 0;
+};
+
+bool Reduction(int64_t fullWidth, int64_t fullHeight, const TIETIFFLevel& fullLevel, const TIETIFFLevel& level,
+               TReduction& r) {
     if (level.width < 1 || level.height < 1 || fullLevel.width < level.width || fullLevel.height < level.height)
         return false;
-    const double ratioX = static_cast<double>(fullLevel.width) / static_cast<double>(level.width);
-    const double ratioY = static_cast<double>(fullLevel.height) / static_cast<double>(level.height);
-    // full / ratio rounded up, in integers so that an exact ratio gives an exact size.
-    const int64_t width = (int64_t{full.Width()} * level.width + fullLevel.width - 1) / fullLevel.width;
-    const int64_t height = (int64_t{full.Height()} * level.height + fullLevel.height - 1) / fullLevel.height;
+    r.ratioX = static_cast<double>(fullLevel.width) / static_cast<double>(level.width);
+    r.ratioY = static_cast<double>(fullLevel.height) / static_cast<double>(level.height);
+    r.width = (fullWidth * level.width + fullLevel.width - 1) / fullLevel.width;
+    r.height = (fullHeight * level.height + fullLevel.height - 1) / fullLevel.height;
+    return true;
+}
+
+}  // namespace
+
+bool ComposeReducedLevel(TImageView& source, TImageView& target, const TIEBitmap& full,
+                         const TIETIFFLevel& fullLevel, const TIETIFFLevel& level, TColor color) {
+    TReduction r;
+    if (!Reduction(full.Width(), full.Height(), fullLevel, level, r)) return false;
+    const double ratioX = r.ratioX, ratioY = r.ratioY;
+    const int64_t width = r.width, height = r.height;
     TIEBitmap dropped;
     source.GetBitmap()->MoveImageTo(dropped);
     target.AssignView(&source);
@@ -54,4 +75,16 @@ bool ComposeReducedLevel(TImageView& source, TImageView& target, const TIEBitmap
         return false;
     WidenTIFFSampleRange(target.GetImageIO()->Params(), color);
     return true;
+}
+
+bool ComposeReducedFrameLevel(TIESampleFrame& frame, TIOParamsVals& params, const TIESampleFrame& full,
+                              const TIETIFFLevel& fullLevel, const TIETIFFLevel& level, TColor color, int64_t cap) {
+    TReduction r;
+    if (!Reduction(full.Width(), full.Height(), fullLevel, level, r)) return false;
+    // No border of its own: only what the colour does to the samples.
+    if (!BorderTIFFFrame(frame, params, 0, 0, 0, 0, color, cap)) return false;
+    TIESampleLayout layout = frame.Layout();
+    layout.width = r.width;
+    layout.height = r.height;
+    return IEAreaAverageFrame(full, r.ratioX, r.ratioY, layout, frame, cap);
 }

@@ -10,7 +10,9 @@
 #include "imaging/IETypes.h"
 
 class TIEBitmap;
+class TIESampleFrame;
 class TImageView;
+class TIOParamsVals;
 
 struct TLevelPlan {
     TIETIFFLevel level;
@@ -34,3 +36,12 @@ bool PlanLevels(const std::vector<TIETIFFLevel>& levels, std::vector<TLevelPlan>
 // of full's pixel format.
 bool ComposeReducedLevel(TImageView& source, TImageView& target, const TIEBitmap& full,
                          const TIETIFFLevel& fullLevel, const TIETIFFLevel& level, TColor color);
+
+// The same for an image in its own samples: frame and params are the reduced
+// image as loaded; it takes what the border did to its full image's samples
+// (a gray page made RGB, the sample range widened), then, as its samples,
+// the area average of `full`. False when the two images' samples differ in
+// kind or depth, or the result would pass the cap (0: the process's).
+bool ComposeReducedFrameLevel(TIESampleFrame& frame, TIOParamsVals& params, const TIESampleFrame& full,
+                              const TIETIFFLevel& fullLevel, const TIETIFFLevel& level, TColor color,
+                              int64_t cap = 0);

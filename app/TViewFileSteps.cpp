@@ -154,6 +154,7 @@ TLoadOutcome TViewFileSteps::LoadFile(const std::string& path) {
     chainWalked_ = false;
     plan_.clear();
     kept_.clear();
+    keptFrames_.clear();
     // A TIFF's chain is walked once, before any pixel is read: every page's
     // load then goes straight to its directory. A .TIF that is no TIFF is
     // left to the load to name.
@@ -210,8 +211,17 @@ TSaveOutcome TViewFileSteps::MakeLevel(int at) {
         // would bring its old picture back.
         const TLoadOutcome loaded = LoadPageUnwrapped(sourcePath_, p.level.page, p.level.sub);
         if (loaded != TLoadOutcome::loaded) return TSaveOutcome::PageNotLoaded(loaded);
-        // An area average of samples no pixel format holds is not made.
-        if (FramePage()) return TSaveOutcome::PageNotLoaded(TLoadOutcome::unsupported);
+        if (FramePage() || keptFrames_.count(p.from)) {
+            // In their own samples, both the image and the one it reduces.
+            const auto full = keptFrames_.find(p.from);
+            const int64_t cap = maxImageBytes_ ? maxImageBytes_() : 0;
+            if (!FramePage() || full == keptFrames_.end() ||
+                !ComposeReducedFrameLevel(frame_, source_.GetImageIO()->Params(), *full->second,
+                                          plan_[static_cast<size_t>(p.from)].level, p.level, settings_().color, cap))
+                return TSaveOutcome::PageNotLoaded(TLoadOutcome::unsupported);
+            if (!StillNeeded(plan_, at, p.from)) keptFrames_.erase(full);
+            return TSaveOutcome::Saved();
+        }
         const auto full = kept_.find(p.from);
         if (full == kept_.end()) return TSaveOutcome::Failed();
         if (!ComposeReducedLevel(source_, target_, *full->second, plan_[static_cast<size_t>(p.from)].level, p.level,
@@ -250,9 +260,8 @@ TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
             const TSaveOutcome made = MakeLevel(at);
             if (!made.saved) return made;
         }
-        // A page in its own samples has no bitmap its reduced images could be made from.
-        if (p.keep && FramePage()) return TSaveOutcome::PageNotLoaded(TLoadOutcome::unsupported);
-        if (p.keep) kept_[at] = std::make_unique<TIEBitmap>(*target_.GetBitmap());
+        if (p.keep && FramePage()) keptFrames_[at] = std::make_unique<TIESampleFrame>(frame_);
+        else if (p.keep) kept_[at] = std::make_unique<TIEBitmap>(*target_.GetBitmap());
         // A frame page's record stays with the view it was loaded into.
         TIOParamsVals& params = FramePage() ? source_.GetImageIO()->Params() : io.Params();
         params.SetImageIndex(p.level.page);
@@ -270,5 +279,6 @@ TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
         if (!written) return TSaveOutcome::Failed();
     }
     kept_.clear();
+    keptFrames_.clear();
     return out.Commit() ? TSaveOutcome::Saved() : TSaveOutcome::Failed();
 }

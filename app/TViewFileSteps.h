@@ -79,6 +79,8 @@ private:
     std::vector<TLevelPlan> plan_;  // its images, when more than its one page
     // Bordered images reduced ones are still to be made from, by plan entry.
     std::map<int, std::unique_ptr<TIEBitmap>> kept_;
+    // The same for images held in their own samples.
+    std::map<int, std::unique_ptr<TIESampleFrame>> keptFrames_;
     std::string sourcePath_;  // that file
     bool bilevelSubstituted_ = false;
     bool moveImage_ = false;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -236,6 +237,98 @@ TEST(TiffPyramidRun, ADamagedBlockInAnyLevelLeavesTheFileByteForByte) {
     EXPECT_NE(out.find("processed 0, skipped 3"), std::string::npos) << out;
     for (size_t i = 0; i < std::size(cases); ++i)
         EXPECT_EQ(ReadFileBytes(dir.path() / cases[i].name), before[i]) << cases[i].name;
+}
+
+// A sample of any depth and kind as a number: unsigned, or IEEE floating
+// point of 32 or 64 bits.
+double Value(const TTiffPage& p, uint32_t x, uint32_t y, int s) {
+    const uint64_t raw = p.Raw(x, y, s);
+    if (p.sampleFormat != SAMPLEFORMAT_IEEEFP) return double(raw);
+    if (p.bits == 64) {
+        double d;
+        std::memcpy(&d, &raw, 8);
+        return d;
+    }
+    const uint32_t bits = uint32_t(raw);
+    float f;
+    std::memcpy(&f, &bits, 4);
+    return f;
+}
+
+// Pyramids whose pages no pixel format holds, as map servers and print
+// masters keep them: a floating-point COG (GDAL) and 16-bit CMYK with
+// overviews in the chain. Each full page is bordered in its own samples, and
+// every reduced image is the area average of it, in those samples.
+TEST(TiffPyramidRun, PyramidsInTheirOwnSamplesComeBackWithEveryLevel) {
+    TempDir dir;
+    const fs::path originals = dir.path() / "originals", run = dir.path() / "run";
+    fs::create_directories(originals);
+    MakeFixture(originals, "/usr/bin/python3 -c \"from PIL import Image\n"
+                           "im = Image.new('F', (301, 203))\n"
+                           "im.putdata([((x % 301) * 0.37 + (x // 301) ** 1.5 * 0.11) % 97.5 for x in range(301 * 203)])\n"
+                           "im.save('f.tif')\" && "
+                           "gdal_translate -q -of COG -co BLOCKSIZE=128 -co OVERVIEW_RESAMPLING=AVERAGE f.tif dem.tif && "
+                           "rm f.tif");
+    MakeFixture(originals, std::string(kSource) + " && convert src.tif -colorspace CMYK -depth 16 c.tif && "
+                           "gdal_translate -q -co PHOTOMETRIC=CMYK -co TILED=YES -co BLOCKXSIZE=64 "
+                           "-co BLOCKYSIZE=64 -co COMPRESS=LZW -co PREDICTOR=2 c.tif cmyk16.tif && "
+                           "gdaladdo -q -r average cmyk16.tif 2 4 && rm c.tif src.tif");
+    fs::copy(originals, run);
+    const std::string out = RunBatch(run);
+    EXPECT_NE(out.find("processed 2, skipped 0, failed 0"), std::string::npos) << out;
+    for (const char* name : {"dem.tif", "cmyk16.tif"}) {
+        SCOPED_TRACE(name);
+        const std::vector<TTiffPage> before = ReadTiffPages(originals / name), after = ReadTiffPages(run / name);
+        ASSERT_GE(before.size(), 3u);
+        ASSERT_EQ(after.size(), before.size());
+        const TTiffPage &fullIn = before[0], &full = after[0];
+        ASSERT_TRUE(full.decoded);
+        ASSERT_EQ(full.width, fullIn.width + 2 * kWidth);
+        ASSERT_EQ(full.height, fullIn.height + 2 * kWidth);
+        EXPECT_EQ(full.sampleFormat, fullIn.sampleFormat);
+        EXPECT_EQ(full.samples, std::string(name) == "dem.tif" ? 3 : 4);
+        for (uint32_t y = 0; y < full.height; ++y)
+            for (uint32_t x = 0; x < full.width; ++x)
+                for (int s = 0; s < full.samples; ++s) {
+                    const bool inside = x >= kWidth && y >= kWidth && x < fullIn.width + kWidth &&
+                                        y < fullIn.height + kWidth;
+                    // A coloured border makes a gray page RGB of the same samples.
+                    const int from = fullIn.samples == 1 ? 0 : s;
+                    const uint64_t want = inside ? fullIn.Raw(x - kWidth, y - kWidth, from) : full.Raw(0, 0, s);
+                    ASSERT_EQ(full.Raw(x, y, s), want) << x << "," << y << " sample " << s;
+                }
+        for (size_t i = 1; i < after.size(); ++i) {
+            const TTiffPage &in = before[i], &o = after[i];
+            const std::string what = "level " + std::to_string(i);
+            ASSERT_TRUE(o.decoded) << what;
+            EXPECT_EQ(o.subfileType, in.subfileType) << what;
+            EXPECT_EQ(o.compression, in.compression) << what;
+            EXPECT_EQ(o.sampleFormat, in.sampleFormat) << what;
+            EXPECT_EQ(o.bits, in.bits) << what;
+            EXPECT_EQ(o.samples, full.samples) << what;  // as its bordered page
+            const double rx = double(fullIn.width) / in.width, ry = double(fullIn.height) / in.height;
+            ASSERT_EQ(o.width, uint32_t(std::ceil(full.width / rx - 1e-9))) << what;
+            ASSERT_EQ(o.height, uint32_t(std::ceil(full.height / ry - 1e-9))) << what;
+            const bool real = o.sampleFormat == SAMPLEFORMAT_IEEEFP;
+            for (uint32_t y = 0; y < o.height; ++y)
+                for (uint32_t x = 0; x < o.width; ++x)
+                    for (int s = 0; s < o.samples; ++s) {
+                        const double x0 = x * rx, x1 = std::min((x + 1) * rx, double(full.width));
+                        const double y0 = y * ry, y1 = std::min((y + 1) * ry, double(full.height));
+                        double sum = 0, area = 0;
+                        for (uint32_t v = uint32_t(y0); v < y1; ++v)
+                            for (uint32_t u = uint32_t(x0); u < x1; ++u) {
+                                const double w = (std::min(x1, u + 1.0) - std::max(x0, double(u))) *
+                                                 (std::min(y1, v + 1.0) - std::max(y0, double(v)));
+                                sum += w * Value(full, u, v, s);
+                                area += w;
+                            }
+                        const double want = sum / area, got = Value(o, x, y, s);
+                        ASSERT_LE(std::abs(got - want), real ? 1e-4 * std::max(1.0, std::abs(want)) : 1.0)
+                            << what << " at " << x << "," << y << " sample " << s << ": " << got << " for " << want;
+                    }
+        }
+    }
 }
 
 }  // namespace
