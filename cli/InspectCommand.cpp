@@ -1,14 +1,13 @@
 #include "cli/InspectCommand.h"
 
 #include <algorithm>
-#include "codecs/IEInitialize.h"
-
 #include <cmath>
 #include <cstdio>
 #include <exception>
 #include <sstream>
 #include <sys/stat.h>
 
+#include "codecs/IEInitialize.h"
 #include "imageio/TIECodecRow.h"
 #include "imageio/TIEFileFormatInfo.h"
 #include "imageio/TIOParamsVals.h"
@@ -17,6 +16,7 @@
 #include "imageio/TImageIO.h"
 #include "imaging/TIEICC.h"
 #include "imaging/TIEBitmap.h"
+#include "imaging/TIESampleFrame.h"
 #include "platform/fs/PathText.h"
 #include "views/TImageView.h"
 
@@ -113,6 +113,17 @@ std::string ExifObject(const TIOParamsVals& p) {
     }
     j << "}";
     return j.str();
+}
+
+// A page held in its own samples: their kind, depth, count and planes.
+std::string SampleFrameObject(const TIESampleFrame& frame) {
+    if (frame.IsEmpty()) return "null";
+    const TIESampleLayout& l = frame.Layout();
+    const char* kind = l.kind == TIESampleKind::ieeeFloat ? "float" : l.kind == TIESampleKind::signedInt ? "signed" : "unsigned";
+    return std::string("{\"kind\": \"") + kind + "\", \"bitsPerSample\": " + std::to_string(l.bitsPerSample) +
+           ", \"samplesPerPixel\": " + std::to_string(l.samplesPerPixel) + ", \"planes\": " +
+           std::to_string(l.Planes()) + ", \"width\": " + std::to_string(l.width) + ", \"height\": " +
+           std::to_string(l.height) + "}";
 }
 
 // The loaded page's directory and the file's chain, which the record does not keep.
@@ -238,6 +249,9 @@ int RunInspect(const std::string& path, std::ostream& out, std::ostream& err) {
     // As the run loads: a damaged file costs no more than its data up to the damage.
     TLoadOptions options;
     options.stopOnDamage = true;
+    // A page no pixel format holds is read in its own samples, as the run reads it.
+    TIESampleFrame frame;
+    options.samples = &frame;
     TLoadResult result = TLoadResult::Failed({});
     try {
         result = io.Load(path, options);
@@ -265,7 +279,8 @@ int RunInspect(const std::string& path, std::ostream& out, std::ostream& err) {
     j << ", \"dpiX\": " << p.dpiX << ", \"dpiY\": " << p.dpiY;
     j << ", \"bitsPerSample\": " << p.bitsPerSample << ", \"samplesPerPixel\": " << p.samplesPerPixel;
     j << ", \"imageCount\": " << p.imageCount;
-    j << ", \"pixelFormat\": " << Quote(bmp ? IEPixelFormatName(bmp->PixelFormat()) : "ieNone");
+    j << ", \"pixelFormat\": " << Quote(bmp && frame.IsEmpty() ? IEPixelFormatName(bmp->PixelFormat()) : "ieNone");
+    j << ", \"sampleFrame\": " << SampleFrameObject(frame);
     j << ", \"jpegColorSpace\": " << Quote(ColorSpaceName(p.jpeg.jpegColorSpace));
     j << ", \"jpegProgressive\": " << (p.jpeg.jpegProgressive ? "true" : "false");
     j << ", \"jpegQuality\": " << p.jpeg.jpegQuality;

@@ -203,6 +203,27 @@ TEST(Inspect, APyramidListsItsLevels) {
     EXPECT_EQ(levels("src.tif"), "null\n");
 }
 
+// A page no pixel format holds loads as the run loads it, in its own
+// samples, and says so; an ordinary page has no such frame.
+TEST(Inspect, APageInItsOwnSamplesLoadsAndNamesThem) {
+    TempDir dir;
+    int status = 0;
+    const std::string log = RunCommand("cd " + Quote(dir.path()) +
+                                           " && /usr/bin/python3 -c \"from PIL import Image; "
+                                           "Image.new('F', (40, 30), 0.5).save('f.tif')\" && tiffcp -c lerc f.tif "
+                                           "lerc.tif && convert -size 40x30 gradient:red-blue -depth 8 rgb.tif 2>&1",
+                                       &status);
+    ASSERT_EQ(status, 0) << log;
+    std::ostringstream out;
+    EXPECT_EQ(RunInspect((dir.path() / "lerc.tif").string(), out, std::cerr), 0);
+    EXPECT_EQ(Field(out.str(), "['loaded']"), "true\n");
+    EXPECT_EQ(Field(out.str(), "['sampleFrame']\nv = [v['kind'], v['bitsPerSample'], v['samplesPerPixel'], v['width']]"),
+              "[\"float\", 32, 1, 40]\n");
+    std::ostringstream rgb;
+    EXPECT_EQ(RunInspect((dir.path() / "rgb.tif").string(), rgb, std::cerr), 0);
+    EXPECT_EQ(Field(rgb.str(), "['sampleFrame']"), "null\n");
+}
+
 // Something other than a regular file is refused unopened: a FIFO would
 // block the open until a writer came, for ever in a script.
 TEST(Inspect, WhatIsNotARegularFileIsRefusedUnopened) {
