@@ -104,30 +104,44 @@ void ShiftTIFFPagePosition(TIOParamsVals& params, int32_t left, int32_t top) {
     params.tiff.tiffYPosition = Moved(params.tiff.tiffYPosition, top, PixelsPerUnit(params, false));
 }
 
-void WidenTIFFSampleRange(TIOParamsVals& params, TColor color) {
-    const int bits = std::clamp(params.bitsPerSample, 1, 32);
-    const double maxValue = static_cast<double>((uint64_t{1} << bits) - 1);
-    const std::vector<double> border = BorderSamples(params, color, maxValue);
+namespace {
+
+// Each Min/MaxSampleValue entry and its S- form widened to take in the
+// range range(i, count, lo, hi) gives for value i of an entry of `count`.
+template <class Range>
+void WidenRangeEntries(TIOParamsVals& params, Range range) {
     for (TIORawTag& e : params.meta.rawTags.ifd0) {
         const bool minimum = e.tag == IENum(TTIFFTag::minSampleValue) || e.tag == IENum(TTIFFTag::sMinSampleValue);
         const bool maximum = e.tag == IENum(TTIFFTag::maxSampleValue) || e.tag == IENum(TTIFFTag::sMaxSampleValue);
         if ((!minimum && !maximum) || !NumericType(e.type) || e.data.size() != IETIFFDataSize(e.type, e.count))
             continue;
         for (size_t i = 0; i < e.count; ++i) {
-            // One value for all samples, or one a sample.
-            double lo = 0, hi = maxValue;
-            if (!border.empty()) {
-                if (e.count == 1) {
-                    lo = *std::min_element(border.begin(), border.end());
-                    hi = *std::max_element(border.begin(), border.end());
-                } else {
-                    lo = hi = i < border.size() ? border[i] : maxValue;
-                }
-            }
+            double lo = 0, hi = 0;
+            range(i, e.count, lo, hi);
             const double v = LoadValue(e, i);
             StoreValue(e, i, minimum ? std::min(v, lo) : std::max(v, hi));
         }
     }
+}
+
+}  // namespace
+
+void WidenTIFFSampleRange(TIOParamsVals& params, TColor color) {
+    const int bits = std::clamp(params.bitsPerSample, 1, 32);
+    const double maxValue = static_cast<double>((uint64_t{1} << bits) - 1);
+    const std::vector<double> border = BorderSamples(params, color, maxValue);
+    WidenRangeEntries(params, [&](size_t i, size_t count, double& lo, double& hi) {
+        // One value for all samples, or one a sample.
+        lo = 0;
+        hi = maxValue;
+        if (border.empty()) return;
+        if (count == 1) {
+            lo = *std::min_element(border.begin(), border.end());
+            hi = *std::max_element(border.begin(), border.end());
+        } else {
+            lo = hi = i < border.size() ? border[i] : maxValue;
+        }
+    });
 }
 
 bool TIFFSignedSampleRange(const TIOParamsVals& params, double& lo, double& hi) {
@@ -142,19 +156,11 @@ bool TIFFSignedSampleRange(const TIOParamsVals& params, double& lo, double& hi) 
 
 void WidenTIFFSampleRangeTo(TIOParamsVals& params, const std::vector<double>& values) {
     if (values.empty()) return;
-    for (TIORawTag& e : params.meta.rawTags.ifd0) {
-        const bool minimum = e.tag == IENum(TTIFFTag::minSampleValue) || e.tag == IENum(TTIFFTag::sMinSampleValue);
-        const bool maximum = e.tag == IENum(TTIFFTag::maxSampleValue) || e.tag == IENum(TTIFFTag::sMaxSampleValue);
-        if ((!minimum && !maximum) || !NumericType(e.type) || e.data.size() != IETIFFDataSize(e.type, e.count))
-            continue;
-        for (size_t i = 0; i < e.count; ++i) {
-            double lo = values[std::min(i, values.size() - 1)], hi = lo;
-            if (e.count == 1) {
-                lo = *std::min_element(values.begin(), values.end());
-                hi = *std::max_element(values.begin(), values.end());
-            }
-            const double v = LoadValue(e, i);
-            StoreValue(e, i, minimum ? std::min(v, lo) : std::max(v, hi));
+    WidenRangeEntries(params, [&](size_t i, size_t count, double& lo, double& hi) {
+        lo = hi = values[std::min(i, values.size() - 1)];
+        if (count == 1) {
+            lo = *std::min_element(values.begin(), values.end());
+            hi = *std::max_element(values.begin(), values.end());
         }
-    }
+    });
 }

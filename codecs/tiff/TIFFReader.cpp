@@ -122,6 +122,8 @@ private:
     bool WithinSizeLimits();
     void PrepareMask();
     bool AllocateBitmap(TIEPixelFormat format);
+    // Where the page's blocks are read from, and how.
+    TTIFFPixelSource PixelSource();
     void ReadPixels();
     bool FrameWanted();
     void ReadSamples();
@@ -254,13 +256,18 @@ void TTIFFReaderContext::TakeResult(const TStripResult& result) {
     result_ = LoadResultOf(result);
 }
 
-void TTIFFReaderContext::ReadPixels() {
+TTIFFPixelSource TTIFFReaderContext::PixelSource() {
     TTIFFPixelSource source;
     source.stream = &stream_;
     source.base = ifd_.baseOffset;
     source.values = &values_;
     source.lzw = lzw_;
     source.stopOnDamage = options_.load.stopOnDamage;
+    return source;
+}
+
+void TTIFFReaderContext::ReadPixels() {
+    const TTIFFPixelSource source = PixelSource();
     const bool oldJpeg =
         values_.compression == TTIFFCompressionCode::oldJpeg ||
         (values_.jpegInterchangeFormat != 0 && values_.compression != TTIFFCompressionCode::lzw &&
@@ -335,12 +342,7 @@ void TTIFFReaderContext::ReadSamples() {
         Refuse(SamplesNotSupported(values_));
         return;
     }
-    TTIFFPixelSource source;
-    source.stream = &stream_;
-    source.base = ifd_.baseOffset;
-    source.values = &values_;
-    source.lzw = lzw_;
-    source.stopOnDamage = options_.load.stopOnDamage;
+    const TTIFFPixelSource source = PixelSource();
     TakeResult(ReadTIFFSamples(source, frame, progress_, params_));
     if (result_.status == TLoadStatus::unsupported) result_ = SamplesNotSupported(values_);
     if (!Delivered()) frame.Clear();
