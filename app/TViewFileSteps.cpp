@@ -62,10 +62,11 @@ void TViewFileSteps::ReserveBorder() {
     if (moveImage_) s = settings_();
     auto width = [](int w) { return w > 0 ? w : 0; };
     const int left = width(s.left);
-    if (s.uniform)
-        source_.GetBitmap()->ReserveCanvasMargins(left, left, left, left);
-    else
-        source_.GetBitmap()->ReserveCanvasMargins(left, width(s.top), width(s.right), width(s.bottom));
+    const int top = s.uniform ? left : width(s.top), right = s.uniform ? left : width(s.right);
+    const int bottom = s.uniform ? left : width(s.bottom);
+    source_.GetBitmap()->ReserveCanvasMargins(left, top, right, bottom);
+    // A page in its own samples is bordered in its frame, the same way.
+    frame_.ReserveMargins(left, top, right, bottom);
 }
 
 TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
