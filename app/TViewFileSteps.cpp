@@ -253,7 +253,9 @@ TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
         }
         // A page in its own samples has no bitmap its reduced images could be made from.
         if (p.keep && FramePage()) return TSaveOutcome::PageNotLoaded(TLoadOutcome::unsupported);
-        if (p.keep) kept_[at] = std::make_unique<TIEBitmap>(*target_.GetBitmap());
+        // The run moves the written page over to its reduced images below;
+        // the window keeps showing it, so it copies.
+        if (p.keep && !moveImage_) kept_[at] = std::make_unique<TIEBitmap>(*target_.GetBitmap());
         // A frame page's record stays with the view it was loaded into.
         TIOParamsVals& params = FramePage() ? source_.GetImageIO()->Params() : io.Params();
         params.SetImageIndex(p.level.page);
@@ -269,6 +271,11 @@ TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
         params.tiff.tiffSubIndex = -1;
         params.tiff.tiffSubIFDCount = 0;
         if (!written) return TSaveOutcome::Failed();
+        if (p.keep && moveImage_) {
+            auto full = std::make_unique<TIEBitmap>();
+            target_.GetBitmap()->MoveImageTo(*full);
+            kept_[at] = std::move(full);
+        }
     }
     kept_.clear();
     return out.Commit() ? TSaveOutcome::Saved() : TSaveOutcome::Failed();
