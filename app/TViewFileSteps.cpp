@@ -62,10 +62,11 @@ void TViewFileSteps::ReserveBorder() {
     if (moveImage_) s = settings_();
     auto width = [](int w) { return w > 0 ? w : 0; };
     const int left = width(s.left);
-    if (s.uniform)
-        source_.GetBitmap()->ReserveCanvasMargins(left, left, left, left);
-    else
-        source_.GetBitmap()->ReserveCanvasMargins(left, width(s.top), width(s.right), width(s.bottom));
+    const int top = s.uniform ? left : width(s.top), right = s.uniform ? left : width(s.right);
+    const int bottom = s.uniform ? left : width(s.bottom);
+    source_.GetBitmap()->ReserveCanvasMargins(left, top, right, bottom);
+    // A page in its own samples is bordered in its frame, the same way.
+    frame_.ReserveMargins(left, top, right, bottom);
 }
 
 TLoadOutcome TViewFileSteps::LoadPage(const std::string& path, int page) {
@@ -260,8 +261,9 @@ TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
             const TSaveOutcome made = MakeLevel(at);
             if (!made.saved) return made;
         }
-        if (p.keep && FramePage()) keptFrames_[at] = std::make_unique<TIESampleFrame>(frame_);
-        else if (p.keep) kept_[at] = std::make_unique<TIEBitmap>(*target_.GetBitmap());
+        // The run moves the written page over to its reduced images below;
+        // the window keeps showing it, so it copies.
+        if (p.keep && !FramePage() && !moveImage_) kept_[at] = std::make_unique<TIEBitmap>(*target_.GetBitmap());
         // A frame page's record stays with the view it was loaded into.
         TIOParamsVals& params = FramePage() ? source_.GetImageIO()->Params() : io.Params();
         params.SetImageIndex(p.level.page);
@@ -277,6 +279,15 @@ TSaveOutcome TViewFileSteps::SavePages(const std::string& path) {
         params.tiff.tiffSubIndex = -1;
         params.tiff.tiffSubIFDCount = 0;
         if (!written) return TSaveOutcome::Failed();
+        if (p.keep && FramePage()) {
+            // A page in its own samples is nowhere to be shown: it moves.
+            keptFrames_[at] = std::make_unique<TIESampleFrame>(std::move(frame_));
+            frame_.Clear();
+        } else if (p.keep && moveImage_) {
+            auto full = std::make_unique<TIEBitmap>();
+            target_.GetBitmap()->MoveImageTo(*full);
+            kept_[at] = std::move(full);
+        }
     }
     kept_.clear();
     keptFrames_.clear();

@@ -78,3 +78,23 @@ constexpr void IEStore64(uint8_t* p, uint64_t v, bool littleEndian) {
 constexpr void IEStore(uint8_t* p, uint64_t v, int bytes, bool littleEndian) {
     littleEndian ? IEStoreLE(p, v, bytes) : IEStoreBE(p, v, bytes);
 }
+
+// Every sample of `bytes` bytes (1 to 8) in the first n bytes turned round,
+// in place: a fixed-width load and store per sample, not a byte loop.
+inline void IESwapSamples(uint8_t* p, int64_t n, int bytes) {
+    switch (bytes) {
+    case 2:
+        for (int64_t i = 0; i + 2 <= n; i += 2) IEStoreBE16(p + i, IELoadLE16(p + i));
+        break;
+    case 4:
+        for (int64_t i = 0; i + 4 <= n; i += 4) IEStoreBE32(p + i, IELoadLE32(p + i));
+        break;
+    case 8:
+        for (int64_t i = 0; i + 8 <= n; i += 8) IEStoreBE64(p + i, IELoadLE64(p + i));
+        break;
+    default:
+        if (bytes > 1)
+            for (int64_t i = 0; i + bytes <= n; i += bytes) IEStoreBE(p + i, IELoadLE(p + i, bytes), bytes);
+        break;
+    }
+}

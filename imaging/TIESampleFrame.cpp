@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
+#include <new>
 
 #include "imaging/IEByteOrder.h"
 #include "imaging/IEImageSizeCap.h"
@@ -65,17 +66,49 @@ bool TIESampleFrame::Allocate(const TIESampleLayout& layout, int64_t cap) {
         error_ = "tooLarge";
         return false;
     }
+    // The room for the border, when the bordered frame could be held at all.
+    TIESampleLayout block = layout;
+    int64_t leftBytes = 0, top = 0;
+    const int64_t pixelBits = int64_t{layout.SamplesPerPlane()} * layout.bitsPerSample;
+    if (std::any_of(reserve_, reserve_ + 4, [](int64_t m) { return m > 0; }) && reserve_[0] * pixelBits % 8 == 0) {
+        TIESampleLayout bigger = layout;
+        bigger.width += reserve_[0] + reserve_[2];
+        bigger.height += reserve_[1] + reserve_[3];
+        if (!IEAboveImageCap(BytesOf(bigger), cap)) {
+            block = bigger;
+            leftBytes = reserve_[0] * pixelBits / 8;
+            top = reserve_[1];
+        }
+    }
     layout_ = layout;
     rowBytes_ = layout.RowBytes();
-    planes_.assign(static_cast<size_t>(layout.Planes()),
-                   std::vector<uint8_t>(static_cast<size_t>(rowBytes_ * layout.height), 0));
+    stride_ = block.RowBytes();
+    blockRows_ = block.height;
+    origin_ = top * stride_ + leftBytes;
+    // Zeroed by calloc: a large block comes from the system already zero,
+    // not written twice.
+    const size_t bytes = static_cast<size_t>(stride_ * blockRows_);
+    planes_.reserve(static_cast<size_t>(layout.Planes()));
+    for (int p = 0; p < layout.Planes(); ++p) {
+        auto* plane = static_cast<uint8_t*>(std::calloc(bytes, 1));
+        if (!plane) {
+            Clear();
+            throw std::bad_alloc();
+        }
+        planes_.emplace_back(plane);
+    }
     return true;
+}
+
+void TIESampleFrame::ReserveMargins(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+    const int64_t m[4] = {left, top, right, bottom};
+    for (int k = 0; k < 4; ++k) reserve_[k] = std::max<int64_t>(0, m[k]);
 }
 
 void TIESampleFrame::Clear() {
     planes_.clear();
     layout_ = {};
-    rowBytes_ = 0;
+    rowBytes_ = stride_ = blockRows_ = origin_ = 0;
     error_.clear();
 }
 
@@ -95,17 +128,81 @@ void TIESampleFrame::SetSample(int64_t x, int64_t y, int s, uint64_t value) {
     PutBits(row, index * layout_.bitsPerSample, layout_.bitsPerSample, value);
 }
 
+bool TIESampleFrame::EnlargeInPlace(int64_t left, int64_t top, int64_t right, int64_t bottom,
+                                    const std::vector<uint64_t>& fill) {
+    const int64_t pixelBits = int64_t{layout_.SamplesPerPlane()} * layout_.bitsPerSample;
+    if (left * pixelBits % 8) return false;
+    const int64_t leftBytes = left * pixelBits / 8, column = origin_ % stride_, firstRow = origin_ / stride_;
+    TIESampleLayout bigger = layout_;
+    bigger.width = layout_.width + left + right;
+    bigger.height = layout_.height + top + bottom;
+    const int64_t rowBytes = bigger.RowBytes();
+    if (leftBytes > column || top > firstRow || column - leftBytes + rowBytes > stride_ ||
+        firstRow - top + bigger.height > blockRows_)
+        return false;
+    const TIESampleLayout old = layout_;
+    layout_ = bigger;
+    rowBytes_ = rowBytes;
+    origin_ = (firstRow - top) * stride_ + column - leftBytes;
+    // One row of the border's colour per plane; the border's parts of every
+    // row are copied from it.
+    const int perPlane = layout_.SamplesPerPlane();
+    const int bytes = layout_.SampleBytes();
+    std::vector<uint8_t> pattern(static_cast<size_t>(rowBytes));
+    const int64_t rightBit = (left + old.width) * pixelBits;
+    const int64_t rightByte = rightBit / 8;
+    const uint8_t low = static_cast<uint8_t>(0xFF >> (rightBit % 8));  // the border's bits of that byte
+    for (int p = 0; p < layout_.Planes(); ++p) {
+        std::fill(pattern.begin(), pattern.end(), uint8_t{0});
+        for (int k = 0; k < perPlane; ++k) {
+            const int s = layout_.separatePlanes ? p : k;
+            const uint64_t value = s < static_cast<int>(fill.size()) ? fill[static_cast<size_t>(s)] : 0;
+            for (int64_t x = 0; x < bigger.width; ++x) {
+                const int64_t index = x * perPlane + k;
+                if (bytes) IEStoreLE(pattern.data() + index * bytes, value, bytes);
+                else PutBits(pattern.data(), index * layout_.bitsPerSample, layout_.bitsPerSample, value);
+            }
+        }
+        for (int64_t y = 0; y < bigger.height; ++y) {
+            uint8_t* row = Row(p, y);
+            if (y < top || y >= top + old.height) {
+                std::memcpy(row, pattern.data(), static_cast<size_t>(rowBytes));
+                continue;
+            }
+            std::memcpy(row, pattern.data(), static_cast<size_t>(leftBytes));
+            int64_t from = rightByte;
+            if (rightBit % 8) {
+                row[from] = static_cast<uint8_t>((row[from] & ~low) | (pattern[static_cast<size_t>(from)] & low));
+                ++from;
+            }
+            if (from < rowBytes)
+                std::memcpy(row + from, pattern.data() + from, static_cast<size_t>(rowBytes - from));
+        }
+    }
+    return true;
+}
+
 bool TIESampleFrame::Enlarge(int64_t left, int64_t top, int64_t right, int64_t bottom,
                              const std::vector<uint64_t>& fill, int64_t cap) {
     if (IsEmpty() || left < 0 || top < 0 || right < 0 || bottom < 0) return false;
     TIESampleLayout bigger = layout_;
     bigger.width = layout_.width + left + right;
     bigger.height = layout_.height + top + bottom;
+    if (!bigger.Valid()) {
+        error_ = "invalid";
+        return false;
+    }
+    if (IEAboveImageCap(BytesOf(bigger), cap)) {
+        error_ = "tooLarge";
+        return false;
+    }
+    if (EnlargeInPlace(left, top, right, bottom, fill)) return true;
     TIESampleFrame out;
     if (!out.Allocate(bigger, cap)) {
         error_ = out.error_;
         return false;
     }
+    std::copy(reserve_, reserve_ + 4, out.reserve_);
     const int spp = layout_.samplesPerPixel, perPlane = layout_.SamplesPerPlane();
     const auto fillOf = [&](int s) { return s < static_cast<int>(fill.size()) ? fill[static_cast<size_t>(s)] : 0; };
     // One row of the border's colour per plane, copied under every row.
@@ -131,6 +228,7 @@ bool TIESampleFrame::SpreadFirstSample(int copies, int64_t cap) {
     TIESampleLayout wider = layout_;
     wider.samplesPerPixel = layout_.samplesPerPixel + copies - 1;
     TIESampleFrame out;
+    std::copy(reserve_, reserve_ + 4, out.reserve_);  // the border still to come
     if (!out.Allocate(wider, cap)) {
         error_ = out.error_;
         return false;

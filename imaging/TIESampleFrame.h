@@ -6,6 +6,8 @@
 // whole number of bytes are packed most significant bit first; samples of
 // 16, 24, 32 and 64 bits are little-endian, whatever the file's order.
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,13 @@ public:
     // empty, when the layout is invalid or its bytes pass the cap
     // (IEImageSizeCap.h; cap 0: the process's), with `error` "tooLarge" then.
     bool Allocate(const TIESampleLayout& layout, int64_t cap = 0);
+    // Frames allocated from now on leave room around the picture for an
+    // enlargement by up to these widths, so that Enlarge fills the border
+    // and moves no row (when the left width ends on a byte and the enlarged
+    // frame is within the cap). Zeros end the request. Samples are the same
+    // either way.
+    void ReserveMargins(int64_t left, int64_t top, int64_t right, int64_t bottom);
+    // Frees the rows; the reserved margins stay.
     void Clear();
     bool IsEmpty() const { return planes_.empty(); }
     const TIESampleLayout& Layout() const { return layout_; }
@@ -43,9 +52,9 @@ public:
     // Bytes the layout takes; INT64_MAX when no machine holds it.
     static int64_t BytesOf(const TIESampleLayout& layout);
 
-    uint8_t* Row(int plane, int64_t y) { return planes_[static_cast<size_t>(plane)].data() + y * rowBytes_; }
+    uint8_t* Row(int plane, int64_t y) { return planes_[static_cast<size_t>(plane)].get() + origin_ + y * stride_; }
     const uint8_t* Row(int plane, int64_t y) const {
-        return planes_[static_cast<size_t>(plane)].data() + y * rowBytes_;
+        return planes_[static_cast<size_t>(plane)].get() + origin_ + y * stride_;
     }
 
     // Sample s of pixel x of row y, as its raw bit pattern (zero-extended).
@@ -63,8 +72,19 @@ public:
     bool SpreadFirstSample(int copies, int64_t cap = 0);
 
 private:
+    struct TFree {
+        void operator()(uint8_t* p) const { std::free(p); }
+    };
+    bool EnlargeInPlace(int64_t left, int64_t top, int64_t right, int64_t bottom, const std::vector<uint64_t>& fill);
+
     TIESampleLayout layout_;
     int64_t rowBytes_ = 0;
-    std::vector<std::vector<uint8_t>> planes_;
+    // Each plane is one block of blockRows_ rows of stride_ bytes; the
+    // picture's first row starts origin_ bytes into it.
+    int64_t stride_ = 0;
+    int64_t blockRows_ = 0;
+    int64_t origin_ = 0;
+    std::vector<std::unique_ptr<uint8_t, TFree>> planes_;
+    int64_t reserve_[4] = {0, 0, 0, 0};  // left, top, right, bottom
     std::string error_;
 };

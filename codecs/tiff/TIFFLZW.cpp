@@ -261,44 +261,52 @@ void DecodeUntil(TLzwDecoder& d, int64_t need, const uint8_t* in, int64_t n) {
 
 // ---- encoding ----
 
-constexpr int kHashSize = 5003;
-constexpr int kHashShift = 4;
-constexpr int kOutBufSize = 254;
+// The table maps (prefix code, next byte) to the string's code. Every entry
+// is one word: the 20-bit key above the 12-bit code, so a probe is a single
+// load and compare. Twice the codes' count keeps the probe chains short; no
+// key reaches all ones, which marks a free slot (the last prefix is 4093).
+constexpr int kHashBits = 13;
+constexpr uint32_t kHashMask = (1u << kHashBits) - 1;
+constexpr uint32_t kFreeSlot = 0xFFFFFFFFu;
+constexpr int kLastCode = 4093;  // the table is cleared when it would pass this
+constexpr int kOutBufSize = 32 * 1024;
+
+inline uint32_t SlotOf(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kHashBits); }
 
 struct TLzwEncoder {
     TStream& out;
     bool& aborting;
-    uint8_t outBuf[kOutBufSize];
-    int outCount = 0;
-    uint32_t acc = 0;  // filled from the top
+    uint64_t acc = 0;  // filled from the top
     int accBits = 0;
     int width = 9;
     int maxCode = 511;
     int freeEnt = kFirstFree;
     int prefix = -1;
+    int outCount = 0;
     bool closed = false;
-    int32_t htab[kHashSize];
-    uint16_t codetab[kHashSize];
+    uint32_t table[1u << kHashBits];
+    uint8_t outBuf[kOutBufSize];
 
     TLzwEncoder(TStream& o, bool& a) : out(o), aborting(a) { ClearHash(); }
-    void ClearHash() { std::fill(htab, htab + kHashSize, -1); }
+    void ClearHash() { std::memset(table, 0xFF, sizeof table); }
 
     void FlushBuffer() {
         if (outCount) {
-            int count = outCount;
+            const int count = outCount;
             outCount = 0;
             if (out.Write(outBuf, count) != count) aborting = true;
         }
     }
 
     void Output(int code) {
-        acc |= static_cast<uint32_t>(code) << (32 - accBits - width);
+        acc |= static_cast<uint64_t>(code) << (64 - accBits - width);
         accBits += width;
-        while (accBits >= 8) {
-            outBuf[outCount++] = static_cast<uint8_t>(acc >> 24);
-            acc <<= 8;
-            accBits -= 8;
-            if (outCount > kOutBufSize - 1) FlushBuffer();
+        if (accBits >= 32) {
+            IEStoreBE32(outBuf + outCount, static_cast<uint32_t>(acc >> 32));
+            outCount += 4;
+            acc <<= 32;
+            accBits -= 32;
+            if (outCount > kOutBufSize - 8) FlushBuffer();
         }
         if (code == kClear) {
             width = 9;
@@ -313,7 +321,7 @@ struct TLzwEncoder {
     void Finish();
 };
 
-// The prefix and the hash table carry over from row to row of the strip.
+// The prefix and the table carry over from row to row of the strip.
 void TLzwEncoder::Code(const uint8_t* row, int64_t length) {
     int64_t i = 0;
     if (prefix < 0 && length > 0) {
@@ -321,42 +329,30 @@ void TLzwEncoder::Code(const uint8_t* row, int64_t length) {
         prefix = row[0];
         i = 1;
     }
-    int ent = prefix;
+    uint32_t ent = static_cast<uint32_t>(prefix);
     for (; i < length; ++i) {
-        int c = row[i];
-        int32_t fcode = (c << 12) + ent;
-        int h = (c << kHashShift) ^ ent;
-        if (htab[h] == fcode) {
-            ent = codetab[h];
+        const uint32_t key = ent << 8 | row[i];
+        uint32_t h = SlotOf(key);
+        uint32_t e;
+        while ((e = table[h]) >> 12 != key) {
+            if (e == kFreeSlot) break;
+            h = (h + 1) & kHashMask;
+        }
+        if (e != kFreeSlot) {
+            ent = e & 0xFFFu;
             continue;
         }
-        if (htab[h] >= 0) {
-            int disp = h ? kHashSize - h : 1;
-            bool found = false;
-            do {
-                if ((h -= disp) < 0) h += kHashSize;
-                if (htab[h] == fcode) {
-                    found = true;
-                    break;
-                }
-            } while (htab[h] >= 0);
-            if (found) {
-                ent = codetab[h];
-                continue;
-            }
-        }
-        Output(ent);
-        ent = c;
-        if (freeEnt <= 4093) {
-            codetab[h] = static_cast<uint16_t>(freeEnt++);
-            htab[h] = fcode;
+        Output(static_cast<int>(ent));
+        ent = row[i];
+        if (freeEnt <= kLastCode) {
+            table[h] = key << 12 | static_cast<uint32_t>(freeEnt++);
         } else {
             ClearHash();
             freeEnt = kFirstFree;
             Output(kClear);
         }
     }
-    prefix = ent;
+    prefix = static_cast<int>(ent);
 }
 
 // The pending prefix, EndOfInformation, 0 bits to a byte.
@@ -364,11 +360,9 @@ void TLzwEncoder::Finish() {
     if (prefix < 0) Output(kClear);  // an empty strip is still a valid one
     else Output(prefix);
     Output(kEOI);
-    if (accBits > 0) {
-        outBuf[outCount++] = static_cast<uint8_t>(acc >> 24);
-        acc = 0;
-        accBits = 0;
-    }
+    for (; accBits > 0; accBits -= 8, acc <<= 8) outBuf[outCount++] = static_cast<uint8_t>(acc >> 56);
+    acc = 0;
+    accBits = 0;
     FlushBuffer();
     closed = true;
 }

@@ -106,8 +106,7 @@ public:
                 const uint8_t keep = static_cast<uint8_t>(0xFF >> (bits % 8));
                 dst[bits / 8] = static_cast<uint8_t>((dst[bits / 8] & keep) | (rows[p][bits / 8] & ~keep));
             }
-            if (swap_ && bytes > 1)
-                for (int64_t i = 0; i < bits / 8; i += bytes) std::reverse(dst + i, dst + i + bytes);
+            if (swap_ && bytes > 1) IESwapSamples(dst, bits / 8, bytes);
         }
     }
 

@@ -1,7 +1,10 @@
 // Loads and stores in both byte orders, fixed and by a runtime flag.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
+#include <vector>
 
 #include "imaging/IEByteOrder.h"
 
@@ -86,5 +89,19 @@ TEST(ByteOrder, StoresWriteExactlyTheirBytes) {
             IEStore(buf, v, bytes, le);
             EXPECT_EQ(IELoad(buf, bytes, le), want) << bytes << " " << le;
         }
+    }
+}
+
+// Each whole sample turned round, a trailing part of one left alone, for
+// every width a sample may have.
+TEST(ByteOrder, SwapSamplesTurnsEveryWholeSample) {
+    for (int bytes = 1; bytes <= 8; ++bytes) {
+        std::vector<uint8_t> data(size_t(bytes) * 5 + 1);
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37 + 11);
+        std::vector<uint8_t> want = data;
+        for (size_t i = 0; i + size_t(bytes) <= want.size(); i += size_t(bytes))
+            std::reverse(want.begin() + std::ptrdiff_t(i), want.begin() + std::ptrdiff_t(i) + bytes);
+        IESwapSamples(data.data(), int64_t(data.size()), bytes);
+        EXPECT_EQ(data, want) << bytes << " bytes";
     }
 }

@@ -1,11 +1,16 @@
 // LZW's code-stream rules and statuses, both through the strip reader and
 // through the registered routine, and the encoder's framing.
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
+#include <random>
+#include <utility>
 
 #include "codecs/tiff/TIFFLZW.h"
+#include "tests/support/TempDir.h"
 #include "tests/tiff/CodeBits.h"
 #include "tests/tiff/LibtiffOracle.h"
 
@@ -105,6 +110,90 @@ TEST(LzwEncoder, StripFramingAndTableRefill) {
     TLzwRun r = DecodeLzw(sink.bytes, img.RowBytes(), 1);
     EXPECT_TRUE(r.result.Whole());
     EXPECT_EQ(r.rows[0], std::string(img.pixels.begin(), img.pixels.end()));
+}
+
+// The codes an LZW coder that always takes the longest string in its table
+// gives, the table cleared when its last code (4093) is taken.
+std::vector<int> GreedyLzwCodes(const std::vector<uint8_t>& data) {
+    std::map<std::pair<int, int>, int> table;
+    std::vector<int> codes{256};
+    int next = 258, ent = -1;
+    for (const uint8_t c : data) {
+        if (ent < 0) {
+            ent = c;
+            continue;
+        }
+        if (const auto found = table.find({ent, c}); found != table.end()) {
+            ent = found->second;
+            continue;
+        }
+        codes.push_back(ent);
+        if (next <= 4093) {
+            table[{ent, c}] = next++;
+        } else {
+            table.clear();
+            next = 258;
+            codes.push_back(256);
+        }
+        ent = c;
+    }
+    if (ent >= 0) codes.push_back(ent);
+    codes.push_back(257);
+    return codes;
+}
+
+// The coder finds every string its table holds (a missed one still decodes,
+// only larger), over inputs that fill and clear the table many times, make
+// strings thousands of bytes long and cross the rows they come in; libtiff
+// decodes what it wrote.
+TEST(LzwEncoder, LongestMatchesLibtiffDecodes) {
+    std::mt19937 rng(27);
+    auto bytes = [&](size_t n, int alphabet) {
+        std::vector<uint8_t> v(n);
+        for (auto& b : v) b = static_cast<uint8_t>(rng() % static_cast<unsigned>(alphabet));
+        return v;
+    };
+    std::vector<uint8_t> samples16(9920 * 12);  // a smooth high byte, a noisy low one
+    for (size_t i = 0; i < samples16.size(); i += 2) {
+        samples16[i] = static_cast<uint8_t>(rng() & 0xFF);
+        samples16[i + 1] = static_cast<uint8_t>((i / 600) & 0xFF);
+    }
+    struct TCase {
+        const char* name;
+        std::vector<uint8_t> data;
+        int rowLength;
+    } cases[] = {
+        {"noise, many clears, output past any buffer", bytes(4999 * 60, 256), 4999},
+        {"16-bit samples", std::move(samples16), 9920},
+        {"one byte repeated", std::vector<uint8_t>(400000, 0x5A), 8000},
+        {"two letters", bytes(90000, 2), 1},
+        {"sixteen letters", bytes(150000, 16), 3},
+        {"one byte", {7}, 1},
+    };
+    for (auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int rows = static_cast<int>(c.data.size() / size_t(c.rowLength));
+        ASSERT_EQ(size_t(rows) * size_t(c.rowLength), c.data.size());
+        TMemorySink sink;
+        std::unique_ptr<TIEStripWriter> state;
+        bool aborting = false;
+        for (int y = 0; y < rows; ++y)
+            TIFFLZWCompress(c.data.data() + size_t(y) * size_t(c.rowLength), c.rowLength, sink, state, aborting);
+        TIFFLZWCompress(nullptr, 0, sink, state, aborting);
+        EXPECT_FALSE(aborting);
+        int trailing = 0;
+        EXPECT_EQ(UnpackLzwCodes(sink.bytes, &trailing), GreedyLzwCodes(c.data));
+        EXPECT_LT(trailing, 8);
+
+        TempDir dir;
+        TOracleImage shape;
+        shape.width = c.rowLength;
+        shape.height = rows;
+        TOracleOptions o;
+        o.compression = COMPRESSION_LZW;
+        LibtiffWriteRaw(dir / "ours.tif", shape, o, {sink.bytes});
+        EXPECT_TRUE(LibtiffDecode(dir / "ours.tif", shape) == c.data) << "libtiff decodes other samples";
+    }
 }
 
 TEST(LzwEncoder, EmptyStripIsStillValid) {

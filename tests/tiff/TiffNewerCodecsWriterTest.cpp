@@ -84,8 +84,12 @@ TEST(TiffNewerCodecsWriter, EachPageReadsBackInLibtiffWithItsSamples) {
         EXPECT_EQ(page.predictor, c.predictor);
         // JBIG in one image, as libtiff reads it; the rest in the page's strips.
         EXPECT_EQ(page.strips, c.compression == tiffcJBIG ? 1u : (page.height + 7) / 8);
-        if (c.compression == tiffcWebP) EXPECT_EQ(FirstChunk(path), c.webpLossless ? "VP8L" : "VP8 ");
-        if (c.compression == tiffcLERC) EXPECT_EQ(LercParameters(path), std::make_pair(4, c.lercWrap));
+        if (c.compression == tiffcWebP) {
+            EXPECT_EQ(FirstChunk(path), c.webpLossless ? "VP8L" : "VP8 ");
+        }
+        if (c.compression == tiffcLERC) {
+            EXPECT_EQ(LercParameters(path), std::make_pair(4, c.lercWrap));
+        }
         if (c.compression != tiffcWebP || c.webpLossless) {
             ExpectSamples(page, c.bitmap, false);
             continue;

@@ -164,7 +164,9 @@ TEST(TiffCodecsRun, EveryNewerCompressionComesBackBorderedInItself) {
         EXPECT_EQ(out.predictor, in.predictor);
         EXPECT_EQ(out.tiled, in.tiled);
         EXPECT_EQ(LercParameters(run / c.name), lercBefore[i]);
-        if (c.webp) EXPECT_EQ(FirstWebpChunk(run / c.name), c.webp);
+        if (c.webp) {
+            EXPECT_EQ(FirstWebpChunk(run / c.name), c.webp);
+        }
         int worst = 0;
         for (uint32_t y = 0; y < in.height; ++y)
             for (uint32_t x = 0; x < in.width; ++x)
