@@ -147,7 +147,8 @@ TEST(BatchShards, SharesOfAFolderAreDisjointCoverItAndDoNotDependOnHowItIsNamed)
 
 // Four jobs of an array, each its share, at the same time: every file is
 // bordered exactly once, a file under two names too, and the four JSON
-// reports add up to the folder.
+// reports add up to the folder's images. (Their entries count what else a
+// walk met, the other shares' temporary files among them.)
 TEST(BatchShards, FourSharesRunTogetherBorderEveryFileExactlyOnce) {
     TempDir dir;
     std::vector<fs::path> files;
@@ -162,8 +163,8 @@ TEST(BatchShards, FourSharesRunTogetherBorderEveryFileExactlyOnce) {
     const std::string sum = quillet::test::RunCommand(
         "/usr/bin/python3 -c 'import json, sys\n"
         "t = [json.load(open(p))[\"totals\"] for p in sys.argv[1:]]\n"
-        "print(sum(x[\"entries\"] for x in t), sum(x[\"processed\"] for x in t), sum(x[\"failed\"] for x in t), "
-        "min(x[\"entries\"] for x in t) < 17, end=\"\")' " +
+        "print(sum(x[\"images\"] + x[\"same_file\"] for x in t), sum(x[\"processed\"] for x in t), "
+        "sum(x[\"failed\"] for x in t), min(x[\"images\"] for x in t) < 16, end=\"\")' " +
         Quote(dir / "r0.json") + " " + Quote(dir / "r1.json") + " " + Quote(dir / "r2.json") + " " +
         Quote(dir / "r3.json"));
     EXPECT_EQ(sum, "17 16 0 True");

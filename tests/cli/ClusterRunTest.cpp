@@ -91,7 +91,7 @@ TEST(ClusterRun, ASlurmArrayJobBordersEveryFileOnceAndItsReportsAddUp) {
     const std::string sum = RunCommand(
         "/usr/bin/python3 -c 'import json, sys\n"
         "t = [json.load(open(p))[\"totals\"] for p in sys.argv[1:]]\n"
-        "print(sum(x[\"entries\"] for x in t), sum(x[\"processed\"] for x in t), "
+        "print(sum(x[\"images\"] for x in t), sum(x[\"processed\"] for x in t), "
         "sum(x[\"skipped\"] + x[\"failed\"] for x in t), all(0 < x[\"processed\"] < 200 for x in t), end=\"\")' " +
         Quote(dir / "report.0.json") + " " + Quote(dir / "report.1.json") + " " + Quote(dir / "report.2.json") + " " +
         Quote(dir / "report.3.json"));

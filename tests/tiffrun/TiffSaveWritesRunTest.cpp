@@ -25,7 +25,9 @@ TEST(TiffSaveWrites, APageGoesOutInLargePieces) {
                      "-depth 8 t.tif && tiffcp -c lzw:2 -r 8 t.tif rgb.tif && rm t.tif");
     const auto bytes = fs::file_size(run / "gray.tif") + fs::file_size(run / "rgb.tif");
     int wait = 0;
-    const std::string out = RunCommand("strace -f -qq -c -e trace=write -o " + Quote(dir.path() / "calls") + " " +
+    // LeakSanitizer cannot run under ptrace: a sanitized build counts without it.
+    const std::string out = RunCommand("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -c -e trace=write -o " +
+                                           Quote(dir.path() / "calls") + " " +
                                            std::string(QUILLET_BINARY_DIR) + "/quillet-batch -j 1 --width 4 " +
                                            Quote(run) + " 2>&1",
                                        &wait);
