@@ -25,27 +25,22 @@ TEST(TiffSaveWrites, APageGoesOutInLargePieces) {
                      "-depth 8 t.tif && tiffcp -c lzw:2 -r 8 t.tif rgb.tif && rm t.tif");
     const auto bytes = fs::file_size(run / "gray.tif") + fs::file_size(run / "rgb.tif");
     int wait = 0;
-    // LeakSanitizer cannot run under ptrace: a sanitized build counts without it.
-    const std::string out = RunCommand("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -c -e trace=write -o " +
-                                           Quote(dir.path() / "calls") + " " +
-                                           std::string(QUILLET_BINARY_DIR) + "/quillet-batch -j 1 --width 4 " +
-                                           Quote(run) + " 2>&1",
+    // Every write with the file it went to (-y); LeakSanitizer cannot run
+    // under ptrace, and a sanitizer's own writes go to its pipes.
+    const fs::path trace = dir.path() / "trace";
+    const std::string out = RunCommand("ASAN_OPTIONS=detect_leaks=0 strace -f -qq -y -e trace=write -o " +
+                                           Quote(trace) + " " + std::string(QUILLET_BINARY_DIR) +
+                                           "/quillet-batch -j 1 --width 4 " + Quote(run) + " 2>&1",
                                        &wait);
     ASSERT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << out;
     ASSERT_NE(out.find("processed 2"), std::string::npos) << out;
-    // strace -c's line: "% time  seconds  usecs/call  calls  errors  write".
-    const std::string summary = ReadFileBytes(dir.path() / "calls");
-    const size_t at = summary.find(" write\n");
-    ASSERT_NE(at, std::string::npos) << summary;
-    const size_t lineStart = summary.rfind('\n', at) + 1;
-    long calls = -1;
-    {
-        std::istringstream line(summary.substr(lineStart, at - lineStart));
-        double percent = 0, seconds = 0;
-        long perCall = 0;
-        line >> percent >> seconds >> perCall >> calls;
-    }
-    // One write per 64 KiB of output at most, and a few for the run's own lines.
-    EXPECT_GT(calls, 0) << summary;
-    EXPECT_LE(calls, static_cast<long>(bytes / 65536) + 12) << summary << "output bytes " << bytes;
+    // "PID write(FD</path/of/the/file>, ..." for the files saved in the run's folder.
+    long calls = 0;
+    std::istringstream lines(ReadFileBytes(trace));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(" write(") != std::string::npos && line.find("<" + run.string() + "/") != std::string::npos)
+            ++calls;
+    // One write per 64 KiB of output at most, and the header.
+    EXPECT_GT(calls, 0) << ReadFileBytes(trace).substr(0, 2000);
+    EXPECT_LE(calls, static_cast<long>(bytes / 65536) + 4) << "output bytes " << bytes;
 }
