@@ -35,11 +35,13 @@ TEST(TiffSaveWrites, APageGoesOutInLargePieces) {
     ASSERT_TRUE(WIFEXITED(wait) && WEXITSTATUS(wait) == 0) << out;
     ASSERT_NE(out.find("processed 2"), std::string::npos) << out;
     // "PID write(FD</path/of/the/file>, ..." for the files saved in the run's folder.
+    std::string inRun = "<";
+    inRun += run.string();
+    inRun += '/';
     long calls = 0;
     std::istringstream lines(ReadFileBytes(trace));
     for (std::string line; std::getline(lines, line);)
-        if (line.find(" write(") != std::string::npos && line.find("<" + run.string() + "/") != std::string::npos)
-            ++calls;
+        if (line.find(" write(") != std::string::npos && line.find(inRun) != std::string::npos) ++calls;
     // One write per 64 KiB of output at most, and the header.
     EXPECT_GT(calls, 0) << ReadFileBytes(trace).substr(0, 2000);
     EXPECT_LE(calls, static_cast<long>(bytes / 65536) + 4) << "output bytes " << bytes;
