@@ -33,25 +33,14 @@ struct TLayoutScan {
 };
 const TLayoutScan kScans[] = {{"scan_cmyk16.tif", TiffFloorOnce}, {"scan_pyramid.tif", TiffPyramidFloorOnce}};
 
-fs::path WorkDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("quillet-bench-layouts-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
+fs::path WorkDir() { return BenchWorkDir("layouts"); }
 
 TQuillet& Quillet() {
     static TQuillet* q = new TQuillet(kBorder);
     return *q;
 }
 
-fs::path Fresh(const char* scan, const char* who) {
-    const fs::path file = WorkDir() / (std::string(who) + "_" + scan);
-    fs::copy_file(BenchCorpusFile(scan), file, fs::copy_options::overwrite_existing);
-    return file;
-}
+fs::path Fresh(const char* scan, const char* who) { return FreshCorpusCopy(WorkDir(), scan, who); }
 
 void BM_Floor(benchmark::State& state, const TLayoutScan* scan) {
     for (auto _ : state) {

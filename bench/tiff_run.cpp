@@ -41,14 +41,7 @@ namespace {
 constexpr int kBorder = 8;
 const char* const kScans[] = {"scan_g4.tif", "scan_gray_lzw.tif", "scan_rgb_lzw.tif", "scan_rgb_zip.tif"};
 
-fs::path WorkDir() {
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("quillet-bench-tiff-" + std::to_string(getpid()));
-        fs::create_directories(d);
-        return d;
-    }();
-    return dir;
-}
+fs::path WorkDir() { return BenchWorkDir("tiff"); }
 
 bool FloorOnce(const fs::path& file) { return TiffFloorOnce(file, kBorder); }
 
@@ -57,11 +50,7 @@ TQuillet& Quillet() {
     return *q;
 }
 
-fs::path Fresh(const char* scan, const char* who) {
-    const fs::path file = WorkDir() / (std::string(who) + "_" + scan);
-    fs::copy_file(BenchCorpusFile(scan), file, fs::copy_options::overwrite_existing);
-    return file;
-}
+fs::path Fresh(const char* scan, const char* who) { return FreshCorpusCopy(WorkDir(), scan, who); }
 
 void BM_Floor(benchmark::State& state, const char* scan) {
     for (auto _ : state) {
