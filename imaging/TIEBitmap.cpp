@@ -16,6 +16,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "imaging/IEBitCopy.h"
 #include "imaging/TIEGlobalSettings.h"
 #include "imaging/IEPixelConvert.h"
 #include "imaging/TIEQuantizer.h"
@@ -82,23 +83,6 @@ std::string TempFolder() {
 }
 
 inline bool GetBit(const uint8_t* row, int x) { return row[x >> 3] & (0x80 >> (x & 7)); }
-inline void PutBit(uint8_t* row, int x, bool v) {
-    if (v)
-        row[x >> 3] |= static_cast<uint8_t>(0x80 >> (x & 7));
-    else
-        row[x >> 3] &= static_cast<uint8_t>(~(0x80 >> (x & 7)));
-}
-
-// Copies count bits from bit position sx of src to position dx of dst.
-void CopyBits(const uint8_t* src, int sx, uint8_t* dst, int dx, int count) {
-    if (((sx | dx) & 7) == 0) {
-        const int whole = count >> 3;
-        std::memcpy(dst + (dx >> 3), src + (sx >> 3), static_cast<size_t>(whole));
-        for (int i = whole * 8; i < count; ++i) PutBit(dst, dx + i, GetBit(src, sx + i));
-        return;
-    }
-    for (int i = 0; i < count; ++i) PutBit(dst, dx + i, GetBit(src, sx + i));
-}
 
 int DibBitsFor(TIEPixelFormat f) {
     switch (f) {
@@ -1241,7 +1225,7 @@ void TIEBitmap::CopyRect(TIEBitmap& destination, int sourceX, int sourceY, int w
                 p[0] = p[1] = p[2] = v;
             }
         } else if (bpp == 1) {
-            CopyBits(s, sourceX, d, destX, width);
+            IECopyBits(s, sourceX, d, destX, width);
         } else {
             const size_t b = static_cast<size_t>(bpp / 8);
             std::memmove(d + destX * b, s + sourceX * b, width * b);

@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include "imaging/IEBitCopy.h"
 #include "imaging/IEByteOrder.h"
 #include "imaging/TIEBitmap.h"
 
@@ -129,57 +130,6 @@ void FillBits(uint8_t* row, int x, int n, bool bit) {
     put(lastByte, static_cast<uint8_t>(0xFF << (7 - ((end - 1) & 7))));
 }
 
-// Copies bits [sx, sx + n) of src to [dx, dx + n) of dst (distinct rows).
-void CopyBits(const uint8_t* src, int sx, uint8_t* dst, int dx, int n) {
-    if (n <= 0) return;
-    if ((sx & 7) == 0 && (dx & 7) == 0) {
-        int whole = n >> 3;
-        std::memcpy(dst + (dx >> 3), src + (sx >> 3), whole);
-        int rest = n & 7;
-        if (rest) {
-            uint8_t mask = static_cast<uint8_t>(0xFF << (8 - rest));
-            uint8_t& d = dst[(dx >> 3) + whole];
-            d = static_cast<uint8_t>((d & ~mask) | (src[(sx >> 3) + whole] & mask));
-        }
-        return;
-    }
-    auto getBit = [&](int p) { return (src[p >> 3] >> (7 - (p & 7))) & 1; };
-    auto setBit = [&](int p, int b) {
-        uint8_t m = static_cast<uint8_t>(0x80 >> (p & 7));
-        if (b)
-            dst[p >> 3] |= m;
-        else
-            dst[p >> 3] &= static_cast<uint8_t>(~m);
-    };
-    int i = 0;
-    // Leading bits up to a destination byte boundary.
-    while (i < n && ((dx + i) & 7) != 0) {
-        setBit(dx + i, getBit(sx + i));
-        ++i;
-    }
-    // Whole destination bytes from an unaligned source bit stream, eight at
-    // a time as one big-endian word.
-    const int shift = (sx + i) & 7;
-    const int bytes = (n - i) >> 3;
-    const uint8_t* __restrict s = src + ((sx + i) >> 3);
-    uint8_t* __restrict d = dst + ((dx + i) >> 3);
-    if (shift == 0) {
-        std::memcpy(d, s, static_cast<size_t>(bytes));
-    } else {
-        int k = 0;
-        for (; k + 8 < bytes; k += 8) {
-            const uint64_t w = (IELoadBE64(s + k) << shift) | (static_cast<uint64_t>(s[k + 8]) >> (8 - shift));
-            IEStoreBE64(d + k, w);
-        }
-        for (; k < bytes; ++k) d[k] = static_cast<uint8_t>((s[k] << shift) | (s[k + 1] >> (8 - shift)));
-    }
-    i += bytes * 8;
-    while (i < n) {
-        setBit(dx + i, getBit(sx + i));
-        ++i;
-    }
-}
-
 // Writes pixels [x, x + n) of a row with the fill pixel.
 void FillPixels(uint8_t* row, int x, int n, const FillPixel& p) {
     if (n <= 0) return;
@@ -226,7 +176,7 @@ void FillNewPixels(uint8_t* row, int x, int n, const FillPixel& p) {
 void CopyPixels(const uint8_t* src, int sx, uint8_t* dst, int dx, int n, TIEPixelFormat format, int bits) {
     if (n <= 0) return;
     if (format == ie1g) {
-        CopyBits(src, sx, dst, dx, n);
+        IECopyBits(src, sx, dst, dx, n);
         return;
     }
     const int64_t b = bits / 8;
@@ -315,7 +265,7 @@ void MoveRowsIntoGrownBlock(uint8_t* base, int64_t rl, int64_t rl2, int W, int H
         uint8_t* dst = base + static_cast<int64_t>(newH - 1 - (y + vs.dst)) * rl2;
         if (format == ie1g) {
             std::memcpy(bitRow.data(), src, static_cast<size_t>(rl));
-            CopyBits(bitRow.data(), 0, dst, hs.dst, W);
+            IECopyBits(bitRow.data(), 0, dst, hs.dst, W);
         } else {
             const int64_t b = bits / 8;
             // Rows added at the top of the picture leave the others where

@@ -5,40 +5,9 @@
 #include <cstring>
 #include <new>
 
+#include "imaging/IEBitCopy.h"
 #include "imaging/IEByteOrder.h"
 #include "imaging/IEImageSizeCap.h"
-
-namespace {
-
-uint64_t GetBits(const uint8_t* row, int64_t bit, int bits) {
-    uint64_t v = 0;
-    for (int k = 0; k < bits; ++k, ++bit) v = (v << 1) | ((row[bit >> 3] >> (7 - (bit & 7))) & 1u);
-    return v;
-}
-
-void PutBits(uint8_t* row, int64_t bit, int bits, uint64_t value) {
-    for (int k = bits - 1; k >= 0; --k, ++bit) {
-        const uint8_t m = static_cast<uint8_t>(0x80u >> (bit & 7));
-        if ((value >> k) & 1u) row[bit >> 3] |= m;
-        else row[bit >> 3] &= static_cast<uint8_t>(~m);
-    }
-}
-
-// `count` bits of src from its first bit to bit `at` of dst.
-void CopyBitsTo(const uint8_t* src, int64_t count, uint8_t* dst, int64_t at) {
-    if (at % 8 == 0) {
-        std::memcpy(dst + at / 8, src, static_cast<size_t>(count / 8));
-        if (count % 8) PutBits(dst, at + count / 8 * 8, static_cast<int>(count % 8),
-                               static_cast<uint64_t>(src[count / 8] >> (8 - count % 8)));
-        return;
-    }
-    for (int64_t i = 0; i < count; i += 8) {
-        const int n = static_cast<int>(std::min<int64_t>(8, count - i));
-        PutBits(dst, at + i, n, GetBits(src, i, n));
-    }
-}
-
-}  // namespace
 
 int64_t TIESampleLayout::RowBytes() const {
     return (width * SamplesPerPlane() * bitsPerSample + 7) / 8;
@@ -117,7 +86,7 @@ uint64_t TIESampleFrame::Sample(int64_t x, int64_t y, int s) const {
     const int64_t index = layout_.separatePlanes ? x : x * layout_.samplesPerPixel + s;
     const uint8_t* row = Row(plane, y);
     if (const int bytes = layout_.SampleBytes()) return IELoadLE(row + index * bytes, bytes);
-    return GetBits(row, index * layout_.bitsPerSample, layout_.bitsPerSample);
+    return IEGetBits(row, index * layout_.bitsPerSample, layout_.bitsPerSample);
 }
 
 void TIESampleFrame::SetSample(int64_t x, int64_t y, int s, uint64_t value) {
@@ -125,7 +94,7 @@ void TIESampleFrame::SetSample(int64_t x, int64_t y, int s, uint64_t value) {
     const int64_t index = layout_.separatePlanes ? x : x * layout_.samplesPerPixel + s;
     uint8_t* row = Row(plane, y);
     if (const int bytes = layout_.SampleBytes()) return IEStoreLE(row + index * bytes, value, bytes);
-    PutBits(row, index * layout_.bitsPerSample, layout_.bitsPerSample, value);
+    IEPutBits(row, index * layout_.bitsPerSample, layout_.bitsPerSample, value);
 }
 
 bool TIESampleFrame::EnlargeInPlace(int64_t left, int64_t top, int64_t right, int64_t bottom,
@@ -160,7 +129,7 @@ bool TIESampleFrame::EnlargeInPlace(int64_t left, int64_t top, int64_t right, in
             for (int64_t x = 0; x < bigger.width; ++x) {
                 const int64_t index = x * perPlane + k;
                 if (bytes) IEStoreLE(pattern.data() + index * bytes, value, bytes);
-                else PutBits(pattern.data(), index * layout_.bitsPerSample, layout_.bitsPerSample, value);
+                else IEPutBits(pattern.data(), index * layout_.bitsPerSample, layout_.bitsPerSample, value);
             }
         }
         for (int64_t y = 0; y < bigger.height; ++y) {
@@ -216,7 +185,7 @@ bool TIESampleFrame::Enlarge(int64_t left, int64_t top, int64_t right, int64_t b
             if (y > 0) std::memcpy(row, pattern, static_cast<size_t>(out.rowBytes_));
             const int64_t from = y - top;
             if (from >= 0 && from < layout_.height)
-                CopyBitsTo(Row(p, from), layout_.width * pixelBits, row, left * pixelBits);
+                IECopyBits(Row(p, from), 0, row, left * pixelBits, layout_.width * pixelBits);
         }
     }
     *this = std::move(out);

@@ -9,6 +9,7 @@
 #include "codecs/tiff/TIFFPixelLoop.h"
 #include "codecs/tiff/TIFFRowConvert.h"
 #include "codecs/tiff/TIFFRowDecoder.h"
+#include "imaging/IEBitCopy.h"
 #include "imaging/IEByteOrder.h"
 #include "imaging/TIEBitmap.h"
 #include "imaging/TIESampleFrame.h"
@@ -29,25 +30,6 @@ private:
     uint8_t saved_;
 };
 
-// Copies `count` pixels of a 1-bit row to bit `column` of another.
-void CopyBits(const uint8_t* src, int64_t count, uint8_t* dst, int64_t column) {
-    if (column % 8 == 0) {
-        std::memcpy(dst + column / 8, src, static_cast<size_t>(count / 8));
-        if (const int tail = static_cast<int>(count % 8)) {
-            const uint8_t keep = static_cast<uint8_t>(0xFF >> tail);
-            uint8_t& d = dst[column / 8 + count / 8];
-            d = static_cast<uint8_t>((d & keep) | (src[count / 8] & ~keep));
-        }
-        return;
-    }
-    for (int64_t i = 0; i < count; ++i) {
-        const bool bit = (src[i / 8] >> (7 - i % 8)) & 1;
-        const int64_t x = column + i;
-        const uint8_t m = static_cast<uint8_t>(0x80 >> (x % 8));
-        dst[x / 8] = static_cast<uint8_t>(bit ? dst[x / 8] | m : dst[x / 8] & ~m);
-    }
-}
-
 // Rows converted into the bitmap's format (and the mask); a row that covers
 // the bitmap's whole row is converted in place.
 class TBitmapSink : public TTIFFRowSink {
@@ -66,7 +48,7 @@ public:
         alpha_.resize(mask_ ? static_cast<size_t>(pixels) : 0);
         Convert(rows, pixels, out_.data(), mask_ ? alpha_.data() : nullptr);
         uint8_t* dst = bitmap_.GetRow(row);
-        if (bpp_ == 1) CopyBits(out_.data(), visible, dst, left);
+        if (bpp_ == 1) IECopyBits(out_.data(), 0, dst, left, visible);
         else std::memcpy(dst + left * (bpp_ / 8), out_.data(), static_cast<size_t>(visible * (bpp_ / 8)));
         if (mask_) std::memcpy(mask_->GetRow(row) + left, alpha_.data(), static_cast<size_t>(visible));
     }
@@ -101,11 +83,7 @@ public:
         const int bytes = l.SampleBytes();
         for (int p = 0; p < l.Planes(); ++p) {
             uint8_t* dst = frame_.Row(p, y) + at;
-            std::memcpy(dst, rows[p], static_cast<size_t>(bits / 8));
-            if (bits % 8) {
-                const uint8_t keep = static_cast<uint8_t>(0xFF >> (bits % 8));
-                dst[bits / 8] = static_cast<uint8_t>((dst[bits / 8] & keep) | (rows[p][bits / 8] & ~keep));
-            }
+            IECopyBits(rows[p], 0, dst, 0, bits);
             if (swap_ && bytes > 1) IESwapSamples(dst, bits / 8, bytes);
         }
     }
